@@ -1,0 +1,8 @@
+#include "app/core/DummyLocalLogger.h"
+
+DummyLocalLogger::DummyLocalLogger()
+    : LocalLogger ("dummy", NoFile {})
+{
+}
+
+DummyLocalLogger::~DummyLocalLogger() = default;

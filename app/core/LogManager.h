@@ -1,0 +1,44 @@
+#pragma once
+#include "app/core/DummyLocalLogger.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+
+/*  The process-wide table of log channels. Channel numbers are indexes into the table; an
+    unknown number or name gives the dummy channel, which writes nothing.
+    Created on first use under a process-wide lock, deleted at shutdown with every channel.
+    Any thread.  */
+class LogManager : public juce::DeletedAtShutdown
+{
+public:
+    JUCE_DECLARE_SINGLETON (LogManager, false)
+
+    ~LogManager() override;
+
+    /** Appends the channel and answers its number; the manager owns it from then on.
+        A null channel is refused with -1. */
+    int32_t addLogger (LocalLogger* logger);
+    /** The channel with that number, or the dummy channel. */
+    LocalLogger& getLogger (int32_t channel);
+    /** The first channel with exactly that name, or the dummy channel. */
+    LocalLogger& findLogger (const juce::String& name);
+    /** The number of the first channel with exactly that name, or -1. */
+    int32_t findLoggerIndex (const juce::String& name);
+    /** Writes the text as one line to the channel (the dummy channel for an unknown number). */
+    void writeToChannel (int32_t channel, const juce::String& text);
+    /** The number of channels added. */
+    int32_t getNumLoggers();
+
+    DummyLocalLogger& getDummyLogger() noexcept { return dummy; }
+
+private:
+    LogManager();
+
+    DummyLocalLogger dummy;
+    juce::OwnedArray<LocalLogger> channels;   // guarded by channelsLock
+    juce::CriticalSection channelsLock;
+
+    JUCE_DECLARE_NON_COPYABLE (LogManager)
+};

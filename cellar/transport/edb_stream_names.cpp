@@ -1,0 +1,202 @@
+/*  edb_stream_names.cpp: name requests to Signpost, and starting it.
+
+    One TCP connection per request. Request: u16 code (0 look up, 0xFFFF unregister, any other
+    value: register the name with this port), u16 length of the name with its terminating
+    zero (at most 256), the name and its zero; the reply is one u16. All in network order.
+    Replies: register 0 stored, 0xFFFF refused, else the port already held by the name;
+    unregister 0 removed, 0xFFFF unknown; look up 0xFFFF unknown, else the port.
+
+    Registration and unregistration always go to this machine's loopback addresses, whatever
+    "localhost" resolves to.  */
+#include "cellar/transport/edb_stream_internal.h"
+
+#include "platform/ProcessLauncher.h"
+#include "platform/TcpSocket.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace edb_stream_detail
+{
+namespace
+{
+constexpr uint16_t REQUEST_LOOKUP = 0;
+constexpr uint16_t REQUEST_UNREGISTER = 0xFFFF;
+constexpr uint16_t REPLY_REFUSED = 0xFFFF;
+constexpr std::size_t MAX_NAME_BYTES = 256;   // with the terminating zero
+constexpr int REQUEST_TIMEOUT_MS = 5000;     // a daemon that stops answering cannot hold us
+
+bool isLocalHostName (const std::string& host)
+{
+    if (host.size() != 9)
+        return false;
+    for (std::size_t i = 0; i < host.size(); ++i)
+        if (std::tolower ((unsigned char) host[i]) != "localhost"[i])
+            return false;
+    return true;
+}
+
+std::vector<platform::IpAddress> addressesOf (const std::string& host)
+{
+    if (host.empty() || isLocalHostName (host))
+        return { platform::IpAddress::loopbackV4(), platform::IpAddress::loopbackV6() };
+    return platform::resolveHost (host);
+}
+
+/** One request to Signpost on host: 0 with reply set, or -10, -7, -5 or -1. */
+int32_t nameRequest (const std::string& host, uint16_t code, const std::string& name, uint16_t& reply)
+{
+    const auto length = name.size() + 1;
+    if (length > MAX_NAME_BYTES || std::memchr (name.data(), 0, name.size()) != nullptr)
+        return -5;
+
+    int socket = platform::NO_SOCKET;
+    const auto connected = connectToHost (host, edb_stream_ListenPort(), socket);
+    if (connected != 0)
+        return connected;
+    platform::tcpSetTimeouts (socket, REQUEST_TIMEOUT_MS);
+
+    uint8_t request[4 + MAX_NAME_BYTES] {};
+    request[0] = (uint8_t) (code >> 8);
+    request[1] = (uint8_t) code;
+    request[2] = (uint8_t) (length >> 8);
+    request[3] = (uint8_t) length;
+    std::memcpy (request + 4, name.data(), name.size());
+    const platform::TcpPiece piece { request, 4 + length };
+
+    int32_t result = 0;
+    if (platform::tcpSendAll (socket, &piece, 1) != (int64_t) piece.size)
+        result = -1;
+    else
+    {
+        uint8_t answer[2] {};
+        bool closed = false;
+        if (platform::tcpReceiveAll (socket, answer, 2, closed) != 2)
+            result = closed ? -7 : -1;
+        else
+            reply = (uint16_t) ((answer[0] << 8) | answer[1]);
+    }
+    platform::tcpClose (socket);
+    return result;
+}
+}
+
+void splitTarget (const std::string& target, std::string& host, std::string& name)
+{
+    const auto colon = target.find (':');
+    if (colon == std::string::npos)
+    {
+        host = "localhost";
+        name = target;
+        return;
+    }
+    host = target.substr (0, colon);
+    name = target.substr (colon + 1);
+    if (host.empty())
+        host = "localhost";
+}
+
+int32_t connectToHost (const std::string& host, uint16_t port, int& socket)
+{
+    socket = platform::NO_SOCKET;
+    const auto addresses = addressesOf (host);
+    if (addresses.empty())
+        return -1;
+    bool allRefused = true;
+    for (const auto& address : addresses)
+    {
+        const auto result = platform::tcpConnect (address, port, socket);
+        if (result == platform::TcpConnectResult::connected)
+            return 0;
+        allRefused = allRefused && result == platform::TcpConnectResult::refused;
+    }
+    return allRefused ? -10 : -1;
+}
+
+int32_t registerName (const std::string& name, uint16_t port)
+{
+    uint16_t reply = 0;
+    const auto rc = nameRequest ("localhost", port, name, reply);
+    if (rc != 0)
+        return rc;
+    if (reply == 0)
+        return 0;
+    return reply == REPLY_REFUSED ? -5 : -9;
+}
+
+int32_t unregisterName (const std::string& name)
+{
+    uint16_t reply = 0;
+    const auto rc = nameRequest ("localhost", REQUEST_UNREGISTER, name, reply);
+    if (rc != 0)
+        return rc;
+    if (reply == 0)
+        return 0;
+    return reply == REPLY_REFUSED ? -10 : -12;
+}
+}
+
+uint16_t edb_stream_ListenPort() noexcept
+{
+    const char* text = std::getenv ("EDB_LISTEN_PORT");
+    if (text == nullptr || *text == 0)
+        return EDB_STREAM_DEFAULT_PORT;
+    char* end = nullptr;
+    const long value = std::strtol (text, &end, 10);
+    if (end == text || value < 1 || value > 65535)
+        return EDB_STREAM_DEFAULT_PORT;
+    return (uint16_t) value;
+}
+
+int32_t edb_stream_LookupPort (const char* text, uint16_t* port) noexcept
+{
+    if (text == nullptr || port == nullptr)
+        return -6;
+    try
+    {
+        std::string host, name;
+        edb_stream_detail::splitTarget (text, host, name);
+        uint16_t reply = 0;
+        const auto rc = edb_stream_detail::nameRequest (host, edb_stream_detail::REQUEST_LOOKUP, name, reply);
+        if (rc != 0)
+            return rc;
+        if (reply == edb_stream_detail::REPLY_REFUSED)
+            return -10;
+        if (reply == 0)
+            return -12;
+        *port = reply;
+        return 0;
+    }
+    catch (...)
+    {
+        return -5;
+    }
+}
+
+int32_t edb_stream_StartDaemon() noexcept
+{
+    try
+    {
+        std::string command;
+        if (const char* bin = std::getenv ("EDB_BIN"); bin != nullptr)
+            command = std::string (bin) + "/Signpost";
+        else if (const char* root = std::getenv ("E3E_PATH"); root != nullptr)
+            command = std::string (root) + "/host/bin/Signpost";
+        else
+            return -10;
+        // Whether it started shows in the registration that follows.
+        platform::ProcessLauncher::system().launch (command, {}, true);
+        return 0;
+    }
+    catch (...)
+    {
+        return 0;
+    }
+}
+
+int32_t edb_stream_Startup() noexcept
+{
+    return 0;
+}
