@@ -1,0 +1,39 @@
+#include "app/PreferenceServices.h"
+
+#include "app/MainComponent.h"
+#include "app/core/PreferenceSettings.h"
+#include "decks/link/DeckMesh.h"
+#include "engine/djengine/DjEngineIF.h"
+#include "library/mediator/DatabaseMediatorIF.h"
+
+void installPreferenceServices()
+{
+    auto* prefs = PreferenceSettings::getInstance();
+    if (prefs == nullptr)
+        return;
+    PreferenceSettings::Services s;
+    s.notifySettingsChanged = [] (int v) { db::DatabaseMediatorIF::getInstance()->notifySettingsChanged (v); };
+    s.startAutoAnalysis = [] { db::DatabaseMediatorIF::getInstance()->startAutoAnalysis(); };
+    s.clearAnalysisQueue = [] { db::DatabaseMediatorIF::getInstance()->clearAnalysisQueue(); };
+    s.reloadImportedLibrary = [] (int kind) { db::DatabaseMediatorIF::getInstance()->reloadImportedLibrary (kind); };
+    s.getColorNames = [] (int kind, int32_t device)
+    {
+        juce::StringArray names;
+        std::unique_ptr<juce::OwnedArray<db::ListDataCategory>> rows (db::DatabaseMediatorIF::getInstance()->getColorSettings (kind, device));
+        if (rows != nullptr)
+            for (auto* row : *rows)
+                names.add (row->name);
+        return names;
+    };
+    s.isLinkActive = [] { return deckmesh::DeckMesh::getInstance()->isLinkActive(); };
+    s.selectMetronome = [] (int deck, int sound) { djengine::DjEngineIF::getInstance()->selectMetronome (deck, sound); };
+    s.setMetronomeLevel = [] (int deck, int level) { djengine::DjEngineIF::getInstance()->setMetronomeLevel (deck, level); };
+    s.setMasterVolume = [] (double v) { djengine::DjEngineIF::getInstance()->setMasterVolume (v); };
+    s.getAudioDeviceManager = [] { return &djengine::DjEngineIF::getInstance()->getAudioDeviceManager(); };
+    s.showTooltips = [] (bool on)
+    {
+        if (auto* main = MainComponent::getInstance())
+            main->tooltipWindow = on ? std::make_unique<juce::TooltipWindow> (nullptr, 700) : nullptr;
+    };
+    prefs->setServices (std::move (s));
+}

@@ -1,0 +1,162 @@
+#pragma once
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace djplay { class UiManager; }
+
+/*  The user's named preferences over the application settings, each with its typed getter
+    (get-with-default: an absent key is stored with its default) and setter. A setter stores
+    the value, then tells the part of the program that must react: it posts a preference-change
+    message (kind 3, id 246, action 61, the value) to one of three controllers of the UI
+    manager, or calls the engine or the library facade first. Setters answer 0 when the change
+    was announced and -1 otherwise; the value is stored in either case. Before the UI manager
+    registers itself every announcement fails, and that is expected at start-up.
+    Paths are stored and returned with slashes in place of backslashes.
+    The engine, the library facade, the link and the main component are reached through
+    Services, which the main program installs at start-up (setServices); a service that is not
+    installed is logged and skipped, so this class links with nothing but the settings.
+    Message thread. */
+class PreferenceSettings : public juce::DeletedAtShutdown
+{
+public:
+    JUCE_DECLARE_SINGLETON (PreferenceSettings, false)
+
+    ~PreferenceSettings() override;
+
+    // The preference-change message.
+    static constexpr int32_t CHANGE_KIND = 3;
+    static constexpr int32_t CHANGE_ID = 246;
+    static constexpr int32_t CHANGE_ACTION = 61;
+    // The controller slots it is posted to.
+    static constexpr int BROWSER_SLOT_MIXER_INDEX = 7; // slot 11
+    static constexpr int MIXER_SLOT_MIXER_INDEX = 0;   // slot 4
+
+    /** What the preferences call outside the settings. Every member may be empty. */
+    struct Services
+    {
+        std::function<void (int)> notifySettingsChanged;           // library facade
+        std::function<void()> startAutoAnalysis;                   // library facade
+        std::function<void()> clearAnalysisQueue;                  // library facade
+        std::function<void (int)> reloadImportedLibrary;           // library facade (3 iTunes, 4 DJ_PLAYLISTS)
+        std::function<juce::StringArray (int, int32_t)> getColorNames; // library facade: names of the colour rows
+        std::function<bool()> isLinkActive;                        // link
+        std::function<void (int, int)> selectMetronome;            // engine (deck, sound)
+        std::function<void (int, int)> setMetronomeLevel;          // engine (deck, level)
+        std::function<void (double)> setMasterVolume;              // engine
+        std::function<juce::AudioDeviceManager*()> getAudioDeviceManager; // engine
+        std::function<void (bool)> showTooltips;                   // main component's tooltip window
+    };
+
+    /** Installs the services (replacing all of them). */
+    void setServices (Services newServices) { services = std::move (newServices); }
+
+    /** Registers the receiver of preference-change messages (none: unregister). */
+    void setUiManager (djplay::UiManager* manager) noexcept { uiManager = manager; }
+
+    /** Post the preference-change message to controller slot 11, 4 or 14. True when posted. */
+    bool notifyBrowser (int value);
+    bool notifyMixer (int value);
+    bool notifyLink (int value);
+
+    //==============================================================================
+    int getSourceFontSize();            int setSourceFontSize (int);
+    int getArtworkSize();               int setArtworkSize (int);
+    bool getShowHCBL();                 int setShowHCBL (bool);
+    bool getShowItune();                int setShowItune (bool);
+    bool getShowTvXml();                int setShowTvXml (bool);
+    bool getShowExplore();              int setShowExplore (bool);
+    bool getShowpalette();              int setShowpalette (bool);
+    bool getShowTooltips();             int setShowTooltips (bool);
+    bool getUseLinkMonitor();           int setUseLinkMonitor (bool);
+    int getSelectMetronome();           int setSelectMetronome (int);
+    bool getMetronomeEnabled();
+    int getMetronomeVolume();           int setMetronomeVolume (int);
+    bool getTrackAnalysisMode();        int setTrackAnalysisMode (bool);
+    int getTrackAnalysisProcessMode();  int setTrackAnalysisProcessMode (int);
+    bool getAllowAnalysis();            int setAllowAnalysis (bool);
+    juce::String getVantormDirectory(); int setVantormDirectory (const juce::String&);
+    bool getEnableKeyAnalysis();        int setEnableKeyAnalysis (bool);
+    bool getWriteKeyInTag();            int setWriteKeyInTag (bool);
+    juce::String getItunesLibraryFile(); int setItunesLibraryFile (const juce::String&);
+    bool getBridgeConvertiTunesGrouping(); int setBridgeConvertiTunesGrouping (bool);
+    int getBridgeExportBeatGrid();      int setBridgeExportBeatGrid (int);
+    juce::String getBridgeImportedLibraryFile(); int setBridgeImportedLibraryFile (const juce::String&);
+    int getDbConversionDevice();        int setDbConversionDevice (int);
+    bool getCreate320x320Artwork();     int setCreate320x320Artwork (bool);
+    bool getAutoReExport();             int setAutoReExport (bool);
+    bool getDeletePlaylistTracks();     int setDeletePlaylistTracks (bool);
+    bool getImportHistory();            int setImportHistory (bool);
+    bool getApplyMySettingOnDevices();  int setApplyMySettingOnDevices (bool);
+    bool getHotCueAutoLoad();           int setHotCueAutoLoad (bool);
+    juce::String getExportName();       int setExportName (const juce::String&);
+    bool getImportPublic();             int setImportPublic (bool);
+    bool getWriteMytag();               int setWriteMytag (bool);
+    bool getAdjustBeatGrid();           int setAdjustBeatGrid (bool);
+    bool getAdjustCuePoints();          int setAdjustCuePoints (bool);
+    /** A new element owned by the caller, or none. */
+    std::unique_ptr<juce::XmlElement> getKeyMappings();
+    int setKeyMappings (const juce::XmlElement*);
+
+    //==============================================================================
+    /** "importPublic" (default false) read straight from the settings; needs no object. */
+    static bool readImportPublic();
+
+    /** Stores "language" = max (0, id - 1), loads <cwd>/lang/<base name>.locale as the current
+        translation (none when missing) and notifies the browser. */
+    int setLanguage (int languageId);
+    /** The start-up language: the system's for a brand-new file, else the stored one. */
+    int initLanguage (bool isNewFile, bool copiedFromOldFile);
+    /** Re-applies the stored language once the UI manager exists and passes the analysis
+        mode to the library facade. */
+    void applyLanguageAndAnalysisMode();
+
+    juce::StringArray getLanguageNames();
+    int getCurrentLanguageId();
+    juce::String getLanguageCode (int languageId);
+    juce::String getRegionName (int index);
+
+    juce::Font getMenuFont() const { return menuFont; }
+    /** Makes font the menu font, its typeface the default sans-serif one when installed,
+        and stores "MenuFontName", "MenuFontSize" (truncated) and "MenuFontStyle". */
+    int setMenuFont (const juce::Font& font);
+    juce::Font applyLanguageFont (int languageId);
+    juce::Font createFontForText (const juce::String& text, float height);
+
+    /** Eight colour names of the source (empty where the source has no such row), and the
+        translated "No Color" as a ninth when withNoColour is set. */
+    juce::StringArray getColorCommentNames (int sourceKind, int32_t deviceHandle, bool withNoColour);
+
+    /** The values a new settings file starts with; a file copied from the older version keeps
+        the user's values but renumbers "dbConversionDevice" and resets the display keys. */
+    int applyFirstRunDefaults (bool copiedFromOldFile);
+
+    /** Does nothing; called after the preferences window closes. */
+    void emptyHook() {}
+
+    /** Opens the stored audio device setup (the default device when it cannot be opened; on a
+        first start 44100 Hz and 512 samples where the device offers them) and restores the
+        master volume. A device that does not open is logged, never fatal. */
+    void restoreAudioDevice();
+    /** The error text of the last audio setup change; empty when it succeeded. */
+    juce::String getLastAudioError() const { return lastAudioError; }
+
+    /** The computer's name as the system reports it. */
+    static juce::String getComputerName();
+
+private:
+    PreferenceSettings();
+
+    bool post (int slot, int value);
+    juce::String computeDefaultVantormDirectory() const;
+
+    Services services;
+    djplay::UiManager* uiManager = nullptr; // not owned
+    juce::String lastAudioError;
+    juce::Font menuFont { 15.0f };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PreferenceSettings)
+};

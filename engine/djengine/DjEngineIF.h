@@ -1,0 +1,43 @@
+#pragma once
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+
+namespace djengine
+{
+/*  The engine facade: the audio device manager whose device drives the engine, and the master
+    section. In this build the play and mixer engines are absent: the device manager and the
+    master volume are real; the deck operations log "audio engine not available" to standard
+    error and answer -1. Setters answer 0 on success, -1 on refusal. */
+class DjEngineIF
+{
+public:
+    /** The process-wide facade, created under a lock on first use. */
+    static DjEngineIF* getInstance();
+    /** Deletes the facade (closing its device) and clears the process-wide pointer. */
+    static void deleteInstance();
+
+    ~DjEngineIF();
+
+    /** The engine's audio device manager. Message thread. */
+    juce::AudioDeviceManager& getAudioDeviceManager() noexcept { return deviceManager; }
+
+    /** Selects the metronome click sound of a deck. */
+    int selectMetronome (int deck, int sound);
+    /** Metronome level of a deck: 0 gives 0.5, 1 gives 0.75, 2 gives 1.0, others switch it off. */
+    int setMetronomeLevel (int deck, int level);
+
+    /** Master volume 0 to 1 (clamped). Any thread. */
+    int setMasterVolume (double volume);
+    double getMasterVolume() const noexcept { return masterVolume.load(); }
+
+private:
+    DjEngineIF() = default;
+    int refuse (const char* operation);
+
+    juce::AudioDeviceManager deviceManager;
+    std::atomic<double> masterVolume { 0.5 };
+
+    JUCE_DECLARE_NON_COPYABLE (DjEngineIF)
+};
+}
