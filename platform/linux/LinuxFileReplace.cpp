@@ -53,7 +53,10 @@ bool renameReplacing (const std::string& from, const std::string& to)
 
 bool replaceFileContents (const std::string& path, const void* data, std::size_t size)
 {
-    std::string temp = path + ".XXXXXX";
+    // A hidden name beside the target: players that list a device folder never see it.
+    const auto slash = path.find_last_of ('/');
+    std::string temp = slash == std::string::npos ? "." + path + ".XXXXXX"
+                                                  : path.substr (0, slash + 1) + "." + path.substr (slash + 1) + ".XXXXXX";
     const int fd = ::mkstemp (temp.data());
     if (fd < 0) return false;
 

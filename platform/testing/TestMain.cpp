@@ -11,6 +11,10 @@ namespace tvtest
 {
 static std::string homeFolder;
 const std::string& testHome() { return homeFolder; }
+
+// JUCE installs its tolerant X error handlers only in a stand-alone application; a test binary
+// must look like one before its first window, or an X error on a bare X server ends the process.
+static juce::JUCEApplicationBase* noApplication() { return nullptr; }
 }
 
 int main (int argc, char** argv)
@@ -27,6 +31,9 @@ int main (int argc, char** argv)
     ::setenv ("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
     ::setenv ("XDG_RUNTIME_DIR", (base + "/runtime").c_str(), 1);
     ::setenv ("XDG_DATA_HOME", (base + "/data").c_str(), 1);
+
+    if (juce::JUCEApplicationBase::createInstance == nullptr)
+        juce::JUCEApplicationBase::createInstance = &tvtest::noApplication;
 
     int result = 0;
     {
