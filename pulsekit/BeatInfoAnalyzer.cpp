@@ -1,0 +1,786 @@
+#include "pulsekit/BeatInfoAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <unordered_map>
+
+#include "pulsekit/BpmCountTbl.h"
+
+constexpr double BeatInfoAnalyzer::BAND_OFFSETS_MS[6];
+
+namespace
+{
+int reportOf (const BeatRecord& r) { return r.tag / 256; }
+int confidenceOf (const BeatRecord& r) { return r.tag & 0xFF; }
+
+void yieldNow() { std::this_thread::yield(); }
+} // namespace
+
+void BeatInfoAnalyzer::print (const char* text) const
+{
+    std::fputs (text, stdout);
+}
+
+int BeatInfoAnalyzer::lastAtOrBefore (const BeatList& l, double pos)
+{
+    auto it = std::upper_bound (l.begin(), l.end(), pos,
+                                [] (double p, const BeatRecord& r) { return p < static_cast<double> (r.position); });
+    return static_cast<int> (it - l.begin()) - 1;
+}
+
+int BeatInfoAnalyzer::nearestWithin (const BeatList& l, double pos, double window)
+{
+    const int a = lastAtOrBefore (l, pos);
+    int best = -1;
+    double bestDist = 0.0;
+    for (int i : { a, a + 1 })
+    {
+        if (i < 0 || i >= static_cast<int> (l.size()))
+            continue;
+        const double d = std::fabs (static_cast<double> (l[static_cast<size_t> (i)].position) - pos);
+        if (d <= window && (best < 0 || d < bestDist))
+        {
+            best = i;
+            bestDist = d;
+        }
+    }
+    // Several records may share a position: the earliest of them wins.
+    while (best > 0 && l[static_cast<size_t> (best - 1)].position == l[static_cast<size_t> (best)].position)
+        --best;
+    return best;
+}
+
+//==============================================================================
+float BeatInfoAnalyzer::analyze (const Config& config, int, BeatList list, BeatList& output, int totalFrames,
+                                 int p1, int p2, bool varied)
+{
+    print ("BeatInfoAnalyzer::analyze() 拍情報の解析開始\n");
+    rate = config.sampleRate;
+    total = totalFrames;
+    variedMode = varied;
+    peaks = std::move (list);
+    sections.clear();
+    grid.clear();
+    output.clear();
+    numberingAnchor = 0.0;
+    firstTagged = lastTagged = -1;
+    if (peaks.empty() || rate <= 0)
+        return 0.0f;
+
+    if (! (varied ? variedSections() : constantSections()))
+        return 0.0f;
+    refineSections();
+    if (sections.empty())
+        return 0.0f;
+    removeCloseValues();
+    float tempo = representativeTempo();
+
+    adjustSections();
+    buildGrid (p1, p2);
+    if (varied)
+        repairGrid();
+    else if (! grid.empty())
+        tempo = makeUniformGrid();
+    numberBeats();
+    clipGrid();
+
+    print ("区間情報\n");
+    for (const auto& s : sections)
+        std::printf ("%d\t%f\t%f\t%d\t%d\n", s.tag, s.period > 0.0f ? 60000.0 / s.period : 0.0,
+                     static_cast<double> (s.ratio), s.position, s.channel);
+    print ("BeatInfoAnalyzer::analyze() 拍情報の解析終了\n");
+    if (grid.empty())
+        return 0.0f;
+    output = grid;
+    return tempo;
+}
+
+//==============================================================================
+bool BeatInfoAnalyzer::constantSections()
+{
+    peakss::BpmCountTbl coarse, fine;
+    coarse.init (400, 0);
+    fine.init (4000, 1);
+    coarse.fill (peaks, 0, total);
+    fine.fill (peaks, 0, total);
+    const int k = coarse.mode();
+    if (k < 0)
+        return false;
+    const int f = fine.modeNear (k);
+    if (f < 0)
+        return false;
+    const double p = 60000.0 / (f / 10.0);
+
+    print ("BPMの一致しない値を消去します\n");
+    BeatList kept;
+    kept.reserve (peaks.size());
+    for (size_t i = 0; i < peaks.size(); ++i)
+    {
+        const double period = peaks[i].period;
+        if (beats::compatible (period, p) || (i > 0 && beats::compatible (period, peaks[i - 1].period)))
+            kept.push_back (peaks[i]);
+    }
+    peaks.swap (kept);
+    if (peaks.empty())
+        return false;
+    BeatRecord s = peaks.front();
+    s.period = static_cast<float> (p);
+    sections.push_back (s);
+    return true;
+}
+
+bool BeatInfoAnalyzer::variedSections()
+{
+    removeReportRuns();
+    if (peaks.empty())
+        return false;
+    print ("8個以上連続しない値を消去します\n");
+    removeRecordRuns();
+    if (peaks.empty())
+        return false;
+    findSections();
+    return ! sections.empty();
+}
+
+void BeatInfoAnalyzer::removeReportRuns()
+{
+    // Period of every report: set by its first record; a report first seen with a zero entry
+    // takes a later record's period only when a later report agrees with it.
+    std::vector<float> period;
+    std::vector<char> seen;
+    for (size_t i = 0; i < peaks.size(); ++i)
+    {
+        const int g = reportOf (peaks[i]);
+        if (g < 0)
+            continue;
+        if (g >= static_cast<int> (period.size()))
+        {
+            period.resize (static_cast<size_t> (g) + 1, 0.0f);
+            period[static_cast<size_t> (g)] = peaks[i].period;
+            continue;
+        }
+        if (period[static_cast<size_t> (g)] == 0.0f)
+        {
+            float later = 0.0f;
+            for (size_t h = static_cast<size_t> (g) + 1; h < period.size(); ++h)
+                if (period[h] != 0.0f)
+                {
+                    later = period[h];
+                    break;
+                }
+            if (later != 0.0f && beats::compatible (peaks[i].period, later))
+                period[static_cast<size_t> (g)] = peaks[i].period;
+        }
+    }
+    if (peaks.empty())
+        return;
+
+    std::vector<char> removed (period.size(), 0);
+    // Reports without a period go, leading ones included.
+    for (size_t g = 0; g < period.size(); ++g)
+        if (period[g] == 0.0f)
+            removed[g] = 1;
+
+    std::vector<int> run;
+    bool haveRef = false;
+    float refPeriod = 0.0f;
+    auto dropRun = [&] { for (int g : run) removed[static_cast<size_t> (g)] = 1; };
+    for (size_t g = 0; g < period.size(); ++g)
+    {
+        if (period[g] == 0.0f)
+            continue;
+        if (run.empty())
+        {
+            run.push_back (static_cast<int> (g));
+            continue;
+        }
+        if (beats::compatible (period[g], period[static_cast<size_t> (run.back())]))
+        {
+            run.push_back (static_cast<int> (g));
+            continue;
+        }
+        const int steps = static_cast<int> (run.size()) - 1;
+        if (steps > 7)
+        {
+            haveRef = true;
+            refPeriod = period[static_cast<size_t> (run.back())];
+        }
+        else if (steps >= 2)
+        {
+            if (haveRef && beats::compatible (period[g], refPeriod))
+                dropRun();
+            else
+            {
+                haveRef = true;
+                refPeriod = period[static_cast<size_t> (run.back())];
+            }
+        }
+        else
+            dropRun();
+        run.assign (1, static_cast<int> (g));
+    }
+    if (! run.empty() && static_cast<int> (run.size()) - 1 <= 7 && haveRef)
+        dropRun();
+
+    BeatList kept;
+    kept.reserve (peaks.size());
+    for (const auto& r : peaks)
+    {
+        const int g = reportOf (r);
+        if (g >= 0 && g < static_cast<int> (removed.size()) && ! removed[static_cast<size_t> (g)])
+            kept.push_back (r);
+    }
+    peaks.swap (kept);
+}
+
+void BeatInfoAnalyzer::removeRecordRuns()
+{
+    std::vector<char> removed (peaks.size(), 0);
+    size_t runStart = 0;
+    bool haveRef = false;
+    double refPeriod = 0.0;
+    for (size_t i = 1; i <= peaks.size(); ++i)
+    {
+        if (i < peaks.size() && beats::compatible (peaks[i].period, peaks[i - 1].period))
+            continue;
+        const size_t steps = i - 1 - runStart;
+        const bool atEnd = i == peaks.size();
+        if (atEnd)
+        {
+            if (steps < 8 && haveRef)
+                std::fill (removed.begin() + static_cast<long> (runStart), removed.begin() + static_cast<long> (i), 1);
+            break;
+        }
+        if (steps > 31)
+        {
+            haveRef = true;
+            refPeriod = peaks[i - 1].period;
+        }
+        else if (steps >= 8)
+        {
+            if (haveRef && beats::compatible (peaks[i].period, refPeriod))
+                std::fill (removed.begin() + static_cast<long> (runStart), removed.begin() + static_cast<long> (i), 1);
+            else
+            {
+                haveRef = true;
+                refPeriod = peaks[i - 1].period;
+            }
+        }
+        else
+            std::fill (removed.begin() + static_cast<long> (runStart), removed.begin() + static_cast<long> (i), 1);
+        runStart = i;
+    }
+    BeatList kept;
+    kept.reserve (peaks.size());
+    for (size_t i = 0; i < peaks.size(); ++i)
+        if (! removed[i])
+            kept.push_back (peaks[i]);
+    peaks.swap (kept);
+}
+
+void BeatInfoAnalyzer::findSections()
+{
+    peakss::BpmCountTbl coarse;
+    coarse.init (400, 0);
+    const int n = static_cast<int> (peaks.size());
+    double current = 0.0;
+    for (int l = 0; l < n;)
+    {
+        if ((l & 255) == 0)
+            yieldNow();
+        coarse.fill (peaks, l, 8.0 * rate);
+        const int b = coarse.mode();
+        if (b <= 0 || (current > 0.0 && beats::compatible (60000.0 / b, current)))
+        {
+            ++l;
+            continue;
+        }
+        const double fresh = 60000.0 / b;
+        int start = -1, exact = -1;
+        for (int i = l; i < n && (start < 0 || exact < 0); ++i)
+        {
+            const int bin = coarse.binOf (peaks[static_cast<size_t> (i)].period);
+            if (start < 0 && bin > 0 && beats::compatible (60000.0 / bin, fresh))
+                start = i;
+            if (exact < 0 && bin == b)
+                exact = i;
+        }
+        if (start < 0)
+            start = l;
+        if (exact < 0)
+            exact = l;
+        BeatRecord s = peaks[static_cast<size_t> (start)];
+        s.period = peaks[static_cast<size_t> (exact)].period;
+        sections.push_back (s);
+        current = s.period;
+        l = start + 1;
+    }
+}
+
+void BeatInfoAnalyzer::refineSections()
+{
+    peakss::BpmCountTbl coarse, fine;
+    coarse.init (400, 0);
+    fine.init (4000, 1);
+    auto startIndex = [this] (int pos) {
+        auto it = std::lower_bound (peaks.begin(), peaks.end(), pos,
+                                    [] (const BeatRecord& r, int p) { return r.position < p; });
+        return static_cast<int> (it - peaks.begin());
+    };
+    for (size_t i = 0; i < sections.size();)
+    {
+        yieldNow();
+        auto& s = sections[i];
+        const double window = (i + 1 < sections.size() ? sections[i + 1].position : total) - s.position;
+        const int first = startIndex (s.position);
+        coarse.fill (peaks, first, window);
+        fine.fill (peaks, first, window);
+        const int k = coarse.mode();
+        const int f = k >= 0 ? fine.modeNear (k) : -1;
+        if (k >= 0 && f >= 0)
+        {
+            s.period = static_cast<float> (60000.0 / (f / 10.0));
+            s.ratio = 0.0f;
+            s.tag = 4;
+            if (i > 0 && beats::compatible (s.period, sections[i - 1].period))
+            {
+                sections.erase (sections.begin() + static_cast<long> (i));
+                --i;
+                continue;
+            }
+        }
+        ++i;
+    }
+}
+
+void BeatInfoAnalyzer::removeCloseValues()
+{
+    std::unordered_map<int, int> confidence;
+    for (const auto& r : peaks)
+        confidence.emplace (reportOf (r), confidenceOf (r));
+
+    BeatList kept;
+    kept.reserve (peaks.size());
+    size_t sec = 0;
+    bool haveLast = false;
+    for (const auto& r : peaks)
+    {
+        while (sec + 1 < sections.size() && r.position >= sections[sec + 1].position)
+        {
+            ++sec;
+            haveLast = false;
+        }
+        const double limit = sections[sec].period * rate / 1000.0 / 8.0;
+        if (haveLast && static_cast<double> (r.position - kept.back().position) < limit)
+        {
+            if (confidence[reportOf (r)] > confidence[reportOf (kept.back())])
+                kept.back() = r;
+            continue;
+        }
+        kept.push_back (r);
+        haveLast = true;
+    }
+    peaks.swap (kept);
+}
+
+float BeatInfoAnalyzer::representativeTempo() const
+{
+    int best = 0;
+    long longest = -1;
+    for (size_t i = 0; i < sections.size(); ++i)
+    {
+        const long end = i + 1 < sections.size() ? sections[i + 1].position : total;
+        const long span = end - sections[i].position;
+        if (span > longest)
+        {
+            longest = span;
+            best = static_cast<int> (i);
+        }
+    }
+    const float p = sections[static_cast<size_t> (best)].period;
+    return p > 0.0f ? static_cast<float> (60000.0 / p) : 0.0f;
+}
+
+//==============================================================================
+void BeatInfoAnalyzer::adjustSections()
+{
+    if (peaks.empty())
+        return;
+    const double first = peaks.front().position;
+    for (size_t si = 0; si < sections.size(); ++si)
+    {
+        yieldNow();
+        auto& sec = sections[si];
+        const double p = sec.period, s0 = sec.position;
+        const bool last = si + 1 == sections.size();
+        const double nextStart = last ? total : sections[si + 1].position;
+        const double prevStart = si > 0 ? sections[si - 1].position : 0.0;
+
+        double best = 0.0, phase = 0.0, recPeriod = p;
+        int recTag = 16, recI = 0;
+        bool found = false, accepted = false;
+        for (int delta : { 0, 1, -1, 2, -2 })
+        {
+            const double t = (p + delta) * rate / 1000.0;
+            if (t <= 0.0)
+                continue;
+            const double eighth = std::trunc (t / 8.0);
+            const double w = std::max (static_cast<double> (rate / 20), eighth);
+            auto bound = [&] (double at) {
+                const int k = lastAtOrBefore (peaks, at);
+                return k >= 1 ? peaks[static_cast<size_t> (k - 1)].position + eighth : first - eighth;
+            };
+            double u = last ? total : std::clamp (bound (nextStart), s0, nextStart);
+            u = std::max (u, 0.0);
+            double lo = si == 0 ? 0.0 : std::clamp (bound (s0), prevStart, s0);
+            lo = std::max (lo, 0.0);
+
+            for (int l : { 4, 2, 1 })
+            {
+                const double stride = l * t;
+                const double limit = std::min (lo + stride, u);
+                for (double o = lo; o < limit; o += 96.0)
+                {
+                    double score = 0.0, firstSnap = -1.0;
+                    for (double x = o; x <= u;)
+                    {
+                        const int j = nearestWithin (peaks, x, w);
+                        if (j < 0)
+                        {
+                            x += stride;
+                            continue;
+                        }
+                        const double sp = peaks[static_cast<size_t> (j)].position;
+                        score += w - std::fabs (sp - x);
+                        if (firstSnap < 0.0)
+                            firstSnap = sp;
+                        x = std::max (sp, x) + stride;
+                    }
+                    if (score > best)
+                    {
+                        best = score;
+                        const double f = firstSnap >= 0.0 ? firstSnap : o;
+                        recI = static_cast<int> ((f - lo) / t);
+                        phase = f - recI * t;
+                        recPeriod = p + delta;
+                        recTag = l * 4;
+                        found = true;
+                    }
+                }
+                if (delta == 0 && found && l * best > (u - lo) / t * w * 0.5)
+                {
+                    accepted = true;
+                    break;
+                }
+                best *= 2.0;
+            }
+            if (accepted)
+                break;
+            best /= 8.0;
+        }
+        if (found)
+        {
+            sec.position = static_cast<int> (phase);
+            sec.period = static_cast<float> (recPeriod);
+            sec.tag = recTag;
+            sec.channel = recI;
+        }
+        else
+        {
+            sec.tag = 16;
+            sec.channel = 0;
+        }
+    }
+}
+
+void BeatInfoAnalyzer::buildGrid (int p1, int p2)
+{
+    grid.clear();
+    double off[6];
+    double maxOff = -1.0e300;
+    for (int k = 0; k < 6; ++k)
+    {
+        off[k] = BAND_OFFSETS_MS[k] * rate / 1000.0;
+        maxOff = std::max (maxOff, off[k]);
+    }
+    auto offsetOf = [&] (int band) { return band >= 0 && band < 6 ? off[band] : maxOff; };
+    const int windowBeats = std::max (1, p1 + p2 + 4);
+    p1 = std::max (0, p1);
+
+    for (size_t si = 0; si < sections.size(); ++si)
+    {
+        const auto& sec = sections[si];
+        const double t = sec.period * rate / 1000.0;
+        if (! (t > 1.0))
+            continue;
+        const double w = std::max (static_cast<double> (rate / 20), std::trunc (t / 8.0));
+        const double end = si + 1 < sections.size() ? sections[si + 1].position : total;
+        const int snapEvery = std::max (1, sec.tag);   // in quarters: 16, 8 or 4
+
+        double x = sec.position;
+        for (int i = 0; i < sec.channel && x + t < end; ++i)
+            x += t;
+        const int js = nearestWithin (peaks, x, w);
+        const double snapped = js >= 0 ? peaks[static_cast<size_t> (js)].position : x;
+        const int anchorBand = js >= 0 ? peaks[static_cast<size_t> (js)].channel : -1;
+        double anchor = snapped + (js >= 0 ? offsetOf (anchorBand) : maxOff);
+        if (si == 0)
+            numberingAnchor = anchor;
+
+        // Walk state per quarter: the band noted there (-2: no snap quarter) and the walk position.
+        std::vector<int> quarterBand (1, anchorBand);
+        std::vector<double> quarterPos (1, snapped);
+        int anchorQuarter = 0;
+        int lastBeat = -1;          // index of the last emitted beat, relative to the section anchor
+        double lastPos = 0.0;
+        bool windowed = false;
+        const int beforeBeats = sec.channel + 1;
+
+        auto emit = [&] (double pos, int band, uint8_t flag, double v) {
+            if (pos >= end)
+                return false;
+            if (! grid.empty() && pos <= grid.back().position)
+                return true;
+            BeatRecord b;
+            b.position = static_cast<int> (pos);
+            b.period = static_cast<float> (v * 1000.0 / rate);
+            b.channel = band;
+            b.flag = flag;
+            grid.push_back (b);
+            return true;
+        };
+        auto bandOfBeat = [&] (int beat) {
+            const size_t q = static_cast<size_t> (beat) * 4;
+            return q < quarterBand.size() && quarterBand[q] >= -1 ? quarterBand[q] : -1;
+        };
+        auto firstWindow = [&] (double v) {
+            for (int k = beforeBeats; k >= 1; --k)
+                emit (anchor - k * v, -1, 0, v);
+            emit (anchor, anchorBand, 1, v);
+            lastBeat = 0;
+            lastPos = anchor;
+            for (int k = 1; k <= p1; ++k)
+            {
+                if (! emit (anchor + k * v, bandOfBeat (k), 0, v))
+                    return false;
+                lastBeat = k;
+                lastPos = anchor + k * v;
+            }
+            windowed = true;
+            return true;
+        };
+        auto further = [&] (int count, double v) {
+            for (int k = 0; k < count; ++k)
+            {
+                const double pos = lastPos + v;
+                if (! emit (pos, bandOfBeat (lastBeat + 1), 0, v))
+                    return false;
+                ++lastBeat;
+                lastPos = pos;
+            }
+            return true;
+        };
+
+        double walk = snapped;
+        double v = t;
+        bool open = true;
+        for (int q = 1; open; ++q)
+        {
+            if ((q & 3) == 0 && (q & 15) == 0)
+                yieldNow();
+            walk += t / 4.0;
+            if (walk >= end)
+                break;
+            int band = -2;
+            if (q % snapEvery == 0)
+            {
+                const int j = nearestWithin (peaks, walk, w);
+                band = -1;
+                if (j >= 0)
+                {
+                    walk = peaks[static_cast<size_t> (j)].position;
+                    band = peaks[static_cast<size_t> (j)].channel;
+                }
+            }
+            quarterBand.push_back (band);
+            quarterPos.push_back (walk);
+            if (q - anchorQuarter == 4 * windowBeats)
+            {
+                v = (walk + offsetOf (band >= 0 ? band : -1) - anchor) / windowBeats;
+                if (! (v > 1.0))
+                    v = t;
+                if (! windowed && ! firstWindow (v))
+                    open = false;
+                if (open && ! further (4, v))
+                    open = false;
+                const int nextAnchorBeat = std::max (0, lastBeat - p1);
+                anchor = lastPos - (lastBeat - nextAnchorBeat) * v;
+                anchorQuarter = nextAnchorBeat * 4;
+            }
+        }
+        if (! open)
+            continue;
+
+        // Last window: the beats walked since the anchor, up to the last quarter that was
+        // snapped (its band tells the latency), else up to the last whole beat.
+        const int walked = static_cast<int> (quarterPos.size() - 1);
+        int lastWhole = walked - walked % snapEvery;
+        if (lastWhole - anchorQuarter < 4)
+            lastWhole = walked & ~3;
+        const int k = (lastWhole - anchorQuarter) / 4;
+        if (k >= 1)
+        {
+            const int band = quarterBand[static_cast<size_t> (lastWhole)];
+            const double cand = (quarterPos[static_cast<size_t> (lastWhole)] + offsetOf (band >= 0 ? band : -1) - anchor) / k;
+            if (cand > 1.0)
+                v = cand;
+        }
+        if (! windowed && ! firstWindow (v))
+            continue;
+        while (further (1, v))
+        {
+        }
+    }
+
+    firstTagged = lastTagged = -1;
+    for (size_t i = 0; i < grid.size(); ++i)
+        if (grid[i].channel >= 0 && grid[i].channel < 6)
+        {
+            if (firstTagged < 0)
+                firstTagged = static_cast<int> (i);
+            lastTagged = static_cast<int> (i);
+        }
+}
+
+void BeatInfoAnalyzer::repairGrid()
+{
+    const size_t limit = grid.size() * 4 + 16;
+    for (size_t i = 0, steps = 0; i + 3 < grid.size() && steps < limit; ++i, ++steps)
+    {
+        auto pos = [&] (size_t k) { return static_cast<double> (grid[i + k].position); };
+        const double b0 = pos (0), b1 = pos (1), b2 = pos (2), b3 = pos (3);
+        const double i1 = b1 - b0, i2 = b2 - b1, i3 = b3 - b2;
+        const double imax = std::max (i1, i3), imin = std::min (i1, i3);
+        if (imin <= 0.0 || i2 <= 0.0)
+            continue;
+        auto set = [&] (size_t k, double p) { grid[i + k].position = static_cast<int> (p); };
+        auto insertAfter2 = [&] (double p) {
+            BeatRecord b = grid[i + 2];
+            b.position = static_cast<int> (p);
+            b.flag = 0;
+            grid.insert (grid.begin() + static_cast<long> (i + 3), b);
+        };
+        if (i2 / imax > 1.1)
+        {
+            if (i1 == imax && (i2 - imax) / (imax - imin) < 4.0)
+                set (2, b1 + imax);
+            else if (i1 == imin && 3.0 * imax + i2 > 5.0 * imin)
+            {
+                set (2, b1 + imin);
+                if (b1 + imin + 2.0 * imin < b3)
+                    insertAfter2 (b1 + 2.0 * imin);
+            }
+            else if ((i1 + i2 + i3) / imax < 3.3)
+            {
+                set (1, b0 + (b3 - b0) / 3.0);
+                set (2, b0 + 2.0 * (b3 - b0) / 3.0);
+            }
+            else
+            {
+                set (1, b0 + (b3 - b0) / 4.0);
+                set (2, b0 + (b3 - b0) / 2.0);
+                insertAfter2 (b0 + 3.0 * (b3 - b0) / 4.0);
+            }
+        }
+        else if (i2 / imin < 0.9)
+        {
+            if (i1 == imin && (imin - i2) / (imax - imin) < 4.0)
+                set (2, b1 + imin);
+            else if (i1 == imax && 4.0 * imax > 4.0 * imin + i2)
+            {
+                if (b1 + imax < b3)
+                    set (2, b1 + imax);
+                else
+                    grid.erase (grid.begin() + static_cast<long> (i + 2));
+            }
+            else if ((i1 + i2 + i3) / imin > 2.7)
+            {
+                set (1, b0 + (b3 - b0) / 3.0);
+                set (2, b0 + 2.0 * (b3 - b0) / 3.0);
+            }
+            else
+            {
+                set (1, (b0 + b3) / 2.0);
+                grid.erase (grid.begin() + static_cast<long> (i + 2));
+            }
+        }
+    }
+}
+
+float BeatInfoAnalyzer::makeUniformGrid()
+{
+    int c = firstTagged, a = lastTagged;
+    if (c < 0)
+    {
+        c = 0;
+        a = static_cast<int> (grid.size()) - 1;
+    }
+    double e = 0.0;
+    if (a > c)
+        e = static_cast<double> (grid[static_cast<size_t> (a)].position - grid[static_cast<size_t> (c)].position) / (a - c);
+    if (! (e > 1.0))
+        e = sections.front().period * rate / 1000.0;
+    if (! (e > 1.0))
+        return 0.0f;
+    const double pc = grid[static_cast<size_t> (c)].position, pa = grid[static_cast<size_t> (a)].position;
+    const int chc = grid[static_cast<size_t> (c)].channel, cha = grid[static_cast<size_t> (a)].channel;
+    const double kc = std::trunc (pc / e);
+    const double phi = pc - kc * e;
+    const long ka = std::lround ((pa - phi) / e);
+    const float period = static_cast<float> (e / (rate / 1000.0));
+
+    BeatList uniform;
+    uniform.reserve (static_cast<size_t> (total / e) + 2);
+    for (long k = 0;; ++k)
+    {
+        const double x = phi + static_cast<double> (k) * e;
+        if (x >= total)
+            break;
+        BeatRecord b;
+        b.position = static_cast<int> (x);
+        b.period = period;
+        b.channel = -1;
+        if (k == static_cast<long> (kc))
+        {
+            b.flag = 1;
+            b.channel = chc;
+        }
+        else if (k == ka)
+            b.channel = cha;
+        uniform.push_back (b);
+    }
+    grid.swap (uniform);
+    numberingAnchor = pc;
+    if (grid.empty())
+        return 0.0f;
+    return static_cast<float> (60000.0 / grid.front().period);
+}
+
+void BeatInfoAnalyzer::numberBeats()
+{
+    if (grid.empty())
+        return;
+    int j = lastAtOrBefore (grid, numberingAnchor);
+    if (j < 0)
+        j = 0;
+    for (size_t i = 0; i < grid.size(); ++i)
+        grid[i].tag = ((static_cast<int> (i) - (j % 4) + 4) % 4) + 1;
+}
+
+void BeatInfoAnalyzer::clipGrid()
+{
+    grid.erase (std::remove_if (grid.begin(), grid.end(),
+                                [this] (const BeatRecord& b) { return b.position < 0 || b.position > total; }),
+                grid.end());
+}

@@ -1,0 +1,184 @@
+#include "pulsekit/IirFilter.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double TWO_PI_15 = 6.28318530717958;
+constexpr double PI_15 = 3.14159265358979;
+
+template <typename Section>
+void biquadBlock (Section& f, double* y, const double* x, int n)
+{
+    // The two samples before the block come from the state; the sum runs b0, b1, b2, -a1, -a2.
+    if (n <= 0)
+        return;
+    y[0] = f.b0 * x[0] + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2;
+    if (n == 1)
+    {
+        f.x2 = f.x1;
+        f.x1 = x[0];
+        f.y2 = f.y1;
+        f.y1 = y[0];
+        return;
+    }
+    y[1] = f.b0 * x[1] + f.b1 * x[0] + f.b2 * f.x1 - f.a1 * y[0] - f.a2 * f.y1;
+    for (int i = 2; i < n; ++i)
+        y[i] = f.b0 * x[i] + f.b1 * x[i - 1] + f.b2 * x[i - 2] - f.a1 * y[i - 1] - f.a2 * y[i - 2];
+    f.x2 = x[n - 2];
+    f.x1 = x[n - 1];
+    f.y2 = y[n - 2];
+    f.y1 = y[n - 1];
+}
+
+struct Coeffs { double b0, b1, b2, a1, a2; };
+
+Coeffs lowPass (double f, double fs, double q)
+{
+    const double w0 = f * TWO_PI_15 / fs, c = std::cos (w0), s = std::sin (w0);
+    const double alpha = s / (2.0 * q), n = 1.0 + alpha;
+    return { (1.0 - c) / 2.0 / n, (1.0 - c) / n, (1.0 - c) / 2.0 / n, -2.0 * c / n, (1.0 - alpha) / n };
+}
+
+Coeffs highPass (double f, double fs, double q)
+{
+    const double w0 = f * TWO_PI_15 / fs, c = std::cos (w0), s = std::sin (w0);
+    const double alpha = s / (2.0 * q), n = 1.0 + alpha;
+    return { (1.0 + c) / 2.0 / n, -(1.0 + c) / n, (1.0 + c) / 2.0 / n, -2.0 * c / n, (1.0 - alpha) / n };
+}
+
+Coeffs bandPassQ (double f, double fs, double q)
+{
+    const double w0 = f * TWO_PI_15 / fs, c = std::cos (w0), s = std::sin (w0);
+    const double alpha = s / (2.0 * q), n = 1.0 + alpha;
+    return { alpha / n, 0.0, -alpha / n, -2.0 * c / n, (1.0 - alpha) / n };
+}
+
+Coeffs bandPassWidth (double f, double fs, double octaves)
+{
+    const double w0 = f * TWO_PI_15 / fs, c = std::cos (w0), s = std::sin (w0);
+    const double alpha = s * std::sinh (std::log (2.0) / 2.0 * octaves * w0 / s), n = 1.0 + alpha;
+    return { alpha / n, 0.0, -alpha / n, -2.0 * c / n, (1.0 - alpha) / n };
+}
+
+template <typename Section>
+void apply (Section& s, const Coeffs& k)
+{
+    s.b0 = k.b0;
+    s.b1 = k.b1;
+    s.b2 = k.b2;
+    s.a0 = 1.0;
+    s.a1 = k.a1;
+    s.a2 = k.a2;
+}
+} // namespace
+
+float iir::butterworthQ()
+{
+    return static_cast<float> (1.0 / std::sqrt (2.0));
+}
+
+void IirFilter::process (double* out, const double* in, int count) { biquadBlock (*this, out, in, count); }
+void LowPathFilter2D::process (double* out, const double* in, int count) { biquadBlock (*this, out, in, count); }
+void HighPathFilter2D::process (double* out, const double* in, int count) { biquadBlock (*this, out, in, count); }
+
+void IirFilter::setBandPassWidth (float frequency, float sampleRate, float octaves)
+{
+    apply (*this, bandPassWidth (frequency, sampleRate, octaves));
+}
+
+void LowPathFilter2D::set (double frequency, double sampleRate)
+{
+    apply (*this, lowPass (frequency, sampleRate, 1.0 / std::sqrt (2.0)));
+}
+
+void HighPathFilter2D::set (double frequency, double sampleRate)
+{
+    apply (*this, highPass (frequency, sampleRate, 1.0 / std::sqrt (2.0)));
+}
+
+void HighPathFilter1D::setHalfHertz (double rate)
+{
+    const double t = PI_15 / rate;
+    b0 = 2.0 / (t + 2.0);
+    b1 = -2.0 / (t + 2.0);
+    a1 = (t - 2.0) / (t + 2.0);
+    a0 = 1.0;
+}
+
+void IirPassFilter::allocate (int n)
+{
+    sections.reset (new IirFilter[static_cast<size_t> (n)]);
+    count = n;
+}
+
+void IirPassFilter::setIdentity() { allocate (2); }
+
+void IirPassFilter::setHighPass (float frequency, float sampleRate, float q)
+{
+    allocate (2);
+    const auto k = highPass (frequency, sampleRate, q);
+    apply (sections[0], k);
+    apply (sections[1], k);
+}
+
+void IirPassFilter::setLowPass (float frequency, float sampleRate, float q)
+{
+    allocate (2);
+    const auto k = lowPass (frequency, sampleRate, q);
+    apply (sections[0], k);
+    apply (sections[1], k);
+}
+
+void IirPassFilter::setBand (float low, float high, float sampleRate, float q)
+{
+    allocate (4);
+    const auto hp = highPass (low, sampleRate, q), lp = lowPass (high, sampleRate, q);
+    apply (sections[0], hp);
+    apply (sections[1], lp);
+    apply (sections[2], hp);
+    apply (sections[3], lp);
+}
+
+void IirPassFilter::setBandPassWidth (float frequency, float sampleRate, float octaves)
+{
+    allocate (2);
+    sections[0].setBandPassWidth (frequency, sampleRate, octaves);
+    sections[1].setBandPassWidth (frequency, sampleRate, octaves);
+}
+
+void IirPassFilter::setBandPassQ (float frequency, float sampleRate, float q)
+{
+    allocate (2);
+    const auto k = bandPassQ (frequency, sampleRate, q);
+    apply (sections[0], k);
+    apply (sections[1], k);
+}
+
+void IirPassFilter::process (const float* in, float* out, int n)
+{
+    if (n <= 0)
+        return;
+    if (capacity < n)
+    {
+        bufA.reset();
+        bufB.reset();
+        capacity = n;
+        bufA.reset (new double[static_cast<size_t> (n)]);
+        bufB.reset (new double[static_cast<size_t> (n)]);
+    }
+    double* a = bufA.get();
+    double* b = bufB.get();
+    for (int i = 0; i < n; ++i)
+        a[i] = in[i];
+    for (int j = 0; j < count; ++j)
+    {
+        if ((j & 1) == 0)
+            sections[j].process (b, a, n);
+        else
+            sections[j].process (a, b, n);
+    }
+    const double* result = (count & 1) == 0 ? a : b;
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<float> (result[i]);
+}

@@ -1,0 +1,392 @@
+#include "pulsekit/LoudViewMaker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float NO_SEGMENT = 0.01f;     // peak mark: no segment has begun
+constexpr float BLOCK_FLOOR = 327.68f;  // block detectors work on 16-bit-scale block maxima
+} // namespace
+
+bool LoudViewMaker::setup (int sampleRate, int total, int segmentCapacity)
+{
+    capacity = std::max (1, segmentCapacity);
+    rate = sampleRate;
+    frameLength = std::max (1, sampleRate / 75);
+    longSpan = 1.714 * rate;
+    minGap = 0.32 * rate;
+    totalSamples = std::max (0, total);
+    frameTotal = std::ceil (static_cast<float> (totalSamples) / static_cast<float> (frameLength));
+    decayStep = static_cast<int> (rate / 44100.0 * 512.0);
+    samplesSeen = 0;
+
+    const float q = static_cast<float> (1.0 / std::sqrt (2.0));
+    lowFilter.setBandPassQ (150.0f, static_cast<float> (rate), 0.9f);
+    midFilter.setBand (283.0f, 6000.0f, static_cast<float> (rate), q);
+    highFilter.setHighPass (6000.0f, static_cast<float> (rate), q);
+    const size_t work = static_cast<size_t> (frameLength) * 128;
+    lowWork.assign (work, 0.0f);
+    midWork.assign (work, 0.0f);
+    highWork.assign (work, 0.0f);
+    full.assign (static_cast<size_t> (frameLength), 0.0f);
+    low = mid = high = full;
+
+    frameCounter = 0;
+    for (auto* d : { &seg[0], &seg[1], &seg[2], &blocks[0], &blocks[1] })
+    {
+        *d = Detector();
+        d->list.assign (static_cast<size_t> (capacity), Segment());
+        d->list[0] = { NO_SEGMENT, NO_SEGMENT };
+    }
+    avgSum = 0.0f;
+    avgFrames = 0;
+    onset = previousCut = false;
+    cutPoint = -1;
+    std::fill (std::begin (overall), std::end (overall), 0.0f);
+    overallP = 0;
+    for (auto& bp : bandPoints)
+        bp = BandPoints();
+    for (auto& row : dotsPoints)
+        std::fill (std::begin (row), std::end (row), 0);
+    dotsP[0] = dotsP[1] = 0;
+    loudEntries.assign (LOUD_ENTRIES, LoudEntry());
+    dotsEntries.assign (DOTS_ENTRIES, DotsEntry());
+    bandDb.assign (LOUD_ENTRIES * 3, 0);
+    loudCount = dotsCount = 0;
+    normaliser = 32768.0;
+    return true;
+}
+
+void LoudViewMaker::endSegment (Detector& det, float peak, bool block)
+{
+    if (det.stored < capacity)
+    {
+        auto& s = det.list[static_cast<size_t> (det.stored)];
+        (block ? s.blockPeak : s.peak) = peak;
+        ++det.stored;
+    }
+    ++det.completed;
+    det.pending.push_back (peak);
+}
+
+void LoudViewMaker::segmentStep (Detector& det, float v, bool lowBand, bool highBand, bool last)
+{
+    if (det.finished)
+        return;
+    const float f = highBand ? 0.66f : 0.75f;
+    ++det.c;
+    if (! det.begun)
+    {
+        if (v > NO_SEGMENT)
+        {
+            det.begun = true;
+            det.b = v;
+            det.c = 0;
+            if (lowBand)
+                onset = true;
+        }
+    }
+    else if ((det.b > NO_SEGMENT && v >= det.b * f) || (det.b <= NO_SEGMENT && v >= NO_SEGMENT))
+    {
+        if (static_cast<double> (det.c) >= minGap)
+        {
+            endSegment (det, det.b, false);
+            det.b = v;
+            det.c = 0;
+            det.d = 0;
+            if (lowBand)
+                onset = true;
+        }
+        else if (v > det.b)
+            det.b = v;
+    }
+    else if (static_cast<double> (det.c) > longSpan)
+    {
+        if (++det.d >= decayStep)
+        {
+            det.b = std::max (det.b * 0.9938303f, NO_SEGMENT);
+            det.d = 0;
+        }
+    }
+    else
+        det.d = 0;
+    if (last)
+    {
+        if (det.begun)
+            endSegment (det, det.b, false);
+        det.finished = true;
+    }
+}
+
+void LoudViewMaker::blockStep (Detector& det, float v, bool last)
+{
+    if (det.finished)
+        return;
+    ++det.c;
+    det.blockMax = std::max (det.blockMax, v);
+    const bool blockEnd = det.c % 4 == 0 || last;
+    if (! blockEnd)
+        return;
+    const float m = det.blockMax;
+    if (! det.begun)
+    {
+        if (m > BLOCK_FLOOR)
+        {
+            det.begun = true;
+            det.b = m;
+            det.c = 0;
+            det.grew += 1;
+            det.lastValue = m;
+        }
+    }
+    else if ((det.b > BLOCK_FLOOR && m >= 0.75f * det.b) || (det.b <= BLOCK_FLOOR && m >= BLOCK_FLOOR))
+    {
+        if (static_cast<double> (det.c) >= minGap)
+        {
+            endSegment (det, det.b, true);
+            det.grew += 1;
+            det.lastValue = det.b;
+            det.b = m;
+            det.c = 0;
+            det.d = 0;
+        }
+        else if (m > det.b)
+            det.b = m;
+    }
+    else if (static_cast<double> (det.c) > longSpan)
+    {
+        det.d += 4;
+        if (det.d >= decayStep)
+        {
+            det.b = std::max (det.b * 0.9938303f, BLOCK_FLOOR);
+            det.d = 0;
+        }
+    }
+    else
+        det.d = 0;
+    if (last)
+    {
+        if (det.begun)
+        {
+            endSegment (det, det.b, true);
+            det.grew += 1;
+            det.lastValue = det.b;
+        }
+        det.finished = true;
+    }
+    det.blockMax = 0.0f;
+}
+
+int LoudViewMaker::process (const float* mono, const float* lowIn, const float* midIn, const float* highIn, int count)
+{
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min (frameLength, count - done);
+        const float* x = mono + done;
+        const float* bands[3] = { lowIn != nullptr ? lowIn + done : nullptr, midIn != nullptr ? midIn + done : nullptr,
+                                  highIn != nullptr ? highIn + done : nullptr };
+        IirPassFilter* filters[3] = { &lowFilter, &midFilter, &highFilter };
+        std::vector<float>* works[3] = { &lowWork, &midWork, &highWork };
+        for (int b = 0; b < 3; ++b)
+            if (bands[b] == nullptr)
+            {
+                float* w = works[b]->data();
+                filters[b]->process (x, w, n);
+                for (int k = 0; k < n; ++k)
+                    w[k] = std::fabs (w[k]);
+                bands[b] = w;
+            }
+
+        ++frameCounter;
+        for (int k = 0; k < n; ++k)
+        {
+            full[static_cast<size_t> (k)] = x[k] * 32768.0f;
+            low[static_cast<size_t> (k)] = bands[0][k] * 32768.0f;
+            mid[static_cast<size_t> (k)] = bands[1][k] * 32768.0f;
+            high[static_cast<size_t> (k)] = bands[2][k] * 32768.0f;
+        }
+        blocks[0].grew = blocks[1].grew = 0;
+
+        // Detection, in the order low segments, low blocks, averaging, mid segments, mid blocks,
+        // high segments; every detector sees the samples of the frame one by one.
+        const int64_t lastIndex = static_cast<int64_t> (totalSamples) - 1;
+        for (int k = 0; k < n; ++k)
+        {
+            const bool last = samplesSeen + k == lastIndex;
+            segmentStep (seg[0], low[static_cast<size_t> (k)], true, false, last);
+            blockStep (blocks[0], low[static_cast<size_t> (k)], last);
+        }
+        bool produced = false, followsCut = false;
+        float value = 0.0f;
+        {
+            for (int k = 0; k < n; ++k)
+                avgSum += std::fabs (full[static_cast<size_t> (k)]);
+            ++avgFrames;
+            if (avgFrames > 8 || onset)
+            {
+                value = avgSum / static_cast<float> (frameLength * avgFrames);
+                produced = true;
+                followsCut = previousCut;
+                previousCut = onset && avgFrames <= 8;
+                avgSum = 0.0f;
+                avgFrames = 0;
+                onset = false;
+            }
+        }
+        for (int k = 0; k < n; ++k)
+        {
+            const bool last = samplesSeen + k == lastIndex;
+            segmentStep (seg[1], mid[static_cast<size_t> (k)], false, false, last);
+            blockStep (blocks[1], mid[static_cast<size_t> (k)], last);
+        }
+        for (int k = 0; k < n; ++k)
+            segmentStep (seg[2], high[static_cast<size_t> (k)], false, true, samplesSeen + k == lastIndex);
+        samplesSeen += n;
+
+        // Overall level points.
+        const double x1 = frameTotal * 0.0025;
+        const double scale = x1 > 0.0 ? 75.0 / (2.0 * x1) : 0.0;
+        int target = seg[0].finished ? LOUD_ENTRIES
+                                     : std::min (LOUD_ENTRIES - 1, x1 > 0.0 ? static_cast<int> (frameCounter / x1) : 0);
+        if (target > overallP)
+        {
+            if (overallP < LOUD_ENTRIES)
+                overall[overallP] = static_cast<float> (overall[overallP] * scale);
+            for (int i = overallP + 1; i <= target && i < LOUD_ENTRIES; ++i)
+                overall[i] = 0.0f;
+            overallP = target;
+        }
+        if (produced && overallP < LOUD_ENTRIES)
+        {
+            if (followsCut && cutPoint >= 0)
+                overall[cutPoint] += cutPoint == overallP ? value : static_cast<float> (value * scale);
+            else
+            {
+                overall[overallP] += value;
+                cutPoint = overallP;
+            }
+        }
+
+        for (int b = 0; b < 3; ++b)
+            if (! seg[b].pending.empty() || (seg[b].finished && bandPoints[b].p < LOUD_ENTRIES))
+                updateBandPoints (bandPoints[b], seg[b], seg[b].finished);
+
+        // New loud entries.
+        int ready = (seg[0].finished && seg[1].finished && seg[2].finished)
+                        ? LOUD_ENTRIES
+                        : std::min ({ overallP, bandPoints[0].p, bandPoints[1].p, bandPoints[2].p });
+        ready = std::min (ready, LOUD_ENTRIES);
+        for (int i = loudCount; i < ready; ++i)
+        {
+            const double v[3] = { bandPoints[0].points[i] * 0.5, bandPoints[1].points[i] * 0.25, bandPoints[2].points[i] };
+            for (int b = 0; b < 3; ++b)
+            {
+                int db = 0;
+                if (v[b] > 0.0)
+                    db = static_cast<int> (std::clamp (20.0 * std::log10 (v[b] / normaliser) + 30.5, 0.0, 30.0));
+                bandDb[static_cast<size_t> (i) * 3 + static_cast<size_t> (b)] = db;
+            }
+            loudEntries[static_cast<size_t> (i)].level
+                = static_cast<float> (overall[i] * std::min (1.0, bandPoints[0].points[i] / 32768.0 * 0.75 + 0.25));
+        }
+        loudCount = std::max (loudCount, ready);
+
+        // Dots points and entries.
+        updateDots (0, blocks[0]);
+        updateDots (1, blocks[1]);
+        const int dotsReadyNow = (blocks[0].finished && blocks[1].finished) ? DOTS_ENTRIES : std::min (dotsP[0], dotsP[1]);
+        for (int i = dotsCount; i < dotsReadyNow && i < DOTS_ENTRIES; ++i)
+        {
+            auto& e = dotsEntries[static_cast<size_t> (i)];
+            e.level = dotsPoints[0][i] != 0 ? static_cast<float> (dotsPoints[0][i]) : (dotsPoints[1][i] != 0 ? 1.0f : 0.0f);
+            e.second = 5;
+        }
+        dotsCount = std::max (dotsCount, std::min (dotsReadyNow, DOTS_ENTRIES));
+        done += n;
+    }
+    return 1;
+}
+
+void LoudViewMaker::updateBandPoints (BandPoints& bp, Detector& det, bool finishing)
+{
+    const double x2 = frameTotal * 0.005;
+    const double scale = x2 > 0.0 ? 75.0 / (2.0 * x2) : 0.0;
+    double elapsed = frameCounter - bp.lastFrame + bp.carried;
+    auto closeSteps = [&] {
+        bool first = true;
+        while (x2 > 0.0 && elapsed >= x2 && bp.p < LOUD_ENTRIES)
+        {
+            const float v = first ? static_cast<float> (bp.points[bp.p] * scale) : 0.0f;
+            bp.points[bp.p] = v;
+            if (bp.p + 1 < LOUD_ENTRIES)
+                bp.points[bp.p + 1] = v;
+            bp.p += 2;
+            elapsed -= x2;
+            first = false;
+        }
+        if (bp.p < LOUD_ENTRIES)
+            bp.points[bp.p] = first ? bp.points[bp.p] : 0.0f;
+    };
+    for (float peak : det.pending)
+    {
+        closeSteps();
+        if (bp.p < LOUD_ENTRIES)
+            bp.points[bp.p] += std::trunc (peak);
+    }
+    det.pending.clear();
+    if (finishing)
+    {
+        // The track has ended: the open step is closed and every later slot stays 0.
+        closeSteps();
+        if (bp.p < LOUD_ENTRIES)
+        {
+            const float v = static_cast<float> (bp.points[bp.p] * scale);
+            bp.points[bp.p] = v;
+            if (bp.p + 1 < LOUD_ENTRIES)
+                bp.points[bp.p + 1] = v;
+            for (int i = bp.p + 2; i < LOUD_ENTRIES; ++i)
+                bp.points[i] = 0.0f;
+        }
+        bp.p = LOUD_ENTRIES;
+    }
+    bp.carried = elapsed;
+    bp.lastFrame = frameCounter;
+}
+
+void LoudViewMaker::updateDots (int band, Detector& det)
+{
+    const int s = std::max (1, (totalSamples / frameLength) / 100);
+    int& p = dotsP[band];
+    int* points = dotsPoints[band];
+    const int target = det.finished ? DOTS_ENTRIES : std::min (DOTS_ENTRIES - 1, frameCounter / s);
+    if (target > p)
+    {
+        if (p < DOTS_ENTRIES)
+            points[p] = static_cast<int> (static_cast<int64_t> (points[p]) * 75 / (2 * s));
+        for (int i = p + 1; i <= target && i < DOTS_ENTRIES; ++i)
+            points[i] = 0;
+        p = target;
+    }
+    if (det.grew > 0 && p < DOTS_ENTRIES && frameCounter > 50)
+        points[p] += static_cast<int> (det.lastValue);
+    det.grew = 0;
+}
+
+int LoudViewMaker::colourClass (int l, int m, int h)
+{
+    if (l < 14)
+        return m - h > 3 ? 4 : 5;
+    if (m < h)
+        return l > h ? 2 : 3;
+    return l > m ? 0 : 1;
+}
+
+void LoudViewMaker::classifyPoints (int first, int end)
+{
+    first = std::max (0, first);
+    end = std::min (end, LOUD_ENTRIES);
+    for (int i = first; i < end; ++i)
+        loudEntries[static_cast<size_t> (i)].colour
+            = colourClass (decibels (i, 0), decibels (i, 1), decibels (i, 2));
+}

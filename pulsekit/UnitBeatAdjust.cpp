@@ -1,0 +1,230 @@
+#include "pulsekit/UnitBeatAdjust.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+bool UnitBeatAdjust::setup (int rate, int total)
+{
+    totalFrames = std::max (0, total);
+    envRate = rate / 4;
+    capacity = static_cast<int> (std::min<int64_t> (totalFrames / 4, static_cast<int64_t> (envRate) * 900));
+    env.clear();
+    env.reserve (static_cast<size_t> (capacity));
+    halfWidth = static_cast<int> (envRate * 0.05);
+    fold.assign (static_cast<size_t> (halfWidth) * 2, 0.0);
+    highPass = HighPathFilter2D();
+    lowPass = LowPathFilter2D();
+    highPass.set (2000.0, envRate);
+    lowPass.set (1000.0, envRate);
+    candidates.clear();
+    candidateCounter = 0;
+    workingBeats = 0;
+    return true;
+}
+
+void UnitBeatAdjust::feed (const int16_t* pairs, int n)
+{
+    const int64_t stored = static_cast<int64_t> (env.size());
+    n = static_cast<int> (std::min<int64_t> (n, totalFrames - 4 * stored));
+    n = static_cast<int> (std::min<int64_t> (n, (static_cast<int64_t> (envRate) * 900 - stored) * 4));
+    for (int i = 0; i < n && static_cast<int> (env.size()) < capacity; i += 4)
+    {
+        const double mono = (static_cast<double> (pairs[2 * i + 1]) + pairs[2 * i]) * 0.5;
+        const double v = lowPass.step (std::fabs (highPass.step (mono)));
+        env.push_back (static_cast<uint16_t> (std::clamp (v, 0.0, 32767.0)));
+    }
+}
+
+std::vector<int> UnitBeatAdjust::comb (double t, int c) const
+{
+    std::vector<int> teeth;
+    const double s = envRate * 60.0 / t;
+    const int limit = totalFrames / 4;
+    for (int64_t i = 0;; ++i)
+    {
+        const int tooth = static_cast<int> (c + static_cast<double> (i) * s + 0.5);
+        if (tooth >= limit)
+            break;
+        teeth.push_back (tooth);
+    }
+    return teeth;
+}
+
+void UnitBeatAdjust::addWindow (int tooth)
+{
+    const int d = halfWidth;
+    if (tooth - d < 0 || tooth + d > capacity || tooth + d > static_cast<int> (env.size()))
+        return;
+    for (int j = 0; j < 2 * d; ++j)
+        fold[static_cast<size_t> (j)] += env[static_cast<size_t> (tooth - d + j)];
+}
+
+double UnitBeatAdjust::score (const std::vector<int>& teeth, int m, int* peak)
+{
+    const int k = std::min (m, static_cast<int> (teeth.size()));
+    std::fill (fold.begin(), fold.end(), 0.0);
+    for (int i = 1; i <= k - 2; ++i)
+        addWindow (teeth[static_cast<size_t> (i)]);
+    double best = -1.0;
+    int at = 0;
+    for (size_t j = 0; j < fold.size(); ++j)
+        if (fold[j] > best)
+        {
+            best = fold[j];
+            at = static_cast<int> (j);
+        }
+    if (peak != nullptr)
+        *peak = at;
+    return best;
+}
+
+void UnitBeatAdjust::finish (BeatList& grid, float& tempo)
+{
+    tried.clear();
+    if (! (tempo > 0.0f) || grid.empty() || fold.empty())
+        return;
+    workingBeats = static_cast<int> (grid.size());
+    const int64_t fifteen = static_cast<int64_t> (envRate) * 900;
+    int m = workingBeats;
+    if (static_cast<int64_t> (env.size()) >= fifteen)
+        m = static_cast<int> ((static_cast<double> (fifteen) - grid[0].position / 4) / envRate * tempo / 60.0);
+    if (! (tempo > 0.05f) || m <= 0)
+        return;
+
+    const int c = grid[0].position / 4;
+    try
+    {
+        candidates.clear();
+    }
+    catch (...)
+    {
+        return;
+    }
+    candidateCounter = 0;
+    const double t0 = tempo;
+    int bestIndex = -1;
+    double bestScore = -1.0, bestTempo = t0;
+    std::vector<int> bestComb;
+    const bool searchable = c >= 0 && c < capacity;
+    auto attempt = [&] (double t) {
+        if (! searchable)
+            return;
+        t = std::clamp (t, 70.0, 180.0);
+        const int index = candidateCounter++;
+        tried.push_back (t);
+        auto teeth = comb (t, c);
+        const double sc = score (teeth, m, nullptr);
+        if (sc > bestScore)
+        {
+            bestScore = sc;
+            bestIndex = index;
+            bestTempo = t;
+            bestComb = teeth;
+        }
+        if ((index & 3) == 3)
+            std::this_thread::yield();
+    };
+    for (int k = 0; k < 17; ++k)
+        attempt (t0 - 0.016 + 0.002 * k);
+    if (bestIndex >= 0 && bestIndex <= 2)
+    {
+        for (int k = 0; k < 9; ++k)
+            attempt (t0 - 0.034 + 0.002 * k);
+        if (bestIndex >= 17 && bestIndex <= 19)
+            for (int k = 0; k < 8; ++k)
+                attempt (t0 - 0.05 + 0.002 * k);
+    }
+    else if (bestIndex >= 15 && bestIndex <= 17)
+    {
+        for (int k = 0; k < 9; ++k)
+            attempt (t0 + 0.018 + 0.002 * k);
+        if (bestIndex >= 24 && bestIndex <= 26)
+            for (int k = 0; k < 8; ++k)
+                attempt (t0 + 0.036 + 0.002 * k);
+    }
+    const double b = bestTempo;
+    const auto milli = [] (double v) { return static_cast<int64_t> (v * 1000.0); };
+    if (milli (b) > milli (t0) - 50)
+        attempt (b - 0.001);
+    if (milli (b) < milli (t0) + 50)
+        attempt (b + 0.001);
+
+    if (bestIndex >= 0 && milli (bestTempo) != milli (t0) && ! bestComb.empty())
+    {
+        while (workingBeats > static_cast<int> (bestComb.size()))
+        {
+            grid.pop_back();
+            --workingBeats;
+        }
+        while (workingBeats < static_cast<int> (bestComb.size()))
+        {
+            BeatRecord x = grid.back();
+            x.tag = x.tag == 4 ? 1 : x.tag + 1;
+            x.flag = 0;
+            grid.push_back (x);
+            ++workingBeats;
+        }
+        const float period = static_cast<float> (60.0 / bestTempo * 1000.0);
+        for (size_t i = 0; i < grid.size(); ++i)
+        {
+            grid[i].position = bestComb[i] * 4;
+            grid[i].period = period;
+        }
+        tempo = static_cast<float> (bestTempo);
+    }
+
+    // Phase: the treble attacks go 1 ms after the beats.
+    std::fill (fold.begin(), fold.end(), 0.0);
+    for (size_t i = 1; i + 1 < grid.size(); ++i)
+        addWindow (grid[i].position / 4);
+    std::this_thread::yield();
+    int a = 0;
+    double top = -1.0;
+    for (size_t j = 0; j < fold.size(); ++j)
+        if (fold[j] > top)
+        {
+            top = fold[j];
+            a = static_cast<int> (j);
+        }
+    const int shift = (a - halfWidth - static_cast<int> (envRate * 0.001)) * 4;
+    for (auto& g : grid)
+        g.position += shift;
+    size_t front = 0;
+    while (front < grid.size() && grid[front].position < 0)
+        ++front;
+    grid.erase (grid.begin(), grid.begin() + static_cast<long> (front));
+    // No beat at or after the end of the track: the last frame is totalFrames - 1.
+    while (! grid.empty() && grid.back().position >= totalFrames)
+        grid.pop_back();
+    if (grid.empty())
+    {
+        workingBeats = 0;
+        return;
+    }
+    const int p = static_cast<int> (grid.front().period * 0.001f * envRate * 4);
+    if (p > 0)
+    {
+        BeatList before;
+        for (int pos = grid.front().position - p, tag = grid.front().tag; pos >= 0; pos -= p)
+        {
+            BeatRecord x = grid.front();
+            tag = tag == 1 ? 4 : tag - 1;
+            x.position = pos;
+            x.tag = tag;
+            x.flag = 0;
+            before.push_back (x);
+        }
+        std::reverse (before.begin(), before.end());
+        grid.insert (grid.begin(), before.begin(), before.end());
+        while (grid.back().position + p < totalFrames)
+        {
+            BeatRecord x = grid.back();
+            x.position += p;
+            x.tag = x.tag == 4 ? 1 : x.tag + 1;
+            x.flag = 0;
+            grid.push_back (x);
+        }
+    }
+    workingBeats = static_cast<int> (grid.size());
+}

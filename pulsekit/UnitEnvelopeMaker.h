@@ -1,0 +1,53 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "pulsekit/BeatRecord.h"
+#include "pulsekit/IirFilter.h"
+
+/*  UnitEnvelopeMaker.h: the bass onset envelope (one value per 128 samples: two cascaded 150 Hz
+    low-passes sampled at the first sample of each block, rectified, smoothed at 5 Hz and freed
+    of drift at 0.5 Hz) and, from it, the bar phase of the beat grid: which beat of each bar of
+    four is the downbeat and, in constant-tempo analysis, whether the grid sits half a beat off.  */
+class UnitEnvelopeMaker
+{
+public:
+    static constexpr int BLOCK = 128;
+
+    virtual ~UnitEnvelopeMaker() = default;
+
+    bool setup (int sampleRate, int totalFrames);
+    /** Consumes count frames of (channel 0, channel 1) 16-bit pairs; frames past the total are ignored. */
+    void feed (const int16_t* pairs, int count);
+    /** Numbers the grid 1 to 4 from the downbeats, corrects a half-beat offset (constant tempo)
+        and adds or removes one beat at each end. */
+    void finish (float tempo, BeatList& grid, bool varied);
+
+    const std::vector<int16_t>& envelope() const noexcept { return env; }
+    const std::vector<int16_t>& peakMarks() const noexcept { return marks; }
+    /** Test access: replaces the envelope (resizing the marks to match). */
+    void setEnvelope (std::vector<int16_t> e) { env = std::move (e); marks.assign (env.size(), 0); }
+
+private:
+    int totalFrames = 0, processed = 0, fill = 0, sampleRate = 0, blockLength = BLOCK;
+    double block[BLOCK] = {};
+    double work1[BLOCK] = {}, work2[BLOCK] = {};
+    LowPathFilter2D low1, low2, envLow;
+    HighPathFilter1D envHigh;
+    std::vector<int16_t> env, marks;
+};
+
+/** The simpler twin of UnitEnvelopeMaker: set up with the handle, never fed. */
+class SimpleEnvelopeMaker
+{
+public:
+    virtual ~SimpleEnvelopeMaker() = default;
+    bool setup (int sampleRate, int totalFrames);
+
+private:
+    int totalFrames = 0, processed = 0, fill = 0, sampleRate = 0, blockLength = 128;
+    double block[128] = {};
+    std::vector<double> work;
+    LowPathFilter2D low250, low5;
+    std::vector<int16_t> env;
+};

@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+/*  ZoomViewMaker.h: the scrolling preview, 150 entries per second. Each entry holds the peak of
+    its frames' mono signal and a class 0..7 telling how much of that peak survives a 150 Hz
+    low-pass (0: nearly all, 7: none or silence). When the last frame arrives every peak becomes
+    a height 0..31 relative to the track's loudest sample.  */
+class ZoomViewMaker
+{
+public:
+    struct Entry { int16_t value = 0; int16_t cls = 0; };
+
+    virtual ~ZoomViewMaker() = default;
+
+    bool setup (int sampleRate, int totalFrames);
+    void feed (const int16_t* pairs, int count);
+
+    int count() const noexcept { return entryCount; }
+    const std::vector<Entry>& entries() const noexcept { return points; }
+    /** The height of a normalised peak h (0..32767). */
+    static int heightOf (int h);
+
+private:
+    void computePoint();
+    void normalize();
+
+    int totalFrames = 0, framesFed = 0, buffered = 0, sampleRate = 0, pointLength = 0;
+    std::vector<int16_t> pointBuffer;
+    std::vector<int16_t> monoHistory;
+    std::vector<double> filteredHistory;
+    int16_t trackMaximum = 0;
+    int entryCount = 0;
+    std::vector<Entry> points;
+    bool normaliseAtEnd = false;
+    double a1 = 0, a2 = 0, b0 = 0, b1 = 0, b2 = 0;
+};
