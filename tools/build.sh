@@ -6,8 +6,7 @@ build="${TV_BUILD_DIR:-$root/build}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${TV_CMAKE_ARGS:-}
-fi
+# Configuring again is quick, and picks up folders that gained a CMakeLists.txt since.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${TV_CMAKE_ARGS:-} >/dev/null
 jobs="${TV_JOBS:-$(nproc)}"
 cmake --build "$build" -j "$jobs" -- "$@"
