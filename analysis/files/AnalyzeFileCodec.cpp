@@ -1,0 +1,531 @@
+#include "analysis/files/AnalyzeFileCodec.h"
+
+#include "analysis/files/AnalyzeStream.h"
+#include "analysis/files/AnlzByteOrder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace analyzer
+{
+namespace
+{
+constexpr int32_t E_KIND = -1, E_TAG = -2, E_LINKS = -4, E_MEMORY = -7, E_IO = -8;
+
+bool hasTag (const uint8_t* p, const char* tag) { return std::memcmp (p, tag, 4) == 0; }
+
+void putHeader (uint8_t* p, const char* tag, uint32_t headerLength, uint32_t totalLength)
+{
+    std::memcpy (p, tag, 4);
+    writeU32BE (p + 4, headerLength);
+    writeU32BE (p + 8, totalLength);
+}
+
+/*  Reading state: the stream, the end no section may pass (the smaller of the file size and the
+    file header's total), and the work buffer.  */
+struct Reader
+{
+    AnalyzeStream& in;
+    uint8_t* work;
+    int64_t end = 0;
+
+    int64_t position() const { return in.position; }
+
+    int32_t readExact (void* dest, int32_t count)
+    {
+        return in.read (dest, count) == count ? 0 : E_IO;
+    }
+
+    int32_t skip (int64_t count)
+    {
+        if (count == 0) return 0;
+        if (position() + count > end) return E_IO;
+        return in.seek (count, 2) < 0 ? E_IO : 0;
+    }
+
+    // The common header checks of a section that starts at start and has just had headerSize
+    // bytes read: its header length must be the one the format gives, its total must hold the
+    // header and must not run past the end.
+    bool fits (int64_t start, uint32_t headerLength, uint32_t totalLength, uint32_t expectedHeader) const
+    {
+        return headerLength == expectedHeader && totalLength >= headerLength && start + int64_t (totalLength) <= end;
+    }
+};
+
+int32_t readPath (Reader& r, MusicAnalyzeData::PathSection& s)
+{
+    const auto start = r.position();
+    if (r.readExact (r.work, 16) != 0) return E_IO;
+    if (! hasTag (r.work, "TPTH")) return E_TAG;
+    s.headerLength = readU32BE (r.work + 4);
+    s.totalLength = readU32BE (r.work + 8);
+    s.fixed12 = readU16BE (r.work + 12);
+    s.pathLength = readU16BE (r.work + 14);
+    if (! r.fits (start, s.headerLength, s.totalLength, 16) || s.totalLength - s.headerLength != s.pathLength
+        || (s.pathLength & 1) != 0)
+        return E_IO;
+
+    std::vector<uint8_t> bytes (s.pathLength);
+    if (s.pathLength > 0 && r.readExact (bytes.data(), s.pathLength) != 0) return E_IO;
+    s.path.clear();
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    {
+        const auto unit = static_cast<char16_t> (readU16BE (bytes.data() + i));
+        if (unit == 0) break;
+        s.path.push_back (unit);
+    }
+    return 0;
+}
+
+int32_t readSeekIndex (Reader& r, MusicAnalyzeData::SeekIndexSection& s)
+{
+    const auto start = r.position();
+    if (r.readExact (r.work, 16) != 0) return E_IO;
+    if (! hasTag (r.work, "TVBR")) return E_TAG;
+    s.headerLength = readU32BE (r.work + 4);
+    s.totalLength = readU32BE (r.work + 8);
+    s.fixed12 = readU16BE (r.work + 12);
+    s.fixed14 = readU16BE (r.work + 14);
+    if (! r.fits (start, s.headerLength, s.totalLength, 16)) return E_IO;
+
+    const auto payload = s.payloadSize();
+    uint32_t consumed = 0;
+    if (payload >= 1600)
+    {
+        if (r.readExact (r.work, 1600) != 0) return E_IO;
+        for (int i = 0; i < s.ENTRIES; ++i)
+            s.index[size_t (i)] = readU32BE (r.work + 4 * i);
+        consumed = 1600;
+    }
+    if (payload == 4 || payload == 1604)
+    {
+        if (r.readExact (r.work, 4) != 0) return E_IO;
+        s.sampleTotal = readU32BE (r.work);
+        return 0;
+    }
+    if (payload == 1600)
+        return 0;
+
+    s.index.fill (0);
+    s.sampleTotal = 0;
+    return r.skip (payload - consumed);
+}
+
+int32_t readBeatGrid (Reader& r, MusicAnalyzeData::BeatGridSection& s)
+{
+    const auto start = r.position();
+    if (r.readExact (r.work, 24) != 0) return E_IO;
+    if (! hasTag (r.work, "TQTZ")) return E_TAG;
+    s.headerLength = readU32BE (r.work + 4);
+    s.totalLength = readU32BE (r.work + 8);
+    s.fixed12 = readU16BE (r.work + 12);
+    s.fixed14 = readU16BE (r.work + 14);
+    s.entrySize = readU16BE (r.work + 16);
+    s.gridShift = static_cast<int16_t> (readU16BE (r.work + 18));
+    s.beatCount = readU32BE (r.work + 20);
+    if (! r.fits (start, s.headerLength, s.totalLength, 24) || s.entrySize != 8
+        || uint64_t (s.totalLength) != 24 + 8 * uint64_t (s.beatCount))
+        return E_IO;
+
+    try
+    {
+        s.beats.clear();
+        s.beats.reserve (s.beatCount);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_MEMORY;
+    }
+    constexpr uint32_t chunk = AnalyzeFileCodec::WORK_BUFFER_SIZE / 8;
+    for (uint32_t done = 0; done < s.beatCount;)
+    {
+        const auto n = std::min (chunk, s.beatCount - done);
+        if (r.readExact (r.work, int32_t (n * 8)) != 0) return E_IO;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const auto* p = r.work + 8 * i;
+            s.beats.push_back ({ readU16BE (p), readU16BE (p + 2), readU32BE (p + 4) });
+        }
+        done += n;
+    }
+    return 0;
+}
+
+int32_t readPreview (Reader& r, MusicAnalyzeData::PreviewSection& s, const char* tag, uint32_t points)
+{
+    const auto start = r.position();
+    if (r.readExact (r.work, 20) != 0) return E_IO;
+    if (! hasTag (r.work, tag)) return E_TAG;
+    s.headerLength = readU32BE (r.work + 4);
+    s.totalLength = readU32BE (r.work + 8);
+    s.fixed12 = readU16BE (r.work + 12);
+    s.entryCount = readU16BE (r.work + 14);
+    s.bytesPerEntry = readU16BE (r.work + 16);
+    if (! r.fits (start, s.headerLength, s.totalLength, 20)) return E_IO;
+
+    s.points.assign (points, 0);
+    if (s.payloadSize() == points)
+        return r.readExact (s.points.data(), int32_t (points));
+    return r.skip (s.payloadSize());
+}
+
+int32_t readCueEntry (Reader& r, CueEntry& e, int64_t listEnd)
+{
+    const auto start = r.position();
+    if (r.readExact (r.work, 28) != 0) return E_IO;
+    if (! hasTag (r.work, "TCPT")) return E_TAG;
+    e.headerLength = readU32BE (r.work + 4);
+    e.totalLength = readU32BE (r.work + 8);
+    e.fixed12 = readU16BE (r.work + 12);
+    e.hotCueNumber = readU16BE (r.work + 14);
+    e.status = readU32BE (r.work + 16);
+    e.fixed20 = readU16BE (r.work + 20);
+    e.fixed22 = readU16BE (r.work + 22);
+    e.previousIndex = readU16BE (r.work + 24);
+    e.nextIndex = readU16BE (r.work + 26);
+    if (e.headerLength != CueEntry::HEADER_LENGTH || e.totalLength < CueEntry::TOTAL_LENGTH
+        || start + int64_t (e.totalLength) > listEnd)
+        return E_IO;
+
+    if (r.readExact (r.work, 28) != 0) return E_IO;
+    const auto* p = r.work;
+    e.type = p[0];
+    e.fixed29 = p[1];
+    e.timeUnit = readU16BE (p + 2);
+    e.inTime = readU32BE (p + 4);
+    e.outTime = readU32BE (p + 8);
+    e.inFrame75 = readU32BE (p + 12);
+    e.outFrame75 = readU32BE (p + 16);
+    e.inBytePosition = readU32BE (p + 20);
+    e.outBytePosition = readU32BE (p + 24);
+    // Bytes beyond the 56 this system knows are skipped; the entry is written back as 56 bytes,
+    // so its total must say so for the list's total to match what is written.
+    const auto rest = e.totalLength - CueEntry::TOTAL_LENGTH;
+    e.totalLength = CueEntry::TOTAL_LENGTH;
+    return r.skip (rest);
+}
+
+int32_t readCueList (Reader& r, CueList& list, uint16_t expectedKind)
+{
+    const auto start = r.position();
+    if (r.readExact (r.work, 24) != 0) return E_IO;
+    if (! hasTag (r.work, "TCOB")) return E_TAG;
+    const auto headerLength = readU32BE (r.work + 4);
+    const auto totalLength = readU32BE (r.work + 8);
+    const auto fixed12 = readU16BE (r.work + 12);
+    const auto kind = readU16BE (r.work + 14);
+    const auto marker = readU16BE (r.work + 16);
+    const auto count = readU16BE (r.work + 18);
+    const auto firstIndex = readU16BE (r.work + 20);
+    const auto lastIndex = readU16BE (r.work + 22);
+    if (kind != expectedKind) return E_KIND;
+    if (! r.fits (start, headerLength, totalLength, CueList::HEADER_LENGTH)
+        || uint64_t (headerLength) + uint64_t (count) * CueEntry::TOTAL_LENGTH > totalLength)
+        return E_IO;
+
+    list = CueList::makeEmpty (kind);
+    list.headerLength = headerLength;
+    list.totalLength = totalLength;
+    list.fixed12 = fixed12;
+    list.marker = marker;
+    list.entryCount = count;
+    list.firstIndex = firstIndex;
+    list.lastIndex = lastIndex;
+
+    const auto listEnd = start + int64_t (totalLength);
+    std::vector<CueEntry> entries;
+    try
+    {
+        entries.resize (count);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_MEMORY;
+    }
+    for (auto& e : entries)
+        if (const auto rc = readCueEntry (r, e, listEnd); rc != 0)
+            return rc;
+    if (r.position() != listEnd)
+        return E_IO;
+
+    if (kind == CueList::KIND_HOT)
+    {
+        for (const auto& e : entries)
+        {
+            if (e.hotCueNumber >= 1 && e.hotCueNumber <= 3 && list.size < CueList::HOT_ROOM)
+                list.room[size_t (list.size++)] = e;
+            else
+                list.extras.push_back (e);
+        }
+        return 0;
+    }
+
+    if (count == 0)
+        return 0;
+    // The first 14 entries are placed in link order from the first index; links outside them,
+    // and links that come back to an entry already taken, are refused.
+    const int linked = std::min<int> (count, CueList::MEMORY_ROOM);
+    std::vector<bool> taken (size_t (linked), false);
+    auto index = firstIndex;
+    for (int i = 0; i < linked; ++i)
+    {
+        if (index >= linked || taken[index])
+            return E_LINKS;
+        taken[index] = true;
+        list.room[size_t (i)] = entries[index];
+        index = entries[index].nextIndex;
+    }
+    list.size = linked;
+    for (int i = 0; i < linked; ++i)
+    {
+        list.room[size_t (i)].previousIndex = static_cast<uint16_t> (i - 1);
+        list.room[size_t (i)].nextIndex = static_cast<uint16_t> (i + 1);
+    }
+    if (count <= CueList::MEMORY_ROOM)
+        list.room[size_t (linked - 1)].nextIndex = CueEntry::NO_INDEX;
+
+    for (size_t j = CueList::MEMORY_ROOM; j < entries.size(); ++j)
+    {
+        auto e = entries[j];
+        const auto place = j;                       // its place in the file's numbering
+        e.previousIndex = static_cast<uint16_t> (place - 1);
+        e.nextIndex = j + 1 < entries.size() ? static_cast<uint16_t> (place + 1) : CueEntry::NO_INDEX;
+        list.extras.push_back (e);
+    }
+    list.firstIndex = 0;
+    list.lastIndex = static_cast<uint16_t> (count - 1);
+    return 0;
+}
+
+struct Writer
+{
+    AnalyzeStream& out;
+    uint8_t* work;
+
+    int32_t writeExact (const void* src, int32_t count)
+    {
+        return out.write (src, count) == count ? 0 : E_IO;
+    }
+
+    int32_t writeZeros (uint64_t count)
+    {
+        std::memset (work, 0, size_t (AnalyzeFileCodec::WORK_BUFFER_SIZE));
+        while (count > 0)
+        {
+            const auto n = int32_t (std::min<uint64_t> (count, AnalyzeFileCodec::WORK_BUFFER_SIZE));
+            if (writeExact (work, n) != 0) return E_IO;
+            count -= uint64_t (n);
+        }
+        return 0;
+    }
+};
+
+int32_t writeCueEntry (Writer& w, const CueEntry& e)
+{
+    auto* p = w.work;
+    putHeader (p, "TCPT", CueEntry::HEADER_LENGTH, CueEntry::TOTAL_LENGTH);
+    writeU16BE (p + 12, e.fixed12);
+    writeU16BE (p + 14, e.hotCueNumber);
+    writeU32BE (p + 16, e.status);
+    writeU16BE (p + 20, e.fixed20);
+    writeU16BE (p + 22, e.fixed22);
+    writeU16BE (p + 24, e.previousIndex);
+    writeU16BE (p + 26, e.nextIndex);
+    writeU8 (p + 28, e.type);
+    writeU8 (p + 29, e.fixed29);
+    writeU16BE (p + 30, e.timeUnit);
+    writeU32BE (p + 32, e.inTime);
+    writeU32BE (p + 36, e.outTime);
+    writeU32BE (p + 40, e.inFrame75);
+    writeU32BE (p + 44, e.outFrame75);
+    writeU32BE (p + 48, e.inBytePosition);
+    writeU32BE (p + 52, e.outBytePosition);
+    return w.writeExact (p, int32_t (CueEntry::TOTAL_LENGTH));
+}
+
+int32_t writeCueList (Writer& w, const CueList& list, uint16_t expectedKind)
+{
+    auto* p = w.work;
+    putHeader (p, "TCOB", list.headerLength, list.totalLength);
+    writeU16BE (p + 12, list.fixed12);
+    writeU16BE (p + 14, list.kind);
+    writeU16BE (p + 16, list.marker);
+    writeU16BE (p + 18, list.entryCount);
+    writeU16BE (p + 20, list.firstIndex);
+    writeU16BE (p + 22, list.lastIndex);
+    if (w.writeExact (p, 24) != 0) return E_IO;
+    if (list.kind != expectedKind) return E_KIND;
+    for (int i = 0; i < list.size; ++i)
+        if (writeCueEntry (w, list.room[size_t (i)]) != 0) return E_IO;
+    for (const auto& e : list.extras)
+        if (writeCueEntry (w, e) != 0) return E_IO;
+    return 0;
+}
+
+int32_t writePreview (Writer& w, const MusicAnalyzeData::PreviewSection& s, const char* tag)
+{
+    auto* p = w.work;
+    putHeader (p, tag, s.headerLength, s.totalLength);
+    writeU16BE (p + 12, s.fixed12);
+    writeU16BE (p + 14, s.entryCount);
+    writeU16BE (p + 16, s.bytesPerEntry);
+    writeU16BE (p + 18, 0);
+    if (w.writeExact (p, 20) != 0) return E_IO;
+    const uint64_t payload = s.payloadSize();
+    const auto held = std::min<uint64_t> (payload, s.points.size());
+    if (held > 0 && w.writeExact (s.points.data(), int32_t (held)) != 0) return E_IO;
+    return w.writeZeros (payload - held);
+}
+
+// Keeps the header length the format gives, so that what is written matches the totals.
+void normaliseForWrite (MusicAnalyzeData& d)
+{
+    d.header.headerLength = 28;
+    d.path.headerLength = 16;
+    d.path.totalLength = d.path.headerLength + d.path.pathLength;
+
+    auto& g = d.beatGrid;
+    g.headerLength = 24;
+    g.entrySize = 8;
+    g.beatCount = static_cast<uint32_t> (g.beats.size());
+    g.totalLength = uint32_t (g.entrySize) * g.beatCount + g.headerLength;
+
+    d.hotCues.recomputeLengths();
+    d.memoryCues.recomputeLengths();
+}
+}
+
+int32_t AnalyzeFileCodec::read (const juce::String& path, MusicAnalyzeData& data, bool extension, uint8_t* work)
+{
+    const auto in = AnalyzeStream::open (path, AnalyzeStream::MODE_READ);
+    if (! in->isOpen() || in->input == nullptr)
+        return E_IO;
+    Reader r { *in, work, in->input->getTotalLength() };
+
+    if (r.readExact (work, 28) != 0) return E_IO;
+    if (! hasTag (work, "TMAI")) return E_TAG;
+    auto& h = data.header;
+    h.headerLength = readU32BE (work + 4);
+    h.totalLength = readU32BE (work + 8);
+    for (int i = 0; i < 6; ++i)
+        h.fixed[size_t (i)] = readU16BE (work + 12 + 2 * i);
+    h.fixed24 = readU32BE (work + 24);
+    if (h.headerLength != 28 || h.totalLength < 28 || int64_t (h.totalLength) > r.end)
+        return E_IO;
+    r.end = h.totalLength;
+
+    if (const auto rc = readPath (r, data.path); rc != 0) return rc;
+    if (! extension)
+    {
+        int32_t rc = readSeekIndex (r, data.seekIndex);
+        if (rc == 0) rc = readBeatGrid (r, data.beatGrid);
+        if (rc == 0) rc = readPreview (r, data.wavePreview, "TWAV", MusicAnalyzeData::WAVE_POINTS);
+        if (rc == 0) rc = readPreview (r, data.tinyPreview, "TWV2", MusicAnalyzeData::TINY_POINTS);
+        if (rc == 0) rc = readCueList (r, data.hotCues, CueList::KIND_HOT);
+        if (rc == 0) rc = readCueList (r, data.memoryCues, CueList::KIND_MEMORY);
+        if (rc != 0) return rc;
+    }
+    data.filePath = path;
+    data.holdsDatSections = ! extension;
+    return 0;
+}
+
+int32_t AnalyzeFileCodec::write (MusicAnalyzeData& d, bool extension, uint8_t* work)
+{
+    // An image read as an extension file has no .DAT sections to write.
+    if (! extension && ! d.holdsDatSections)
+        return E_TAG;
+    normaliseForWrite (d);
+    uint64_t total = uint64_t (d.header.headerLength) + d.path.totalLength;
+    if (! extension)
+        total += uint64_t (d.seekIndex.totalLength) + d.beatGrid.totalLength + d.wavePreview.totalLength
+               + d.tinyPreview.totalLength + d.hotCues.totalLength + d.memoryCues.totalLength;
+    if (total > 0xFFFFFFFFu)
+        return E_IO;
+    d.header.totalLength = static_cast<uint32_t> (total);
+
+    const auto out = AnalyzeStream::open (d.filePath, AnalyzeStream::MODE_WRITE | AnalyzeStream::FLAG_CREATE
+                                                          | AnalyzeStream::FLAG_REPLACE);
+    if (! out->isOpen())
+        return E_IO;
+    Writer w { *out, work };
+
+    auto run = [&]() -> int32_t
+    {
+        auto* p = work;
+        putHeader (p, "TMAI", d.header.headerLength, d.header.totalLength);
+        for (int i = 0; i < 6; ++i)
+            writeU16BE (p + 12 + 2 * i, d.header.fixed[size_t (i)]);
+        writeU32BE (p + 24, d.header.fixed24);
+        if (w.writeExact (p, 28) != 0) return E_IO;
+
+        putHeader (p, "TPTH", d.path.headerLength, d.path.totalLength);
+        writeU16BE (p + 12, d.path.fixed12);
+        writeU16BE (p + 14, d.path.pathLength);
+        if (w.writeExact (p, 16) != 0) return E_IO;
+        {
+            std::vector<uint8_t> bytes (d.path.pathLength, 0);
+            const auto units = std::min<size_t> (d.path.path.size(), bytes.size() / 2);
+            for (size_t i = 0; i < units; ++i)
+                writeU16BE (bytes.data() + 2 * i, d.path.path[i]);
+            if (! bytes.empty() && w.writeExact (bytes.data(), int32_t (bytes.size())) != 0) return E_IO;
+        }
+        if (extension)
+            return 0;
+
+        const auto& v = d.seekIndex;
+        putHeader (p, "TVBR", v.headerLength, v.totalLength);
+        writeU16BE (p + 12, v.fixed12);
+        writeU16BE (p + 14, 0);
+        if (w.writeExact (p, 16) != 0) return E_IO;
+        const auto payload = v.payloadSize();
+        uint32_t written = 0;
+        if (payload >= 1600)
+        {
+            for (int i = 0; i < v.ENTRIES; ++i)
+                writeU32BE (p + 4 * i, v.index[size_t (i)]);
+            if (w.writeExact (p, 1600) != 0) return E_IO;
+            written = 1600;
+        }
+        if (payload == 4 || payload == 1604)
+        {
+            writeU32BE (p, v.sampleTotal);
+            if (w.writeExact (p, 4) != 0) return E_IO;
+            written += 4;
+        }
+        if (w.writeZeros (payload - written) != 0) return E_IO;
+
+        const auto& g = d.beatGrid;
+        putHeader (p, "TQTZ", g.headerLength, g.totalLength);
+        writeU16BE (p + 12, g.fixed12);
+        writeU16BE (p + 14, g.fixed14);
+        writeU16BE (p + 16, g.entrySize);
+        writeU16BE (p + 18, uint16_t (g.gridShift));
+        writeU32BE (p + 20, g.beatCount);
+        if (w.writeExact (p, 24) != 0) return E_IO;
+        constexpr size_t chunk = WORK_BUFFER_SIZE / 8;
+        for (size_t done = 0; done < g.beats.size();)
+        {
+            const auto n = std::min (chunk, g.beats.size() - done);
+            for (size_t i = 0; i < n; ++i)
+            {
+                const auto& b = g.beats[done + i];
+                writeU16BE (p + 8 * i, b.beatNumber);
+                writeU16BE (p + 8 * i + 2, b.tempo);
+                writeU32BE (p + 8 * i + 4, b.time);
+            }
+            if (w.writeExact (p, int32_t (n * 8)) != 0) return E_IO;
+            done += n;
+        }
+
+        if (writePreview (w, d.wavePreview, "TWAV") != 0) return E_IO;
+        if (writePreview (w, d.tinyPreview, "TWV2") != 0) return E_IO;
+        if (const auto rc = writeCueList (w, d.hotCues, CueList::KIND_HOT); rc != 0) return rc;
+        return writeCueList (w, d.memoryCues, CueList::KIND_MEMORY);
+    };
+    const auto rc = run();
+    out->close();
+    return rc;
+}
+}

@@ -1,0 +1,272 @@
+/*  Crash safety of both kinds of store. After any crash, reopening gives exactly the state of
+    the last commit that finished:
+    - replay: every change to the files is recorded; the files are rebuilt as they were after
+      each prefix of the changes (and with the last write torn at each sector boundary, where
+      the format allows it), then reopened;
+    - kill: a forked child commits in a loop on real files and is killed with SIGKILL while a
+      commit is running.  */
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "cellar/engine/edb_storage_errors.h"
+#include "cellar/engine/tests/StoreFixtures.h"
+#include "platform/testing/KilledChild.h"
+#include "platform/testing/TestSupport.h"
+
+using namespace storagetest;
+using platform::testing::RecordingFileSystem;
+
+namespace
+{
+/** A deterministic sequence of transactions, with the rows each commit leaves. */
+template <typename Store>
+struct Workload
+{
+    explicit Workload (size_t longName) : longNameSize (longName) {}
+
+    /** Transaction t: five inserts (one with a long name every third time), two deletions. */
+    bool run (Store& store, int t)
+    {
+        for (int k = 0; k < 5; ++k)
+        {
+            const int32_t id = t * 10 + k;
+            const std::string name = (k == 2 && t % 3 == 0) ? std::string (longNameSize, char ('a' + t % 26)) : "n" + std::to_string (id);
+            live.push_back ({ id, store.insert (id, name) });
+            rows[id] = name;
+        }
+        for (int k = 0; k < 2 && ! live.empty(); ++k)
+        {
+            if (! store.remove (live.front().second)) return false;
+            rows.erase (live.front().first);
+            live.pop_front();
+        }
+        return store.commit();
+    }
+
+    size_t longNameSize;
+    std::deque<std::pair<int32_t, std::pair<uint32_t, uint32_t>>> live;
+    Rows rows;
+};
+
+struct Checkpoint
+{
+    size_t operations;   // the commit is durable once this many file operations happened
+    Rows rows;
+};
+
+const Rows& expectedAfter (const std::vector<Checkpoint>& cps, size_t n)
+{
+    const Rows* last = &cps.front().rows;
+    for (const auto& cp : cps)
+        if (cp.operations <= n) last = &cp.rows;
+    return *last;
+}
+
+/** Cut points inside a write that fall on 512-byte sectors of the file: at most eight of them. */
+std::vector<int64_t> sectorCuts (const RecordingFileSystem::Op& op)
+{
+    std::vector<int64_t> all;
+    if (op.kind != RecordingFileSystem::OpKind::write) return all;
+    for (int64_t cut = 1; cut < int64_t (op.bytes.size()); ++cut)
+        if ((op.offset + cut) % 512 == 0) all.push_back (cut);
+    if (all.size() <= 8) return all;
+    std::vector<int64_t> some;
+    for (size_t i = 0; i < 8; ++i) some.push_back (all[i * (all.size() - 1) / 7]);
+    return some;
+}
+}
+
+TEST (CrashReplay, MemoryStoreRecoversTheLastCommitAfterEveryPrefixAndTornWrite)
+{
+    EngineScope engine;
+    RecordingFileSystem fs;
+    std::vector<Checkpoint> cps;
+    size_t start = 0;
+    {
+        const UseFileSystem use (fs);
+        MemStore m (engine.context, "/lib/datafile.edb", "VALIDATE=T,COMMITCLOSE=T");
+        ASSERT_TRUE (m.open());
+        start = fs.operations().size();
+        cps.push_back ({ start, {} });
+        Workload<MemStore> w (40000);            // every third transaction holds a large chunk
+        for (int t = 1; t <= 7; ++t)
+        {
+            ASSERT_TRUE (w.run (m, t));
+            cps.push_back ({ fs.operations().size(), w.rows });
+            if (t == 4)
+            {
+                // The start-up compaction: a crash inside it leaves the old file or the new one.
+                m.close();
+                ASSERT_TRUE (mmap_defrag_replace (engine.context, "/lib/datafile.edb", "MasterData.tmp"));
+                ASSERT_TRUE (m.open());
+                w.live.clear();
+                for (const auto& [id, where] : m.positions()) w.live.push_back ({ id, where });
+            }
+        }
+    }
+    const size_t total = fs.operations().size();
+    {
+        // Every write is durable when it returns, so a power failure loses nothing committed.
+        RecordingFileSystem lost (fs.powerLoss());
+        const UseFileSystem use (lost);
+        MemStore m (engine.context, "/lib/datafile.edb", "VALIDATE=T,COMMITCLOSE=T");
+        ASSERT_TRUE (m.open());
+        EXPECT_EQ (m.rows(), cps.back().rows);
+    }
+    int replays = 0;
+    for (size_t n = start; n <= total; ++n)
+    {
+        std::vector<int64_t> cuts { -1 };
+        if (n > 0) for (auto c : sectorCuts (fs.operations()[n - 1])) cuts.push_back (c);
+        for (const auto cut : cuts)
+        {
+            SCOPED_TRACE (testing::Message() << "after " << n << " of " << total << " operations, cut " << cut);
+            RecordingFileSystem crashed (fs.crashAfter (n, cut));
+            const UseFileSystem use (crashed);
+            MemStore m (engine.context, "/lib/datafile.edb", "VALIDATE=T,COMMITCLOSE=T");
+            ASSERT_TRUE (m.open()) << engine.takeError();
+            ASSERT_EQ (m.rows(), expectedAfter (cps, n));
+            m.close();
+            ASSERT_TRUE (m.open());                      // what recovery rewrote opens cleanly again
+            ASSERT_EQ (m.rows(), expectedAfter (cps, n));
+            ++replays;
+        }
+    }
+    EXPECT_GT (replays, int (total - start));            // torn writes were replayed too
+}
+
+TEST (CrashReplay, PageFileRecoversTheLastCommitAfterEveryPrefix)
+{
+    EngineScope engine;
+    RecordingFileSystem fs;
+    std::vector<Checkpoint> cps;
+    size_t start = 0;
+    {
+        const UseFileSystem use (fs);
+        PageStore ps (engine.context, "/export.tdb", "PAGESZ=4096,NBUFS=4");   // few frames: evictions mid-update
+        ASSERT_TRUE (ps.open());
+        start = fs.operations().size();
+        cps.push_back ({ start, {} });
+        Workload<PageStore> w (1500);
+        for (int t = 1; t <= 12; ++t)
+        {
+            ASSERT_TRUE (w.run (ps, t));
+            cps.push_back ({ fs.operations().size(), w.rows });
+        }
+        // An update that never commits.
+        ps.insert (999, "never committed");
+        ps.remove (w.live.front().second);
+        ASSERT_TRUE (pgm_flush (&ps.component));
+    }
+    const size_t total = fs.operations().size();
+    for (size_t n = start; n <= total; ++n)
+    {
+        SCOPED_TRACE (testing::Message() << "after " << n << " of " << total << " operations");
+        // Page writes are replayed whole: a page keeps its undo marks both in its first sector
+        // (counts, change marks) and in its last (slot bits), so a page torn between them cannot
+        // be undone from its own marks; the open then refuses the file (-6509), it never guesses.
+        RecordingFileSystem crashed (fs.crashAfter (n));
+        const UseFileSystem use (crashed);
+        PageStore ps (engine.context, "/export.tdb", "PAGESZ=4096,NBUFS=4");
+        ASSERT_TRUE (ps.open()) << engine.takeError();
+        ASSERT_EQ (ps.rows(), expectedAfter (cps, n));
+        // Work goes on after the recovery and survives the next reopen.
+        ps.insert (5000, "after the crash");
+        ASSERT_TRUE (ps.commit());
+        ps.close();
+        ASSERT_TRUE (ps.open());
+        auto expected = expectedAfter (cps, n);
+        expected[5000] = "after the crash";
+        ASSERT_EQ (ps.rows(), expected);
+    }
+}
+
+namespace
+{
+/** Rows after k transactions of the kill test: row i for every i < k, without every third. */
+Rows killRows (uint32_t k)
+{
+    Rows r;
+    for (uint32_t i = 0; i < k; ++i)
+        if (i % 3 != 2 || i + 1 == k) r[int32_t (i)] = "row " + std::to_string (i);
+    return r;
+}
+
+/** Runs transactions k, k + 1, ... on the store until killed; reports 2k + 1 before and 2k + 2
+    after commit k. Transaction i inserts row i and, when i % 3 == 2, deletes it again in the
+    next transaction (so both inserts and deletions are in flight). */
+template <typename Store>
+void commitForever (Store& store, const std::function<void (uint32_t)>& report)
+{
+    auto where = store.positions();
+    const uint32_t k0 = where.empty() ? 0 : uint32_t (where.rbegin()->first) + 1;
+    uint32_t k = k0;
+    for (;;)
+    {
+        if (k > 0 && (k - 1) % 3 == 2)
+        {
+            auto it = where.find (int32_t (k - 1));
+            if (it == where.end() || ! store.remove (it->second)) ::_exit (5);
+        }
+        where[int32_t (k)] = store.insert (int32_t (k), "row " + std::to_string (k));
+        report (2 * k + 1);
+        if (! store.commit()) ::_exit (6);
+        report (2 * k + 2);
+        ++k;
+    }
+}
+
+template <typename Store, typename MakeStore>
+void killDuringCommits (MakeStore make)
+{
+    uint32_t committedAtLeast = 0;
+    for (int round = 0; round < 6; ++round)
+    {
+        SCOPED_TRACE (round);
+        const uint32_t target = 2 * (committedAtLeast + 5 + uint32_t (round) * 3) + 1;   // a commit is running
+        const auto result = platform::testing::runAndKill (
+            [&] (const std::function<void (uint32_t)>& report) {
+                EngineScope childEngine;
+                auto store = make (childEngine.context);
+                if (! store->open()) ::_exit (4);
+                commitForever (*store, report);
+            },
+            [&] (uint32_t v) {
+                if (v < target) return false;
+                std::this_thread::sleep_for (std::chrono::microseconds (37 * round));
+                return true;
+            });
+        ASSERT_TRUE (result.killed);
+        ASSERT_TRUE (result.reported);
+        const uint32_t reportedCommits = result.last % 2 == 0 ? result.last / 2 : (result.last - 1) / 2;
+        EngineScope engine;
+        auto store = make (engine.context);
+        ASSERT_TRUE (store->open()) << engine.takeError();
+        const auto rows = store->rows();
+        // The commit that was running either finished or left no trace.
+        const bool before = rows == killRows (reportedCommits);
+        const bool after = result.last % 2 == 1 && rows == killRows (reportedCommits + 1);
+        EXPECT_TRUE (before || after) << "reported " << result.last << ", rows " << rows.size();
+        committedAtLeast = reportedCommits;
+    }
+}
+}
+
+TEST (CrashKill, MemoryStoreKilledInACommit)
+{
+    const tvtest::TempFolder dir;
+    const auto path = dir.file ("datafile.edb");
+    killDuringCommits<MemStore> ([&] (edb_Context* ctx) { return std::make_unique<MemStore> (ctx, path, "VALIDATE=T,COMMITCLOSE=T"); });
+    tvtest::saveArtifact (path);
+}
+
+TEST (CrashKill, PageFileKilledInACommit)
+{
+    const tvtest::TempFolder dir;
+    const auto path = dir.file ("export.tdb");
+    killDuringCommits<PageStore> ([&] (edb_Context* ctx) { return std::make_unique<PageStore> (ctx, path, "PAGESZ=4096,NBUFS=8"); });
+    tvtest::saveArtifact (path);
+}

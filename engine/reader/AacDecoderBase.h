@@ -1,0 +1,24 @@
+#pragma once
+#include "engine/reader/FileReader.h"
+
+namespace common
+{
+/** Shared AAC decoding through the run-time loaded AAC decoder (16-bit interleaved output;
+    mono output is spread to both channels). */
+class AacDecoderBase : public AbstractFileReadDec
+{
+public:
+    AacDecoderBase();
+    ~AacDecoderBase() override;
+    int getPrerollBlocks() const override { return 10; }
+
+protected:
+    /** Decodes bytes; points the decoded data at the output. False on a decoder error. */
+    bool decodeBytes (const uint8_t* bytes, int n, int& outValues);
+    void closeDecoder();
+
+    void* decoder = nullptr;
+    std::vector<int16_t> stereo; ///< mono output spread to two channels
+};
+
+}

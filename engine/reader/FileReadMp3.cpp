@@ -1,0 +1,330 @@
+#include "engine/reader/FileReadMp3.h"
+#include "app/core/Logging.h"
+#include "engine/reader/DynamicLibraryHandle.h"
+#include "engine/reader/Mp3Header.h"
+#include <mpg123.h>
+#include <cstdio>
+
+namespace common
+{
+namespace
+{
+constexpr size_t FEED_SIZE = 8192;
+
+void diag (const char* text)
+{
+    std::printf ("%s\n", text);
+    std::fflush (stdout);
+}
+
+template <typename Fn>
+Fn mpg (const char* name)
+{
+    return reinterpret_cast<Fn> (Mpg123DynamicLibraryHandle::instance().entry (name));
+}
+
+using NewFn = mpg123_handle* (*) (const char*, int*);
+using ParamFn = int (*) (mpg123_handle*, enum mpg123_parms, long, double);
+using HandleFn = int (*) (mpg123_handle*);
+using FormatFn = int (*) (mpg123_handle*, long, int, int);
+using FeedFn = int (*) (mpg123_handle*, const unsigned char*, size_t);
+using DecodeFrameFn = int (*) (mpg123_handle*, off_t*, unsigned char**, size_t*);
+using DeleteFn = void (*) (mpg123_handle*);
+
+uint32_t be32 (const uint8_t* p) { return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3]; }
+}
+
+FileReadMp3::FileReadMp3() : AbstractFileReadDec (FEED_SIZE), silence (4608 / 2, 0) {}
+
+FileReadMp3::~FileReadMp3()
+{
+    deleteDecoder();
+}
+
+void FileReadMp3::deleteDecoder()
+{
+    if (decoder != nullptr)
+        if (auto del = mpg<DeleteFn> ("mpg123_delete"))
+            del (static_cast<mpg123_handle*> (decoder));
+    decoder = nullptr;
+}
+
+int FileReadMp3::frameLengthOf (const uint8_t header[4]) noexcept
+{
+    Mp3Header h;
+    return h.parse (header) ? h.frameLength : 0;
+}
+
+bool FileReadMp3::analyze (int64_t pos, const uint8_t* header)
+{
+    Mp3Header h;
+    h.parse (header);
+    uint8_t tag[12];
+    if (readAt (pos + 4 + h.sideInfoSize(), tag, 12) < 12)
+        return false;
+    if (std::memcmp (tag, "Xing", 4) == 0 || std::memcmp (tag, "Info", 4) == 0)
+    {
+        if (std::memcmp (tag, "Info", 4) == 0)
+            infoFound = true;
+        else if ((be32 (tag + 4) & 1) != 0)
+            frameCountFound = true;
+        return true;
+    }
+    uint8_t vbri[4];
+    if (readAt (pos + 36, vbri, 4) < 4)
+        return false;
+    if (std::memcmp (vbri, "VBRI", 4) == 0)
+        frameCountFound = true;
+    return true;
+}
+
+bool FileReadMp3::open()
+{
+    frameMap.clear();
+    totalFrames = 2147483647u;
+    int64_t p = 0;
+    uint64_t s = 0;
+    bool searching = true;
+    int mismatches = 0;
+    Mp3Header ref;
+    const int64_t length = input->getTotalLength();
+
+    auto restartScan = [&] {
+        p = (int64_t) frameMap.back().position + 1;
+        frameMap.clear();
+        s = 0;
+        infoFound = frameCountFound = false;
+        silenceThreshold = 0;
+        variableBitRate = false;
+        searching = true;
+        mismatches = 0;
+    };
+
+    uint8_t b[4];
+    // Positions are kept in 32 bits, output frames below 2^31.
+    while (p < length && p <= (int64_t) 0xFFFFFFFFu && s < 0x7FFFF000u)
+    {
+        if (readAt (p, b, 4) < 4)
+            break;
+        if (std::memcmp (b, "TAG", 3) == 0)
+        {
+            p += 128;
+            continue;
+        }
+        if (std::memcmp (b, "ID3", 3) == 0)
+        {
+            uint8_t sz[4];
+            if (readAt (p + 6, sz, 4) < 4)
+            {
+                diag ("ID3V2タグサイズ異常");
+                return false;
+            }
+            const uint32_t size = ((uint32_t) (sz[0] & 0x7F) << 21) | ((uint32_t) (sz[1] & 0x7F) << 14)
+                                | ((uint32_t) (sz[2] & 0x7F) << 7) | (uint32_t) (sz[3] & 0x7F);
+            p += 10 + (int64_t) size;
+            continue;
+        }
+        Mp3Header h;
+        if (! h.parse (b))
+        {
+            p += 1;
+            continue;
+        }
+        if (searching)
+        {
+            // Three frames in a row with the same signature make a start.
+            const uint32_t sig = Mp3Header::signature (b);
+            int64_t q = p;
+            bool stop = false, ok = true;
+            Mp3Header run = h;
+            for (int k = 0; k < 3; ++k)
+            {
+                uint8_t c[4];
+                if (readAt (q, c, 4) < 4 || std::memcmp (c, "TAG", 3) == 0)
+                {
+                    stop = true;
+                    break;
+                }
+                if (! run.parse (c) || Mp3Header::signature (c) != sig)
+                {
+                    ok = false;
+                    break;
+                }
+                q += run.frameLength;
+            }
+            if (stop)
+                break;
+            if (! ok)
+            {
+                p += 1;
+                continue;
+            }
+            if (! analyze (p, b))
+                break;
+            format = { h.version, h.layerBits, h.channelMode, h.rateIndex };
+            headerSignature = sig;
+            sampleRate = h.sampleRate;
+            channels = (uint16_t) h.channels();
+            framesPerBlock = (uint32_t) h.samplesPerFrame;
+            frameMap.push_back ({ (uint32_t) p, (uint32_t) s, (uint32_t) h.frameLength });
+            p += h.frameLength;
+            s += (uint64_t) h.samplesPerFrame;
+            if (infoFound || frameCountFound)
+                silenceThreshold = (uint32_t) h.samplesPerFrame;
+            if (frameCountFound)
+                variableBitRate = true;
+            bitRate = h.bitRate;
+            ref = h;
+            searching = false;
+            continue;
+        }
+        if (h.version == ref.version && h.layerBits == ref.layerBits && h.rateIndex == ref.rateIndex
+            && h.channelMode == ref.channelMode)
+        {
+            headerSignature = Mp3Header::signature (b);
+            mismatches = 0;
+            frameMap.push_back ({ (uint32_t) p, (uint32_t) s, (uint32_t) h.frameLength });
+            p += h.frameLength;
+            s += (uint64_t) h.samplesPerFrame;
+            continue;
+        }
+        if (frameMap.size() < 4)
+        {
+            restartScan();
+            continue;
+        }
+        format = { ref.version, ref.layerBits, ref.channelMode, ref.rateIndex };
+        if (mismatches >= 3)
+            break;
+        ++mismatches;
+        p += 1;
+    }
+
+    if (frameMap.empty())
+    {
+        totalFrames = 0;
+        diag ("フレームマップ取得失敗");
+        return false;
+    }
+    bitsPerSample = 16;
+    bytesPerSample = 2;
+    fullBlockSize = (uint32_t) channels * framesPerBlock * 2;
+    setScaleTo16Bit();
+    totalFrames = (uint32_t) s;
+    if (! createDecoder())
+    {
+        diag ("デコーダ作成失敗");
+        return false;
+    }
+    return true;
+}
+
+bool FileReadMp3::createDecoder()
+{
+    auto newFn = mpg<NewFn> ("mpg123_new");
+    auto param = mpg<ParamFn> ("mpg123_param");
+    auto formatNone = mpg<HandleFn> ("mpg123_format_none");
+    auto formatFn = mpg<FormatFn> ("mpg123_format");
+    auto openFeed = mpg<HandleFn> ("mpg123_open_feed");
+    if (newFn == nullptr || param == nullptr || formatNone == nullptr || formatFn == nullptr || openFeed == nullptr)
+        return false;
+    int err = 0;
+    auto* h = newFn (nullptr, &err);
+    if (h == nullptr)
+        return false;
+    decoder = h;
+    if (param (h, MPG123_VERBOSE, 0, 0.0) != 0
+        || param (h, MPG123_FLAGS, MPG123_SEEKBUFFER | MPG123_FUZZY | MPG123_QUIET, 0.0) != 0
+        || param (h, MPG123_INDEX_SIZE, -1, 0.0) != 0
+        || formatNone (h) != 0
+        || formatFn (h, sampleRate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) != 0
+        || openFeed (h) != 0)
+    {
+        deleteDecoder();
+        return false;
+    }
+    auto feed = mpg<FeedFn> ("mpg123_feed");
+    auto decodeFrame = mpg<DecodeFrameFn> ("mpg123_decode_frame");
+    if (feed == nullptr || decodeFrame == nullptr)
+        return true; // decodeBlock fails for each block; the file reads as silence
+    // Prime: feed frames until the decoder answers something other than "need more".
+    for (const auto& e : frameMap)
+    {
+        if (e.firstFrame < silenceThreshold)
+            continue;
+        const int n = readAt (e.position, feedBuffer.data(), (int) juce::jmin<uint32_t> (e.size, FEED_SIZE));
+        if (n > 0)
+            feed (h, feedBuffer.data(), (size_t) n);
+        off_t num = 0;
+        unsigned char* audio = nullptr;
+        size_t bytes = 0;
+        if (decodeFrame (h, &num, &audio, &bytes) != MPG123_NEED_MORE)
+            break;
+    }
+    return true;
+}
+
+bool FileReadMp3::decodeBlock (int a, unsigned b, bool restart)
+{
+    auto feed = mpg<FeedFn> ("mpg123_feed");
+    auto decodeFrame = mpg<DecodeFrameFn> ("mpg123_decode_frame");
+    if (decoder == nullptr || feed == nullptr || decodeFrame == nullptr)
+        return false;
+    auto* h = static_cast<mpg123_handle*> (decoder);
+    decodedCursor = decodedCount = 0;
+    if (restart)
+    {
+        if (auto openFeed = mpg<HandleFn> ("mpg123_open_feed"))
+            if (openFeed (h) != 0) // the next frames then decode to nothing
+                engineTrace ("[Err] FileReadMp3::decodeBlock reopen of the feed failed");
+        decodingLag = 0;
+    }
+    const size_t count = frameMap.size();
+    for (; b < count; ++b)
+    {
+        const auto& e = frameMap[b];
+        const uint32_t next = b + 1 < count ? frameMap[b + 1].firstFrame : e.firstFrame + framesPerBlock;
+        if (e.firstFrame < silenceThreshold)
+        {
+            if ((int) b >= m_mapPos)
+            {
+                m_mapPos = (int) b + 1;
+                decodedCursor = (int) channels * (decodingLag + a - (int) e.firstFrame);
+                decodedData = silence.data();
+                const uint32_t end = b + 1 < count ? frameMap[b + 1].firstFrame : silenceThreshold;
+                decodedCount = (int) juce::jmin<uint32_t> ((end - e.firstFrame) * channels, (uint32_t) silence.size());
+                return decodedCount != 0;
+            }
+            continue;
+        }
+        const int n = readAt (e.position, feedBuffer.data(), (int) juce::jmin<uint32_t> (e.size, FEED_SIZE));
+        if (n > 0 && feed (h, feedBuffer.data(), (size_t) n) != 0)
+            engineTrace ("[Err] FileReadMp3::decodeBlock feed of block %u failed", b);
+        off_t num = 0;
+        unsigned char* audio = nullptr;
+        size_t bytes = 0;
+        int ret = decodeFrame (h, &num, &audio, &bytes);
+        // A format message carries no audio; the frame itself follows without more data.
+        for (int tries = 0; ret == MPG123_NEW_FORMAT && tries < 2; ++tries)
+            ret = decodeFrame (h, &num, &audio, &bytes);
+        if (ret == MPG123_NEED_MORE && b + 1 < count)
+        {
+            // The decoder holds this frame back: the wanted output comes one block later.
+            decodingLag += (int) (next - e.firstFrame);
+            m_mapPos = juce::jmax (m_mapPos, (int) b) + 1;
+            continue;
+        }
+        if (bytes < fullBlockSize || audio == nullptr)
+            bytes = 0;
+        if ((int) b >= m_mapPos)
+        {
+            m_mapPos = (int) b + 1;
+            decodedCursor = (int) channels * (decodingLag + a - (int) e.firstFrame);
+            decodedData = reinterpret_cast<const int16_t*> (audio);
+            decodedCount = (int) (bytes / 2);
+            return decodedCount != 0;
+        }
+    }
+    return false;
+}
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include "engine/reader/FileReader.h"
+
+namespace common
+{
+/** MPEG audio reader. Open scans the whole file once into a frame map (one entry per MPEG
+    frame); blocks decode through the run-time loaded MP3 decoder in feed mode. A first frame
+    that carries a "Xing"/"Info"/"VBRI" header is delivered as silence. */
+class FileReadMp3 : public AbstractFileReadDec
+{
+public:
+    FileReadMp3();
+    ~FileReadMp3() override;
+
+    bool open() override;
+    bool decodeBlock (int frame, unsigned block, bool restart) override;
+    int getPrerollBlocks() const override { return 20; }
+    /** 0 for a variable-bit-rate file, else the first frame's bit rate. */
+    int getBitRate() const override { return variableBitRate ? 0 : bitRate; }
+
+    /** The first frame is an "Info" header (a constant-bit-rate encoder tag). */
+    bool isInfoFound() const noexcept { return infoFound; }
+    /** The first frame is a "Xing" header with a frame count, or a "VBRI" header. */
+    bool isFrameCountFound() const noexcept { return frameCountFound; }
+    bool isVariableBitRate() const noexcept { return variableBitRate; }
+
+    /** Frame length in bytes of a valid header (0 when the header is not accepted). */
+    static int frameLengthOf (const uint8_t header[4]) noexcept;
+
+private:
+    struct Format
+    {
+        int version = 0, layer = 0, channelMode = 0, rateIndex = 0;
+    };
+    bool analyze (int64_t position, const uint8_t header[4]);
+    bool createDecoder();
+    void deleteDecoder();
+
+    bool infoFound = false;
+    bool frameCountFound = false;
+    void* decoder = nullptr;
+    bool variableBitRate = false;
+    Format format;
+    uint32_t headerSignature = 0;
+    int decodingLag = 0;
+    uint32_t silenceThreshold = 0;
+    std::vector<int16_t> silence;
+};
+}

@@ -1,0 +1,131 @@
+#include "engine/reader/FileReader.h"
+#include "engine/reader/LocalInputStream.h"
+#include "engine/reader/PageBufferedInputStream.h"
+#include <cstdio>
+
+namespace common
+{
+namespace
+{
+constexpr int STREAM_PAGE_SIZE = 12288;
+}
+
+AbstractFileReader::AbstractFileReader() = default;
+AbstractFileReader::~AbstractFileReader() = default;
+
+void AbstractFileReader::setScaleTo16Bit() noexcept
+{
+    for (auto& lane : scale.v)
+        lane = 1.0f / 32768.0f;
+}
+
+int AbstractFileReader::readAt (int64_t pos, void* dest, int n)
+{
+    if (input == nullptr || pos < 0 || n <= 0)
+        return 0;
+    if (! input->setPosition (pos))
+        return 0;
+    int got = 0;
+    while (got < n)
+    {
+        const int r = input->read (static_cast<char*> (dest) + got, n - got);
+        if (r <= 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+bool AbstractFileReader::openFile (const juce::String& path)
+{
+    auto local = std::make_unique<LocalInputStream> (path);
+    if (! local->open())
+    {
+        std::printf ("ERROR : file open %s:%d %s\n", __FILE__, __LINE__, path.toRawUTF8());
+        std::fflush (stdout);
+        return false;
+    }
+    if (bufferingMode == 2)
+        input = std::make_unique<PageBufferedInputStream> (local.release(), STREAM_PAGE_SIZE);
+    else if (bufferingMode == 1)
+        input = std::make_unique<juce::BufferedInputStream> (local.release(), STREAM_PAGE_SIZE, true);
+    else
+        input = std::move (local);
+
+    if (! open())
+    {
+        std::printf ("ERROR : file analyze %s:%d %s\n", __FILE__, __LINE__, path.toRawUTF8());
+        std::fflush (stdout);
+        input.reset();
+        return false;
+    }
+    return true;
+}
+
+AbstractFileReadDec::AbstractFileReadDec (size_t feedBufferSize) : feedBuffer (feedBufferSize, 0) {}
+
+void AbstractFileReadDec::read (uint32_t a, EngineFrame* destination, uint32_t count)
+{
+    if (destination == nullptr)
+        return;
+    if (input == nullptr || framesPerBlock == 0)
+    {
+        clearFrames (destination, count);
+        return;
+    }
+    // A seek whose block cannot be decoded gives that block as silence and seeks again after it.
+    while ((int64_t) a != (int64_t) nextFrame)
+    {
+        const int64_t wanted = a / framesPerBlock;
+        if (wanted == m_mapPos)
+            break;
+        m_mapPos = (int) juce::jmin<int64_t> (wanted, std::numeric_limits<int>::max());
+        const int64_t first = juce::jmax<int64_t> (0, wanted - getPrerollBlocks());
+        if (decodeBlock ((int) a, (unsigned) first, true))
+            break;
+        if (wanted + 1 >= (int64_t) frameMap.size())
+        {
+            clearFrames (destination, count);
+            return;
+        }
+        const uint32_t span = frameMap[(size_t) wanted + 1].firstFrame - frameMap[(size_t) wanted].firstFrame;
+        // A zero span would never advance: at least one frame is consumed.
+        const uint32_t c = juce::jlimit (1u, count, span);
+        clearFrames (destination, c);
+        nextFrame = -1;
+        m_mapPos = -1;
+        if (count <= c)
+            return;
+        a += c;
+        destination += c;
+        count -= c;
+    }
+    for (uint32_t i = 0; i < count; ++i, ++a)
+    {
+        if (a >= totalFrames)
+        {
+            destination[i] = EngineFrame { { 0.0f, 0.0f, 0.0f, 0.0f } };
+            continue;
+        }
+        if (decodedCursor >= decodedCount)
+        {
+            if (! decodeBlock ((int) a, (unsigned) juce::jmax (0, m_mapPos), false))
+            {
+                clearFrames (destination + i, count - i);
+                return;
+            }
+        }
+        if (decodedCursor < 0 || decodedCursor + channels - 1 >= decodedCount || decodedData == nullptr || channels == 0)
+        {
+            destination[i] = EngineFrame { { 0.0f, 0.0f, 0.0f, 0.0f } };
+            decodedCursor = decodedCount; // nothing usable left in this block
+            continue;
+        }
+        const float left = decodedData[decodedCursor];
+        const float right = decodedData[decodedCursor + channels - 1];
+        destination[i] = scaled (left, right);
+        decodedCursor += channels;
+    }
+    nextFrame = (int) a;
+}
+}

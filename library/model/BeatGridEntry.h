@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+
+namespace db
+{
+/** One beat of a track's beat grid as held in memory and handed to the engine. A track's grid
+    is an array of these in ascending time order, passed as a pointer and a count. */
+struct BeatGridEntry
+{
+    uint16_t beatNumber = 1; ///< position of the beat within its bar, 1 to 4
+    uint16_t tempo = 0;      ///< BPM x 100
+    uint32_t time = 0;       ///< milliseconds from the start of the track
+};
+}
