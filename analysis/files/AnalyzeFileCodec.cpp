@@ -2,6 +2,7 @@
 
 #include "analysis/files/AnalyzeStream.h"
 #include "analysis/files/AnlzByteOrder.h"
+#include "platform/FileReplace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -277,24 +278,10 @@ int32_t readCueList (Reader& r, CueList& list, uint16_t expectedKind)
         index = entries[index].nextIndex;
     }
     list.size = linked;
-    for (int i = 0; i < linked; ++i)
-    {
-        list.room[size_t (i)].previousIndex = static_cast<uint16_t> (i - 1);
-        list.room[size_t (i)].nextIndex = static_cast<uint16_t> (i + 1);
-    }
-    if (count <= CueList::MEMORY_ROOM)
-        list.room[size_t (linked - 1)].nextIndex = CueEntry::NO_INDEX;
-
-    for (size_t j = CueList::MEMORY_ROOM; j < entries.size(); ++j)
-    {
-        auto e = entries[j];
-        const auto place = j;                       // its place in the file's numbering
-        e.previousIndex = static_cast<uint16_t> (place - 1);
-        e.nextIndex = j + 1 < entries.size() ? static_cast<uint16_t> (place + 1) : CueEntry::NO_INDEX;
-        list.extras.push_back (e);
-    }
-    list.firstIndex = 0;
-    list.lastIndex = static_cast<uint16_t> (count - 1);
+    // Entries beyond the 14th follow in file order; the whole list is then numbered in the
+    // order it is written back.
+    list.extras.assign (entries.begin() + linked, entries.end());
+    list.relinkMemoryEntries();
     return 0;
 }
 
@@ -378,8 +365,9 @@ int32_t writePreview (Writer& w, const MusicAnalyzeData::PreviewSection& s, cons
     return w.writeZeros (payload - held);
 }
 
-// Keeps the header length the format gives, so that what is written matches the totals.
-void normaliseForWrite (MusicAnalyzeData& d)
+// Keeps the header lengths the format gives and recomputes every derived length, so that what
+// is written matches the totals. False when the beat grid is too long for its 32-bit total.
+bool normaliseForWrite (MusicAnalyzeData& d)
 {
     d.header.headerLength = 28;
     d.path.headerLength = 16;
@@ -388,11 +376,15 @@ void normaliseForWrite (MusicAnalyzeData& d)
     auto& g = d.beatGrid;
     g.headerLength = 24;
     g.entrySize = 8;
+    const uint64_t gridTotal = uint64_t (g.entrySize) * g.beats.size() + g.headerLength;
+    if (gridTotal > 0xFFFFFFFFu)
+        return false;
     g.beatCount = static_cast<uint32_t> (g.beats.size());
-    g.totalLength = uint32_t (g.entrySize) * g.beatCount + g.headerLength;
+    g.totalLength = static_cast<uint32_t> (gridTotal);
 
     d.hotCues.recomputeLengths();
     d.memoryCues.recomputeLengths();
+    return true;
 }
 }
 
@@ -436,7 +428,8 @@ int32_t AnalyzeFileCodec::write (MusicAnalyzeData& d, bool extension, uint8_t* w
     // An image read as an extension file has no .DAT sections to write.
     if (! extension && ! d.holdsDatSections)
         return E_TAG;
-    normaliseForWrite (d);
+    if (! normaliseForWrite (d))
+        return E_IO;
     uint64_t total = uint64_t (d.header.headerLength) + d.path.totalLength;
     if (! extension)
         total += uint64_t (d.seekIndex.totalLength) + d.beatGrid.totalLength + d.wavePreview.totalLength
@@ -445,8 +438,14 @@ int32_t AnalyzeFileCodec::write (MusicAnalyzeData& d, bool extension, uint8_t* w
         return E_IO;
     d.header.totalLength = static_cast<uint32_t> (total);
 
-    const auto out = AnalyzeStream::open (d.filePath, AnalyzeStream::MODE_WRITE | AnalyzeStream::FLAG_CREATE
-                                                          | AnalyzeStream::FLAG_REPLACE);
+    // The new file is written beside the old one under a hidden name and renamed over it once
+    // complete and synced, so a failure part-way (or a crash) leaves the previous file intact.
+    if (! juce::File::isAbsolutePath (d.filePath))
+        return E_IO;
+    const juce::File target (d.filePath);
+    const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    const auto out = AnalyzeStream::open (temp.getFile().getFullPathName(), AnalyzeStream::MODE_WRITE
+                                              | AnalyzeStream::FLAG_CREATE | AnalyzeStream::FLAG_REPLACE);
     if (! out->isOpen())
         return E_IO;
     Writer w { *out, work };
@@ -524,8 +523,17 @@ int32_t AnalyzeFileCodec::write (MusicAnalyzeData& d, bool extension, uint8_t* w
         if (const auto rc = writeCueList (w, d.hotCues, CueList::KIND_HOT); rc != 0) return rc;
         return writeCueList (w, d.memoryCues, CueList::KIND_MEMORY);
     };
-    const auto rc = run();
+    auto rc = run();
+    if (rc == 0)
+    {
+        out->output->flush();                       // also syncs the file
+        if (! out->output->getStatus().wasOk())
+            rc = E_IO;
+    }
     out->close();
-    return rc;
+    if (rc == 0 && ! platform::renameReplacing (temp.getFile().getFullPathName().toStdString(),
+                                                target.getFullPathName().toStdString()))
+        rc = E_IO;
+    return rc;                                      // the temporary file, if still there, goes with temp
 }
 }

@@ -149,7 +149,7 @@ int32_t CMusicAnalyzeFile::create (const juce::String& path, int32_t& handle)
 }
 
 template <typename Operation>
-int32_t CMusicAnalyzeFile::withImage (int32_t handle, bool modifies, Operation&& operation)
+int32_t CMusicAnalyzeFile::withImageChanging (int32_t handle, Operation&& operation)
 {
     Slot* slot = nullptr;
     {
@@ -164,13 +164,24 @@ int32_t CMusicAnalyzeFile::withImage (int32_t handle, bool modifies, Operation&&
     const juce::ScopedLock fl (slot->fileLock);
     if (slot->image == nullptr)
         return -4;
-    const int32_t rc = operation (*slot->image);
-    if (rc == 0 && modifies)
+    bool changed = false;
+    const int32_t rc = operation (*slot->image, changed);
+    if (rc == 0 && changed)
     {
         const juce::ScopedLock sl (tableLock);
         slot->modified = true;
     }
     return rc;
+}
+
+template <typename Operation>
+int32_t CMusicAnalyzeFile::withImage (int32_t handle, bool modifies, Operation&& operation)
+{
+    return withImageChanging (handle, [&] (MusicAnalyzeData& d, bool& changed)
+    {
+        changed = modifies;
+        return operation (d);
+    });
 }
 
 int32_t CMusicAnalyzeFile::write (int32_t handle, bool extension)
@@ -297,7 +308,8 @@ int32_t CMusicAnalyzeFile::setTinyPreview (int32_t handle, const uint8_t* bytes,
 
 int32_t CMusicAnalyzeFile::setBeatGrid (int32_t handle, const BeatEntry* beats, int32_t count, int16_t gridShift)
 {
-    if (count < 0 || (count > 0 && beats == nullptr))
+    // The section's 32-bit total must hold the header and 8 bytes per beat.
+    if (count < 0 || (count > 0 && beats == nullptr) || uint64_t (count) > (0xFFFFFFFFu - 24) / 8)
         return -2;
     return withImage (handle, true, [&] (MusicAnalyzeData& d)
     {
@@ -405,7 +417,13 @@ int32_t CMusicAnalyzeFile::setMemoryCue (int32_t handle, const CueValue& cue)
 
 int32_t CMusicAnalyzeFile::removeMemoryCue (int32_t handle, const CueValue& cue)
 {
-    return withImage (handle, true, [&] (MusicAnalyzeData& d) { return d.memoryCues.removeMemoryCue (cue); });
+    return withImageChanging (handle, [&] (MusicAnalyzeData& d, bool& changed)
+    {
+        const auto before = d.memoryCues.size;
+        const auto rc = d.memoryCues.removeMemoryCue (cue);
+        changed = d.memoryCues.size != before;      // removing a cue that is not there changes nothing
+        return rc;
+    });
 }
 
 int32_t CMusicAnalyzeFile::addHotCue (int32_t handle, const CueValue& cue)

@@ -50,7 +50,8 @@ public:
     int32_t create (const juce::String& path, int32_t& handle);
 
     /** Writes the image to its file (TMAI and TPTH only with extension); clears the modified
-        flag on success. */
+        flag on success. The file is replaced only by a complete new one: after a failure (-8)
+        the previous file is as it was. */
     int32_t write (int32_t handle, bool extension);
 
     /** Frees the image and the slot. -131 when the image had unwritten changes (closed all the
@@ -92,7 +93,8 @@ public:
     /** Memory cues: replace the cue that is the same by time, or add it as the newest (-11 when
         14 are held). */
     int32_t setMemoryCue (int32_t handle, const CueValue& cue);
-    /** Removes the memory cue that is the same by time; 0 also when there is none. */
+    /** Removes the memory cue that is the same by time; 0 also when there is none (the image
+        is then unchanged and not marked modified). */
     int32_t removeMemoryCue (int32_t handle, const CueValue& cue);
     /** Hot cues 1 to 3: replace the one of the same number or add it (-2 bad number, -11 full). */
     int32_t addHotCue (int32_t handle, const CueValue& cue);
@@ -134,8 +136,14 @@ private:
     int32_t commit (int slotIndex, int32_t handle, std::unique_ptr<MusicAnalyzeData> image);
     void dropReservation (int slotIndex);
 
+    // Runs operation (image) -> code on the open image of handle under its file lock; a
+    // successful operation that modifies sets the modified flag.
     template <typename Operation>
     int32_t withImage (int32_t handle, bool modifies, Operation&& operation);
+
+    // The same for an operation (image, changed) -> code that reports whether it changed it.
+    template <typename Operation>
+    int32_t withImageChanging (int32_t handle, Operation&& operation);
 
     juce::CriticalSection tableLock;
     juce::CriticalSection ioLock;

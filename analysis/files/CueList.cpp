@@ -46,13 +46,18 @@ bool CueList::isSameCueByTime (const CueEntry& entry, const CueValue& value) noe
 
 void CueList::relinkMemoryEntries() noexcept
 {
-    for (int i = 0; i < size; ++i)
+    const auto count = size_t (size) + extras.size();
+    auto link = [count] (CueEntry& e, size_t place)
     {
-        room[size_t (i)].previousIndex = static_cast<uint16_t> (i - 1);   // 0xFFFF for entry 0
-        room[size_t (i)].nextIndex = static_cast<uint16_t> (i + 1);
-    }
-    if (size > 0 && extras.empty())
-        room[size_t (size - 1)].nextIndex = CueEntry::NO_INDEX;
+        e.previousIndex = place == 0 ? CueEntry::NO_INDEX : static_cast<uint16_t> (place - 1);
+        e.nextIndex = place + 1 >= count ? CueEntry::NO_INDEX : static_cast<uint16_t> (place + 1);
+    };
+    for (size_t i = 0; i < size_t (size); ++i)
+        link (room[i], i);
+    for (size_t k = 0; k < extras.size(); ++k)
+        link (extras[k], size_t (size) + k);
+    firstIndex = count == 0 ? CueEntry::NO_INDEX : uint16_t (0);
+    lastIndex = count == 0 ? CueEntry::NO_INDEX : static_cast<uint16_t> (std::min<size_t> (count - 1, 0xFFFE));
 }
 
 int32_t CueList::setMemoryCue (const CueValue& value)
@@ -79,8 +84,6 @@ int32_t CueList::setMemoryCue (const CueValue& value)
     room[0] = CueEntry::fromValue (value);
     room[0].hotCueNumber = 0;
     ++size;
-    firstIndex = 0;
-    lastIndex = static_cast<uint16_t> (size - 1);
     relinkMemoryEntries();
     recomputeLengths();
     return 0;
@@ -96,35 +99,12 @@ int32_t CueList::removeMemoryCue (const CueValue& value)
         return 0;
 
     for (int j = found; j < size - 1; ++j)
-    {
         room[size_t (j)] = room[size_t (j + 1)];
-        room[size_t (j)].previousIndex = static_cast<uint16_t> (j - 1);
-        room[size_t (j)].nextIndex = static_cast<uint16_t> (j + 1);
-    }
     --size;
-
-    if (! extras.empty())
-    {
-        // The overflow entries keep their places in the file's numbering: the room's freed
-        // places are marked vacated and stay linked through.
-        for (int p = size; p < int (room.size()); ++p)
-        {
-            room[size_t (p)].status = 3;
-            room[size_t (p)].previousIndex = static_cast<uint16_t> (p - 1);
-            room[size_t (p)].nextIndex = static_cast<uint16_t> (p + 1);
-        }
-    }
-    else if (size > 0)
-    {
-        room[size_t (size - 1)].nextIndex = CueEntry::NO_INDEX;
-        firstIndex = 0;
-        lastIndex = static_cast<uint16_t> (size - 1);
-    }
-    else
-    {
-        firstIndex = CueEntry::NO_INDEX;
-        lastIndex = CueEntry::NO_INDEX;
-    }
+    room[size_t (size)] = CueEntry();
+    // Entries beyond the room (a file's 15th and later cues) are renumbered to follow the
+    // shortened list, so the chain written to the file stays unbroken.
+    relinkMemoryEntries();
     recomputeLengths();
     return 0;
 }
@@ -177,7 +157,7 @@ std::vector<CueValue> CueList::getMemoryCues() const
 {
     std::vector<CueValue> cues;
     auto index = firstIndex;
-    while (index != CueEntry::NO_INDEX && index < room.size() && cues.size() < size_t (MEMORY_ROOM))
+    while (index != CueEntry::NO_INDEX && index < size && cues.size() < size_t (MEMORY_ROOM))
     {
         const auto& e = room[index];
         auto v = e.toValue();

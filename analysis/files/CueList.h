@@ -16,8 +16,11 @@ namespace analyzer
         hot cue number is not 1 to 3 (and any numbered ones beyond the three a list can hold).
     (3) After every change entryCount == size + extras.size() and totalLength == headerLength
         plus the total lengths of all entries.
-    A memory list keeps its entries newest first and linked in that order (previous and next
-    index); the hot list keeps the order in which cues were added or read.
+    (4) A memory list keeps its entries newest first and linked in the order they are written:
+        entry i (room first, then extras) has previous index i - 1 and next index i + 1, the
+        last one 0xFFFF; first and last index are 0 and entryCount - 1 (both 0xFFFF when
+        empty). A reader that follows the links therefore never leaves the list.
+    The hot list keeps the order in which cues were added or read, and its links as read.
     Not locked: the store holds the file's lock around every call.  */
 struct CueList
 {
@@ -64,7 +67,8 @@ struct CueList
     /** Removes the hot cue with value's number. -2 for a number outside 1 to 3 or none found. */
     int32_t removeHotCue (const CueValue& value);
 
-    /** The memory cues in link order from the first index, at most 14. */
+    /** The memory cues in link order from the first index, at most 14, never past the list's
+        own entries. */
     std::vector<CueValue> getMemoryCues() const;
 
     /** The list's own entries that carry a hot cue number, in list order. */
@@ -73,7 +77,8 @@ struct CueList
     /** Sets entryCount and totalLength from the entries held (invariant 3). */
     void recomputeLengths() noexcept;
 
-private:
+    /** Renumbers the links of a memory list in written order and sets the first and last
+        index (invariant 4). */
     void relinkMemoryEntries() noexcept;
 };
 }

@@ -1,8 +1,12 @@
+#include "analysis/files/AnalyzeFileCodec.h"
 #include "analysis/files/CMusicAnalyzeFile.h"
 #include "analysis/tests/AnlzTestBytes.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 using analyzer::CMusicAnalyzeFile;
 using namespace anlztest;
@@ -23,6 +27,44 @@ int32_t withOpen (const std::string& path, bool extension, Body&& body)
         store().close (h);
     }
     return rc;
+}
+
+// The offsets of a DatParts file (with one-beat grid) that hold tags, lengths, counts, list
+// indexes and the cue fields that shape a list; the rest is plain data (path text, seek index,
+// previews, beat values, cue times). With edges, also the first and last byte of each section.
+std::vector<size_t> structuralOffsets (const DatParts& parts, bool edges)
+{
+    std::vector<size_t> offsets;
+    size_t start = 0;
+    auto section = [&] (size_t size, std::initializer_list<std::pair<size_t, size_t>> ranges)
+    {
+        for (const auto& r : ranges)
+            for (size_t i = r.first; i < r.second && i < size; ++i)
+                offsets.push_back (start + i);
+        if (edges)
+        {
+            offsets.push_back (start + size - 1);
+            offsets.push_back (start + size);
+        }
+        start += size;
+    };
+    section (28, { { 0, 12 } });
+    section (parts.path.size(), { { 0, 16 } });
+    section (parts.vbr.size(), { { 0, 16 } });
+    section (parts.grid.size(), { { 0, 24 } });
+    section (parts.wave.size(), { { 0, 20 } });
+    section (parts.tiny.size(), { { 0, 20 } });
+    for (const auto* list : { &parts.hot, &parts.memory })
+    {
+        section (24, { { 0, 24 } });
+        for (size_t entry = 24; entry < list->size(); entry += 56)
+            section (56, { { 0, 16 }, { 24, 32 } });
+    }
+    std::sort (offsets.begin(), offsets.end());
+    offsets.erase (std::unique (offsets.begin(), offsets.end()), offsets.end());
+    if (! offsets.empty() && offsets.back() >= start)
+        offsets.pop_back();                                 // the whole file is no truncation
+    return offsets;
 }
 
 std::vector<uint8_t> newDatBytes()
@@ -365,6 +407,13 @@ TEST (AnalyzeFileFormat, MalformedFilesAreRefused)
     cases.push_back ({ "section out of order", [&] { auto b = good; std::memcpy (b.data() + waveAt, "TWV2", 4); return b; }(), -2 });
     cases.push_back ({ "hot list of memory kind", patched16 (hotAt + 14, 0), -1 });
     cases.push_back ({ "cue count past the list", patched16 (hotAt + 18, 3), -8 });
+    cases.push_back ({ "cue list longer than its entries", patched32 (hotAt + 8, 24 + 56), -8 });
+    cases.push_back ({ "cue list header length of zero", patched32 (hotAt + 4, 0), -8 });
+    cases.push_back ({ "preview header length not 20", patched32 (waveAt + 4, 16), -8 });
+    cases.push_back ({ "seek index header length past its total", patched32 (vbrAt + 4, 1621), -8 });
+    cases.push_back ({ "memory list missing", [&] { auto b = datFile ({ DatParts().path, DatParts().vbr, DatParts().grid,
+                                                                       DatParts().wave, DatParts().tiny, DatParts().hot });
+                                                    return b; }(), -8 });
 
     {
         DatParts p;
@@ -438,4 +487,189 @@ TEST (AnalyzeFileFormat, UpdatedFileKeepsWhatItReadAndCarriesTheChanges)
     const auto bytes = readFile (path);
     ASSERT_EQ (bytes.size(), expected.size());
     EXPECT_EQ (bytes, expected);
+}
+
+TEST (AnalyzeFileFormat, HotListKeepsUnnumberedEntriesAfterTheNumberedOnes)
+{
+    const tvtest::TempFolder dir;
+    const auto path = dir.file ("ANLZ0000.DAT");
+    DatParts parts;
+    const Cue unnumbered { 0, 0, 0xFFFF, 0xFFFF, 1, 50 }, b { 2, 0, 0xFFFF, 0xFFFF, 1, 200 }, a { 1, 0, 0xFFFF, 0xFFFF, 1, 100 };
+    parts.hot = tcob (1, { unnumbered, b, a });
+    writeFile (path, parts.build());
+
+    int32_t h = 0;
+    ASSERT_EQ (store().open (path, h, false), 0);
+    uint16_t n = 0;
+    analyzer::CueValue cues[3];
+    ASSERT_EQ (store().getHotCues (h, n, cues), 0);
+    ASSERT_EQ (n, 2);
+    EXPECT_EQ (cues[0].hotCueNumber, 2);                    // file order, not number order
+    EXPECT_EQ (cues[1].hotCueNumber, 1);
+    int32_t size = 0;
+    store().getHotCueCount (h, size);
+    EXPECT_EQ (size, 2);
+    ASSERT_EQ (store().write (h, false), 0);
+    store().close (h);
+
+    DatParts expected;
+    expected.hot = tcob (1, { b, a, unnumbered });
+    EXPECT_EQ (readFile (path), expected.build());
+}
+
+TEST (AnalyzeFileFormat, RemovingCuesFromAnOverfullMemoryListKeepsTheFileReadable)
+{
+    const tvtest::TempFolder dir;
+    const auto path = dir.file ("ANLZ0000.DAT");
+    std::vector<Cue> cues;
+    for (uint16_t i = 0; i < 16; ++i)
+        cues.push_back ({ 0, 0, uint16_t (i == 0 ? 0xFFFF : i - 1), uint16_t (i == 15 ? 0xFFFF : i + 1), 1, 1000u * (i + 1) });
+    DatParts parts;
+    parts.memory = tcob (0, cues, 0, 15);
+    writeFile (path, parts.build());
+
+    int32_t h = 0;
+    ASSERT_EQ (store().open (path, h, false), 0);
+    analyzer::CueValue first, second;
+    first.inTime = 1000;
+    second.inTime = 2000;
+    ASSERT_EQ (store().removeMemoryCue (h, first), 0);
+    ASSERT_EQ (store().removeMemoryCue (h, second), 0);
+    uint16_t n = 0;
+    analyzer::CueValue listed[14];
+    ASSERT_EQ (store().getMemoryCues (h, n, listed), 0);
+    EXPECT_EQ (n, 12);                                       // the list's own entries only
+    EXPECT_EQ (listed[11].inTime, 14000u);
+    ASSERT_EQ (store().write (h, false), 0);
+    EXPECT_EQ (store().close (h), 0);
+
+    // Fourteen entries remain, linked 0 -> 13 in the order written; the cues that were beyond
+    // the fourteenth are now part of the list.
+    const auto bytes = readFile (path);
+    const size_t memory = bytes.size() - (24 + 14 * 56);
+    EXPECT_EQ (tagAt (bytes, memory), "TCOB");
+    EXPECT_EQ (u32At (bytes, memory + 8), 24u + 14u * 56u);
+    EXPECT_EQ (u16At (bytes, memory + 18), 14);
+    EXPECT_EQ (u16At (bytes, memory + 20), 0);
+    EXPECT_EQ (u16At (bytes, memory + 22), 13);
+    for (size_t i = 0; i < 14; ++i)
+    {
+        SCOPED_TRACE (i);
+        const size_t e = memory + 24 + 56 * i;
+        EXPECT_EQ (u32At (bytes, e + 32), 1000u * (i + 3));
+        EXPECT_EQ (u16At (bytes, e + 24), i == 0 ? 0xFFFF : i - 1);
+        EXPECT_EQ (u16At (bytes, e + 26), i == 13 ? 0xFFFF : i + 1);
+    }
+    ASSERT_EQ (store().open (path, h, false), 0);
+    ASSERT_EQ (store().getMemoryCues (h, n, listed), 0);
+    EXPECT_EQ (n, 14);
+    EXPECT_EQ (listed[13].inTime, 16000u);
+    store().close (h);
+}
+
+TEST (AnalyzeFileFormat, BeatGridTotalFollowsTheBeatsWritten)
+{
+    const tvtest::TempFolder dir;
+    const auto path = dir.file ("ANLZ0000.DAT");
+    std::vector<uint8_t> work (analyzer::AnalyzeFileCodec::WORK_BUFFER_SIZE);
+    auto image = analyzer::MusicAnalyzeData::makeNew (juce::String (path));
+    image.beatGrid.beats = { { 1, 12000, 0 }, { 2, 12000, 500 } };
+    image.beatGrid.beatCount = 5;                           // a count that disagrees with the beats held
+    image.beatGrid.totalLength = 24;
+    image.beatGrid.entrySize = 0;
+    ASSERT_EQ (analyzer::AnalyzeFileCodec::write (image, false, work.data()), 0);
+
+    DatParts expected;
+    expected.path = tpth (u"");
+    expected.vbr = tvbr (1604);
+    expected.grid = tqtz ({ { 1, 12000, 0 }, { 2, 12000, 500 } });
+    expected.wave = preview ("TWAV", 400, 400);
+    expected.tiny = preview ("TWV2", 100, 100);
+    EXPECT_EQ (readFile (path), expected.build());
+}
+
+TEST (AnalyzeFileFormat, FailedWriteLeavesThePreviousFileIntact)
+{
+    const tvtest::TempFolder dir;
+    const auto path = dir.file ("ANLZ0000.DAT");
+    const auto original = DatParts().build();
+    writeFile (path, original);
+    std::vector<uint8_t> work (analyzer::AnalyzeFileCodec::WORK_BUFFER_SIZE);
+    auto image = analyzer::MusicAnalyzeData::makeBlank (juce::String (path));
+    ASSERT_EQ (analyzer::AnalyzeFileCodec::read (path, image, false, work.data()), 0);
+
+    // A hot list of the wrong kind stops the writer after most of the file has gone out.
+    image.beatGrid.beats.clear();
+    image.hotCues.kind = analyzer::CueList::KIND_MEMORY;
+    EXPECT_EQ (analyzer::AnalyzeFileCodec::write (image, false, work.data()), -1);
+    EXPECT_EQ (readFile (path), original);
+    EXPECT_EQ (juce::File (dir.path()).getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);   // no temporary file left
+
+    image.hotCues.kind = analyzer::CueList::KIND_HOT;
+    ASSERT_EQ (analyzer::AnalyzeFileCodec::write (image, false, work.data()), 0);
+    EXPECT_EQ (readFile (path).size(), original.size() - 16);                       // the two beats went
+}
+
+TEST (AnalyzeFileFormat, EveryTruncatedFileIsRefused)
+{
+    // Prefixes of a file with beats and cues (cut in every header and at every section edge),
+    // with a file header that claims exactly the prefix: some section is missing or cut, so the reader must
+    // refuse it without reading on.
+    DatParts parts;
+    parts.hot = tcob (1, { { 1, 0, 0xFFFF, 0xFFFF, 1, 100 }, { 3, 0, 0xFFFF, 0xFFFF, 2, 300, 900 } });
+    parts.memory = tcob (0, { { 0, 0, 0xFFFF, 1, 1, 1000 }, { 0, 0, 0, 0xFFFF, 1, 2000 } }, 0, 1);
+    const auto good = parts.build();
+    const tvtest::TempFolder dir;
+    const auto path = dir.file ("cut.DAT");
+    for (const auto length : structuralOffsets (parts, true))
+    {
+        SCOPED_TRACE (length);
+        auto cut = std::vector<uint8_t> (good.begin(), good.begin() + long (length));
+        if (length >= 12)
+            for (int i = 0; i < 4; ++i) cut[8 + size_t (i)] = uint8_t (length >> (24 - 8 * i));
+        writeFile (path, cut);
+        int32_t h = 0;
+        const auto rc = store().open (path, h, false);
+        EXPECT_LT (rc, 0);
+        if (rc == 0) store().close (h);
+    }
+}
+
+TEST (AnalyzeFileFormat, CorruptedBytesAreRefusedOrReadConsistently)
+{
+    // Every tag, length, count and link byte of a small file set to 0x00 and to 0xFF in turn: the
+    // reader either refuses the file with one of its codes, or reads an image that writes back
+    // to a file it reads again.
+    DatParts parts;
+    parts.grid = tqtz ({ { 1, 12000, 500 } });
+    parts.hot = tcob (1, { { 2, 0, 0xFFFF, 0xFFFF, 1, 100 } });
+    parts.memory = tcob (0, { { 0, 0, 0xFFFF, 1, 1, 1000 }, { 0, 0, 0, 0xFFFF, 2, 2000, 2999 } }, 0, 1);
+    const auto good = parts.build();
+    const tvtest::TempFolder dir;
+    const auto path = dir.file ("bad.DAT");
+    const std::set<int32_t> codes { -1, -2, -4, -7, -8 };
+    for (const auto at : structuralOffsets (parts, false))
+    {
+        for (const uint8_t value : { uint8_t (0x00), uint8_t (0xFF) })
+        {
+            if (good[at] == value)
+                continue;
+            SCOPED_TRACE (testing::Message() << "byte " << at << " = " << int (value));
+            auto bad = good;
+            bad[at] = value;
+            writeFile (path, bad);
+            int32_t h = 0;
+            const auto rc = store().open (path, h, false);
+            if (rc != 0)
+            {
+                EXPECT_EQ (codes.count (rc), 1u) << rc;
+                continue;
+            }
+            const auto written = store().write (h, false);
+            store().close (h);
+            ASSERT_EQ (written, 0);
+            ASSERT_EQ (store().open (path, h, false), 0);
+            store().close (h);
+        }
+    }
 }

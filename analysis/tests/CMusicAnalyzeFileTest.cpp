@@ -89,6 +89,17 @@ TEST (CMusicAnalyzeFile, CloseReportsDroppedChanges)
     ASSERT_EQ (store().write (h, false), 0);
     EXPECT_EQ (store().close (h), 0);
 
+    // Removing a cue that is not there, or a refused change, leaves nothing to write.
+    ASSERT_EQ (store().create (path, h), 0);
+    analyzer::CueValue absent;
+    absent.inTime = 1234;
+    EXPECT_EQ (store().removeMemoryCue (h, absent), 0);
+    absent.hotCueNumber = 2;
+    EXPECT_EQ (store().removeHotCue (h, absent), -2);
+    absent.hotCueNumber = 7;
+    EXPECT_EQ (store().addHotCue (h, absent), -2);
+    EXPECT_EQ (store().close (h), 0);
+
     // A failed write keeps the flag.
     ASSERT_EQ (store().create (dir.file ("no/such/folder/a.DAT"), h), 0);
     store().setBeatGrid (h, &beat, 1, 0);

@@ -1,3 +1,4 @@
+#include "analysis/files/CMusicAnalyzeFile.h"
 #include "analysis/files/DeviceAnalysisFiles.h"
 #include "analysis/files/DeviceAnalysisPath.h"
 #include "analysis/tests/AnlzTestBytes.h"
@@ -381,4 +382,103 @@ TEST (DeviceAnalysisPath, PathsStayInsideTheAnalysisFolder)
     EXPECT_FALSE (juce::File (dir.file ("outside/ANLZ0000.DAT")).exists());
     EXPECT_FALSE (juce::File (dir.file ("outside/none")).exists());
     EXPECT_EQ (analyzer::writeDeviceDatFile (dir.file ("lib.DAT"), juce::File (root + "/VANTORM/USBANLZ/T071/0001FB1B/ANLZ0000.DAT"), "/a", {}, {}, {}), 0);
+}
+
+TEST (DeviceAnalysisFiles, TruncatedExtensionFilesAreRefusedUnlessCutBetweenSections)
+{
+    const AnalysisTree tree;
+    const auto path = tree.file ("ANLZ0000.EXT");
+    const auto pathSection = tpth (u"/a.mp3"), wv3 = twv3 (points (5)), key = tkey (2, 3);
+    const auto good = datFile ({ pathSection, wv3, key });
+    const size_t afterPath = 28 + pathSection.size(), afterWv3 = afterPath + wv3.size();
+    for (size_t length = 0; length < good.size(); ++length)
+    {
+        SCOPED_TRACE (length);
+        auto cut = std::vector<uint8_t> (good.begin(), good.begin() + long (length));
+        if (length >= 12)
+            for (int i = 0; i < 4; ++i) cut[8 + size_t (i)] = uint8_t (length >> (24 - 8 * i));
+        writeFile (path, cut);
+        uint32_t points = 0;
+        uint16_t keys = 0;
+        EXPECT_EQ (analyzer::readWv3Section (path, nullptr, 0, points), length == afterWv3 ? 0 : -1);
+        EXPECT_EQ (analyzer::readKeySection (path, nullptr, 0, keys), -1);
+        const bool between = length == 28 || length == afterPath || length == afterWv3;
+        const analyzer::KeyEntry entry {};
+        EXPECT_EQ (analyzer::replaceKeySection (path, &entry, 1), between ? 0 : -1);
+        if (between)
+            EXPECT_EQ (analyzer::readKeySection (path, nullptr, 0, keys), 0);
+        else
+            EXPECT_EQ (readFile (path), cut);
+    }
+}
+
+TEST (DeviceAnalysisFiles, CorruptedFilesAreRefusedOrCopiedWhole)
+{
+    // Every header byte of a library .DAT and .EXT set to 0x00 and to 0xFF in turn. The
+    // whole-file functions either refuse the file or produce one that checks: a device .DAT the
+    // store opens, an .EXT whose sections read back.
+    const AnalysisTree library, device;
+    DatParts parts;
+    const auto goodDat = parts.build();
+    const auto goodExt = datFile ({ tpth (u"/a.mp3"), twv3 (points (6)), tkey (1, 2), unknown ("TZZZ", 3) });
+    std::vector<size_t> datHeaders;
+    {
+        size_t at = 0;
+        for (const auto* s : { &parts.path, &parts.vbr, &parts.grid, &parts.wave, &parts.tiny, &parts.hot, &parts.memory })
+        {
+            const size_t header = s == &parts.hot || s == &parts.memory || s == &parts.grid ? 24 : (s == &parts.wave || s == &parts.tiny ? 20 : 16);
+            for (size_t i = 0; i < header; ++i) datHeaders.push_back (28 + at + i);
+            at += s->size();
+        }
+        for (size_t i = 0; i < 12; ++i) datHeaders.push_back (i);
+    }
+    const auto target = juce::File (device.file ("ANLZ0000.DAT"));
+    for (const auto at : datHeaders)
+    {
+        for (const uint8_t value : { uint8_t (0x00), uint8_t (0xFF) })
+        {
+            if (goodDat[at] == value)
+                continue;
+            SCOPED_TRACE (testing::Message() << "dat byte " << at << " = " << int (value));
+            auto bad = goodDat;
+            bad[at] = value;
+            writeFile (library.file ("ANLZ0000.DAT"), bad);
+            target.deleteFile();
+            const auto rc = analyzer::writeDeviceDatFile (library.file ("ANLZ0000.DAT"), target, "/Contents/a.mp3", {}, {}, {});
+            ASSERT_TRUE (rc == 0 || rc == -1) << rc;
+            if (rc != 0)
+                continue;
+            int32_t h = 0;
+            ASSERT_EQ (analyzer::CMusicAnalyzeFile::getInstance()->open (target.getFullPathName(), h, false), 0);
+            analyzer::CMusicAnalyzeFile::getInstance()->close (h);
+        }
+    }
+
+    const auto extPath = library.file ("ANLZ0000.EXT");
+    for (size_t at = 0; at < goodExt.size(); ++at)
+    {
+        for (const uint8_t value : { uint8_t (0x00), uint8_t (0xFF) })
+        {
+            if (goodExt[at] == value)
+                continue;
+            SCOPED_TRACE (testing::Message() << "ext byte " << at << " = " << int (value));
+            auto bad = goodExt;
+            bad[at] = value;
+            writeFile (extPath, bad);
+            const analyzer::WavePoint wave[3] = { { 1, 2 }, { 3, 4 }, { 31, 7 } };
+            const auto rc = analyzer::replaceWv3Section (extPath, wave, 3);
+            ASSERT_TRUE (rc == 0 || rc == -1) << rc;
+            if (rc != 0)
+            {
+                EXPECT_EQ (readFile (extPath), bad);
+                continue;
+            }
+            uint32_t count = 0;
+            analyzer::WavePoint back[3];
+            ASSERT_EQ (analyzer::readWv3Section (extPath, back, 3, count), 0);
+            ASSERT_EQ (count, 3u);
+            EXPECT_EQ (back[2].height, 31);
+            EXPECT_EQ (back[2].colour, 7);
+        }
+    }
 }
