@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <functional>
 #include <vector>
 #include "engine/dsp/SamplingFunctionSRC.h"
@@ -29,13 +31,32 @@ double secondsOf (const std::function<void()>& work, int repeats = 3)
     return best;
 }
 
-bool run (const juce::StringArray& args)
+bool run (const juce::StringArray& args, juce::String* output = nullptr)
 {
     juce::ChildProcess p;
     if (! p.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return false;
-    p.readAllProcessOutput();
+    const auto text = p.readAllProcessOutput();
+    if (output != nullptr)
+        *output = text;
     return p.waitForProcessToFinish (600000) && p.getExitCode() == 0;
+}
+
+/** ffmpeg's own decode time ("-benchmark" rtime), so its start-up does not count; best of 3. */
+double ffmpegSeconds (const juce::String& path)
+{
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::String out;
+        if (! run ({ "ffmpeg", "-hide_banner", "-nostats", "-benchmark", "-i", path, "-f", "null", "-" }, &out))
+            return -1;
+        const auto at = out.lastIndexOf ("rtime=");
+        if (at < 0)
+            return -1;
+        best = std::min (best, out.substring (at + 6).getDoubleValue());
+    }
+    return best;
 }
 
 double lastReaderRms = 0;
@@ -112,19 +133,21 @@ void analyseTone (const std::vector<float>& x, size_t from, size_t to, double f,
     residual = std::sqrt (e / (double) (to - from));
 }
 
-using Converter = std::function<std::vector<float> (const std::vector<float>& mono, int in, int out)>;
+/** A converter of interleaved stereo floats at in Hz to out Hz, output aligned with time 0. */
+using Converter = std::function<std::vector<float> (const std::vector<float>& stereo, int in, int out)>;
 
-std::vector<float> convertOurs (const std::vector<float>& mono, int in, int out)
+std::vector<float> convertOurs (const std::vector<float>& stereo, int in, int out)
 {
     dsp::SamplingFunctionSRC src;
     src.setRates ((unsigned) in, (unsigned) out);
-    const size_t outFrames = (size_t) ((double) mono.size() * out / in) - 64;
-    std::vector<EngineFrame> input (mono.size());
-    for (size_t i = 0; i < mono.size(); ++i)
-        input[i] = EngineFrame { { mono[i], mono[i], 0, 0 } };
+    const size_t inFrames = stereo.size() / 2;
+    const size_t outFrames = (size_t) ((double) inFrames * out / in) - 64;
+    std::vector<EngineFrame> input (inFrames);
+    for (size_t i = 0; i < inFrames; ++i)
+        input[i] = EngineFrame { { stereo[2 * i], stereo[2 * i + 1], 0, 0 } };
     std::vector<EngineFrame> output (outFrames);
-    size_t used = 0;
-    for (size_t done = 0; done < outFrames;)
+    size_t used = 0, done = 0;
+    while (done < outFrames)
     {
         const unsigned n = (unsigned) std::min<size_t> (1024, outFrames - done);
         const unsigned need = src.getInputFrameCount (n);
@@ -134,74 +157,101 @@ std::vector<float> convertOurs (const std::vector<float>& mono, int in, int out)
         used += need;
         done += n;
     }
-    std::vector<float> y (outFrames);
-    for (size_t i = 0; i < outFrames; ++i)
-        y[i] = output[i].v[0];
-    // Our converter lags by 14 input frames; drop them so every output lines up with time 0.
+    // The converter lags by 14 input frames; drop them so every output lines up with time 0.
     const size_t lag = (size_t) std::lround (14.0 * out / in);
-    y.erase (y.begin(), y.begin() + (long) lag);
+    std::vector<float> y;
+    y.reserve (2 * done);
+    for (size_t i = lag; i < done; ++i)
+    {
+        y.push_back (output[i].v[0]);
+        y.push_back (output[i].v[1]);
+    }
     return y;
 }
 
 Converter libsamplerate (int type)
 {
-    return [type] (const std::vector<float>& mono, int in, int out) {
-        std::vector<float> y ((size_t) ((double) mono.size() * out / in) + 64);
+    return [type] (const std::vector<float>& stereo, int in, int out) {
+        std::vector<float> y (2 * ((size_t) ((double) stereo.size() / 2 * out / in) + 64));
         SRC_DATA d {};
-        d.data_in = mono.data();
-        d.input_frames = (long) mono.size();
+        d.data_in = stereo.data();
+        d.input_frames = (long) stereo.size() / 2;
         d.data_out = y.data();
-        d.output_frames = (long) y.size();
+        d.output_frames = (long) y.size() / 2;
         d.src_ratio = (double) out / in;
-        src_simple (&d, type, 1);
-        y.resize ((size_t) d.output_frames_gen);
+        src_simple (&d, type, 2);
+        y.resize (2 * (size_t) d.output_frames_gen);
         return y;
     };
 }
 
+std::vector<float> stereoTone (double f, int rate, double seconds)
+{
+    std::vector<float> x (2 * (size_t) (rate * seconds));
+    for (size_t i = 0; i < x.size() / 2; ++i)
+        x[2 * i] = x[2 * i + 1] = 0.5f * (float) std::sin (2 * M_PI * f * (double) i / rate);
+    return x;
+}
+
+std::vector<float> leftOf (const std::vector<float>& stereo)
+{
+    std::vector<float> l (stereo.size() / 2);
+    for (size_t i = 0; i < l.size(); ++i)
+        l[i] = stereo[2 * i];
+    return l;
+}
+
+/** Level of a tone after conversion (dB against its input) and of everything else in the output
+    (dB below the tone's input level): aliases, images and noise. */
+void toneThrough (const Converter& convert, double f, int in, int out, double& levelDb, double& residualDb)
+{
+    const auto y = leftOf (convert (stereoTone (f, in, 0.5), in, out));
+    double a, r;
+    analyseTone (y, (size_t) out / 20, y.size() - (size_t) out / 20, f, out, a, r);
+    levelDb = 20 * std::log10 (a / 0.5 + 1e-12);
+    residualDb = 20 * std::log10 (r / (0.5 / std::sqrt (2.0)) + 1e-12);
+}
+
 void srcReport (const char* name, const Converter& convert, int in, int out, double seconds)
 {
-    // Speed on a stereo-equivalent long noise signal.
-    std::vector<float> noise ((size_t) (in * seconds));
+    // Speed: stereo noise, both converters doing two channels.
+    std::vector<float> noise (2 * (size_t) (in * seconds));
     juce::Random rng (1);
     for (auto& v : noise)
         v = rng.nextFloat() - 0.5f;
     const double t = secondsOf ([&] { convert (noise, in, out); }, 2);
-    std::printf ("  %-22s %6d -> %6d  speed %8.0fx real time", name, in, out, seconds / t);
+    std::printf ("  %-22s %5d -> %5d  %7.0fx", name, in, out, seconds / t);
 
-    // Passband ripple over tones up to 0.9 x the lower Nyquist; rejection of tones that
-    // cannot be represented at the output (the stepped sweep above the output Nyquist).
-    const double lowNyquist = std::min (in, out) / 2.0;
-    double minDb = 1e9, maxDb = -1e9, worstAlias = -1e9, worstResidual = -1e9;
-    for (double f = 100; f <= 0.9 * lowNyquist; f *= 1.12)
+    // A stepped sweep, a tone every 1/6 octave from 100 Hz: the passband ripple up to 16 kHz,
+    // the level at 18 and 20 kHz, and the worst residual (everything but the tone) on the way.
+    // Going down in rate, tones between the two Nyquist frequencies cannot be represented:
+    // all that comes out of them is aliasing.
+    double minDb = 1e9, maxDb = -1e9, worstResidual = -1e9, level, residual;
+    for (double f = 100; f <= 16000; f *= std::pow (2.0, 1.0 / 6))
     {
-        std::vector<float> x ((size_t) in);
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = 0.5f * (float) std::sin (2 * M_PI * f * (double) i / in);
-        const auto y = convert (x, in, out);
-        double a, r;
-        analyseTone (y, (size_t) out / 10, y.size() - (size_t) out / 10, f, out, a, r);
-        const double db = 20 * std::log10 (a / 0.5);
-        minDb = std::min (minDb, db);
-        maxDb = std::max (maxDb, db);
-        worstResidual = std::max (worstResidual, 20 * std::log10 (r / 0.5 + 1e-12));
+        toneThrough (convert, f, in, out, level, residual);
+        minDb = std::min (minDb, level);
+        maxDb = std::max (maxDb, level);
+        worstResidual = std::max (worstResidual, residual);
     }
+    double at18, at20;
+    toneThrough (convert, 18000, in, out, at18, residual);
+    toneThrough (convert, 20000, in, out, at20, residual);
+    std::printf ("  %+6.3f..%+6.3f dB  %+6.2f  %+6.2f dB  %7.1f dB", minDb, maxDb, at18, at20, worstResidual);
     if (in > out)
-        for (double f = out / 2.0 + 200; f < in / 2.0; f += 400)
+    {
+        double worstAlias = -1e9;
+        for (double f = out / 2.0 + 100; f < in / 2.0; f += 100)
         {
-            std::vector<float> x ((size_t) in);
-            for (size_t i = 0; i < x.size(); ++i)
-                x[i] = 0.5f * (float) std::sin (2 * M_PI * f * (double) i / in);
-            const auto y = convert (x, in, out);
+            const auto y = leftOf (convert (stereoTone (f, in, 0.5), in, out));
             double e = 0;
-            for (size_t i = (size_t) out / 10; i < y.size() - (size_t) out / 10; ++i)
+            for (size_t i = (size_t) out / 20; i < y.size() - (size_t) out / 20; ++i)
                 e += (double) y[i] * y[i];
-            const double rms = std::sqrt (e / (double) (y.size() - (size_t) out / 5));
+            const double rms = std::sqrt (e / (double) (y.size() - (size_t) out / 10));
             worstAlias = std::max (worstAlias, 20 * std::log10 (rms / (0.5 / std::sqrt (2.0)) + 1e-12));
         }
-    std::printf ("  ripple %+.3f..%+.3f dB  worst residual %6.1f dB", minDb, maxDb, worstResidual);
-    if (in > out)
-        std::printf ("  alias %6.1f dB", worstAlias);
+        std::printf ("  %7.1f dB", worstAlias);
+    }
     std::printf ("\n");
 }
 }
@@ -210,8 +260,15 @@ int main (int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::max (5.0, std::atof (argv[1])) : 60.0;
     common::acquireDecoderLibraries();
-    auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tvbench", "");
-    dir.createDirectory();
+    // The signals go to a private folder (mode 0700), removed at the end.
+    std::string base = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tvbench.XXXXXX")
+                           .getFullPathName().toStdString();
+    if (::mkdtemp (base.data()) == nullptr)
+    {
+        std::printf ("cannot make a temporary folder\n");
+        return 1;
+    }
+    const juce::File dir (base);
     const auto wav = dir.getChildFile ("signal.wav").getFullPathName();
     const auto cbr = dir.getChildFile ("cbr.mp3").getFullPathName();
     const auto vbr = dir.getChildFile ("vbr.mp3").getFullPathName();
@@ -225,6 +282,7 @@ int main (int argc, char** argv)
     if (! made)
     {
         std::printf ("cannot make the test signals (sox, lame, ffmpeg needed)\n");
+        dir.deleteRecursively();
         return 1;
     }
     std::printf ("Decode speed, %.0f s of 44100 Hz stereo (multiples of real time, best of 3):\n", seconds);
@@ -233,19 +291,28 @@ int main (int argc, char** argv)
         const char* name;
         juce::String path;
     };
+    std::printf ("  %-14s  %18s  %16s  %14s\n", "file", "reader (level)", "libmpg123 direct", "ffmpeg -f null");
     for (const auto& r : { Row { "WAV 16-bit", wav }, Row { "MP3 CBR 192k", cbr }, Row { "MP3 VBR V2", vbr },
                            Row { "AAC ADTS 192k", aac }, Row { "AAC M4A 192k", m4a } })
     {
         const double ours = secondsOf ([&] { decodeWithReader (r.path); });
-        const double ff = secondsOf ([&] { run ({ "ffmpeg", "-v", "error", "-i", r.path, "-f", "null", "-" }); });
-        std::printf ("  %-14s  reader %7.0fx (level %.3f)", r.name, seconds / ours, lastReaderRms);
+        const double ff = ffmpegSeconds (r.path);
+        std::printf ("  %-14s  %9.0fx (%.3f)", r.name, seconds / ours, lastReaderRms);
         if (r.path.endsWith (".mp3"))
-            std::printf ("  libmpg123 direct %7.0fx", seconds / secondsOf ([&] { decodeWithMpg123 (r.path); }));
+            std::printf ("  %15.0fx", seconds / secondsOf ([&] { decodeWithMpg123 (r.path); }));
         else
-            std::printf ("  %25s", "");
-        std::printf ("  ffmpeg -f null %7.0fx\n", seconds / ff);
+            std::printf ("  %16s", "-");
+        if (ff > 0)
+            std::printf ("  %13.0fx\n", seconds / ff);
+        else
+            std::printf ("  %14s\n", "?");
     }
-    std::printf ("\nSample-rate conversion (mono float signal; speed on noise; tones 100 Hz to 0.9 x the lower Nyquist):\n");
+    std::printf ("\nThe reader figures include opening (the frame-map scan and the page-buffered stream);\n"
+                 "ffmpeg's are its own decode time without its start-up.\n");
+    std::printf ("\nSample-rate conversion, stereo float (speed in multiples of real time on %.0f s of noise;\n"
+                 "a stepped sweep of tones at 1/6 octave from 100 Hz):\n", seconds);
+    std::printf ("  %-22s %14s  %8s  %21s  %6s  %6s  %10s  %10s\n", "converter", "rates", "speed", "ripple 100 Hz-16 kHz",
+                 "18 kHz", "20 kHz", "residual", "alias");
     for (auto [in, out] : { std::pair<int, int> { 44100, 48000 }, { 48000, 44100 } })
     {
         srcReport ("SamplingFunctionSRC", convertOurs, in, out, seconds);

@@ -246,7 +246,9 @@ int probeMpeg (BlockReader& r, AudioFileInfo& info, int64_t fileSize, uint32_t* 
         applyTags (r, info, fileSize, 129);
     else
         applyTags (r, info, fileSize, fileSize + 1);
-    const int64_t end = (int64_t) info.dataStart + info.dataLength;
+    // The data runs from the first frame to the end of the file or to a trailing ID3v1 tag; an
+    // ID3v2 tag in front is no part of it.
+    const int64_t end = info.dataLength;
     const int64_t first = findFirstFrame (r, info, false, end);
     if (first < 0)
         return -1;
@@ -261,7 +263,7 @@ int probeMpeg (BlockReader& r, AudioFileInfo& info, int64_t fileSize, uint32_t* 
     info.emphasis = (b[3] & 3) == 1;
     info.channels = (b[3] >> 6) == 3 ? 1 : 2;
     info.rateIndex = (uint8_t) h.rateIndex;
-    info.dataLength -= (uint32_t) (first - info.dataStart);
+    info.dataLength = (uint32_t) (end - first);
     info.dataStart = (uint32_t) first;
     std::memcpy (info.firstHeader, b, 4);
 
@@ -302,8 +304,7 @@ int probeMpeg (BlockReader& r, AudioFileInfo& info, int64_t fileSize, uint32_t* 
                 ++seen;
                 p += len;
             }
-            if (((info.firstHeader[2] >> 2) & 3) == 0 && seen >= 2 && from == (int64_t) info.dataStart
-                && (lastAt - firstAt) % (seen - 1) == 0)
+            if (((info.firstHeader[2] >> 2) & 3) == 0 && seen >= 2 && (lastAt - firstAt) % (seen - 1) == 0)
                 info.constantFrameLength = (uint16_t) ((lastAt - firstAt) / (seen - 1));
             if (info.variableBitRate)
                 break;
@@ -345,7 +346,7 @@ int probeAdts (BlockReader& r, AudioFileInfo& info, int64_t fileSize)
         applyTags (r, info, fileSize, 144);
     else
         applyTags (r, info, fileSize, fileSize + 1);
-    const int64_t end = (int64_t) info.dataStart + info.dataLength;
+    const int64_t end = info.dataLength; // as for MPEG: up to the end or a trailing ID3v1 tag
     const int64_t first = findFirstFrame (r, info, true, end);
     if (first < 0)
         return -1;
@@ -355,7 +356,7 @@ int probeAdts (BlockReader& r, AudioFileInfo& info, int64_t fileSize)
     info.layer = 3;
     info.channels = (uint8_t) (((b[2] & 1) << 2) | (b[3] >> 6));
     info.rateIndex = (uint8_t) ((b[2] >> 2) & 0xF);
-    info.dataLength -= (uint32_t) (first - info.dataStart);
+    info.dataLength = (uint32_t) (end - first);
     info.dataStart = (uint32_t) first;
     info.duration = 0xFFFFFFFFu;
     info.variableBitRate = true;

@@ -12,7 +12,7 @@ namespace common
 namespace aacdetail
 {
 
-inline constexpr size_t FEED_SIZE = 8192; // an AAC frame is at most 6144 bits per channel
+inline constexpr size_t FEED_SIZE = 2048; // an AAC frame holds at most 6144 bits per channel
 inline const int ADTS_RATES[12] = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000 };
 
 inline void diag (const char* text)

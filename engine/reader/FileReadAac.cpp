@@ -7,6 +7,8 @@ using namespace aacdetail;
 
 bool FileReadAac::open()
 {
+    if (input == nullptr)
+        return false;
     frameMap.clear();
     int64_t p = 0;
     uint64_t s = 0;

@@ -2,17 +2,9 @@
 
 namespace common
 {
-FileReadCdda::FileReadCdda()
-{
-    // No drive: the fields keep their empty values, the length is 0.
-    totalFrames = 0;
-    sampleRate = 44100;
-    channels = 2;
-    bitsPerSample = 16;
-    bytesPerSample = 2;
-    bitRate = 1411200;
-    setScaleTo16Bit();
-}
+// With a disc the reader would take 44100 Hz, 2 channels, 16 bits, 1411200 bit/s and the disc's
+// length; without one nothing is set, so the length stays 0.
+FileReadCdda::FileReadCdda() = default;
 
 void FileReadCdda::read (uint32_t, EngineFrame* destination, uint32_t count)
 {

@@ -4,6 +4,7 @@
 #include "engine/reader/Mp3Header.h"
 #include <mpg123.h>
 #include <cstdio>
+#include <limits>
 
 namespace common
 {
@@ -80,6 +81,8 @@ bool FileReadMp3::analyze (int64_t pos, const uint8_t* header)
 
 bool FileReadMp3::open()
 {
+    if (input == nullptr)
+        return false;
     frameMap.clear();
     totalFrames = 2147483647u;
     int64_t p = 0;
@@ -234,6 +237,9 @@ bool FileReadMp3::createDecoder()
         return false;
     decoder = h;
     if (param (h, MPG123_VERBOSE, 0, 0.0) != 0
+        // Seek buffer and fuzzy seeking; gapless decoding stays off, so every frame of the map
+        // gives its full output and frame positions stay those of the map. Quiet: the library
+        // would print its complaints about damaged frames into our debugger output.
         || param (h, MPG123_FLAGS, MPG123_SEEKBUFFER | MPG123_FUZZY | MPG123_QUIET, 0.0) != 0
         || param (h, MPG123_INDEX_SIZE, -1, 0.0) != 0
         || formatNone (h) != 0
@@ -264,6 +270,14 @@ bool FileReadMp3::createDecoder()
     return true;
 }
 
+int FileReadMp3::cursorFor (int a, uint32_t firstFrame) const noexcept
+{
+    // Each block held back moves the wanted output one block later. A damaged file can hold
+    // back very many; a cursor past every block only means the frame is not in this one.
+    const int64_t c = (int64_t) channels * ((int64_t) decodingLag + a - (int64_t) firstFrame);
+    return (int) juce::jlimit<int64_t> (-1, std::numeric_limits<int>::max() / 2, c);
+}
+
 bool FileReadMp3::decodeBlock (int a, unsigned b, bool restart)
 {
     auto feed = mpg<FeedFn> ("mpg123_feed");
@@ -289,7 +303,7 @@ bool FileReadMp3::decodeBlock (int a, unsigned b, bool restart)
             if ((int) b >= m_mapPos)
             {
                 m_mapPos = (int) b + 1;
-                decodedCursor = (int) channels * (decodingLag + a - (int) e.firstFrame);
+                decodedCursor = cursorFor (a, e.firstFrame);
                 decodedData = silence.data();
                 const uint32_t end = b + 1 < count ? frameMap[b + 1].firstFrame : silenceThreshold;
                 decodedCount = (int) juce::jmin<uint32_t> ((end - e.firstFrame) * channels, (uint32_t) silence.size());
@@ -319,7 +333,7 @@ bool FileReadMp3::decodeBlock (int a, unsigned b, bool restart)
         if ((int) b >= m_mapPos)
         {
             m_mapPos = (int) b + 1;
-            decodedCursor = (int) channels * (decodingLag + a - (int) e.firstFrame);
+            decodedCursor = cursorFor (a, e.firstFrame);
             decodedData = reinterpret_cast<const int16_t*> (audio);
             decodedCount = (int) (bytes / 2);
             return decodedCount != 0;

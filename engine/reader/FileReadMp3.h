@@ -35,6 +35,8 @@ private:
     bool analyze (int64_t position, const uint8_t header[4]);
     bool createDecoder();
     void deleteDecoder();
+    /** The index of frame a's first value in the output of the block starting at firstFrame. */
+    int cursorFor (int a, uint32_t firstFrame) const noexcept;
 
     bool infoFound = false;
     bool frameCountFound = false;

@@ -82,7 +82,9 @@ bool FileReadMp4::readConfiguration()
     const Atom* esds = find ("esds");
     if (esds == nullptr)
         return false;
-    std::vector<uint8_t> box (esds->payloadSize);
+    // The descriptors are a few dozen bytes; a box claiming more is read only as far as they
+    // could reach, and every length below is checked against what was read.
+    std::vector<uint8_t> box (juce::jmin<uint32_t> (esds->payloadSize, 65536));
     if (box.size() < 4 || readAt (esds->payloadPosition, box.data(), (int) box.size()) < (int) box.size())
         return false;
     size_t at = 4;
@@ -269,7 +271,13 @@ bool FileReadMp4::buildFrameMap (bool sbrAssumed)
             return false;
         const uint32_t count = juce::jmin<uint32_t> (be32 (z.data() + 8), mdat->payloadSize / sampleSize);
         for (uint32_t i = 0; i < count; ++i)
-            frameMap.push_back ({ (uint32_t) (mdat->payloadPosition + (int64_t) i * sampleSize), i * framesPerBlock, sampleSize });
+        {
+            const uint64_t position = (uint64_t) mdat->payloadPosition + (uint64_t) i * sampleSize;
+            const uint64_t firstFrame = (uint64_t) i * framesPerBlock;
+            if (position > 0xFFFFFFFFu || firstFrame > 0x7FFFFFFFu)
+                break; // map entries hold 32-bit positions and frames below 2^31
+            frameMap.push_back ({ (uint32_t) position, (uint32_t) firstFrame, sampleSize });
+        }
         return ! frameMap.empty();
     }
     const uint32_t count = juce::jmin<uint32_t> (be32 (z.data() + 8), (uint32_t) ((z.size() - 12) / 4));
@@ -295,7 +303,7 @@ bool FileReadMp4::buildFrameMap (bool sbrAssumed)
             leftInChunk = sc[entry].samplesPerChunk;
         }
         const uint32_t size = be32 (z.data() + 12 + 4 * i);
-        if ((int64_t) position >= fileLength || firstFrame > 0x7FFFFFFFu)
+        if ((int64_t) position >= fileLength || position > 0xFFFFFFFFu || firstFrame > 0x7FFFFFFFu)
             break;
         frameMap.push_back ({ (uint32_t) position, (uint32_t) firstFrame, size });
         position += size;
@@ -316,6 +324,8 @@ bool FileReadMp4::initDecoder (void* handle, unsigned long& rate, unsigned char&
 
 bool FileReadMp4::open()
 {
+    if (input == nullptr)
+        return false;
     atoms.clear();
     walk (0, input->getTotalLength(), 0, 0);
     if (find ("esds") == nullptr || find ("mdat") == nullptr)

@@ -2,6 +2,7 @@
 #include "engine/reader/LocalInputStream.h"
 #include "engine/reader/PageBufferedInputStream.h"
 #include <cstdio>
+#include <limits>
 
 namespace common
 {
@@ -78,7 +79,14 @@ void AbstractFileReadDec::read (uint32_t a, EngineFrame* destination, uint32_t c
     {
         const int64_t wanted = a / framesPerBlock;
         if (wanted == m_mapPos)
+        {
+            // The sequential decode reaches a's block without a restart. What is left of the
+            // block in hand is dropped, so the decode below moves on to the block holding a;
+            // carrying on from the cursor would hand out the frames after the previous read
+            // under a's number.
+            decodedCursor = decodedCount;
             break;
+        }
         m_mapPos = (int) juce::jmin<int64_t> (wanted, std::numeric_limits<int>::max());
         const int64_t first = juce::jmax<int64_t> (0, wanted - getPrerollBlocks());
         if (decodeBlock ((int) a, (unsigned) first, true))
@@ -107,7 +115,10 @@ void AbstractFileReadDec::read (uint32_t a, EngineFrame* destination, uint32_t c
             destination[i] = EngineFrame { { 0.0f, 0.0f, 0.0f, 0.0f } };
             continue;
         }
-        if (decodedCursor >= decodedCount)
+        // A decoder that holds frames back hands out a block before the one fed, so the frame
+        // wanted can lie in a later output block: decode on until the cursor is inside one.
+        // Every decode moves m_mapPos on or fails, so this ends at the end of the map.
+        while (decodedCursor >= decodedCount)
         {
             if (! decodeBlock ((int) a, (unsigned) juce::jmax (0, m_mapPos), false))
             {

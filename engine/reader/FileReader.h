@@ -40,8 +40,11 @@ public:
     virtual bool open() = 0;
     /** Fills exactly count frames starting at start. */
     virtual void read (uint32_t start, EngineFrame* destination, uint32_t count) = 0;
+    /** The rate the reader reports (the MP4 reader reports its container's). */
     virtual int getSampleRate() const { return sampleRate; }
     virtual int getBitRate() const { return bitRate; }
+    /** The rate of the frames read() delivers: what a converter behind the reader must take. */
+    int getOutputSampleRate() const noexcept { return sampleRate; }
 
     /** Builds the input stream for path (wrapped according to the buffering mode) and calls open(). */
     bool openFile (const juce::String& path);

@@ -27,12 +27,10 @@ PageBufferedInputStream::PageBufferedInputStream (juce::InputStream* src, int ps
 
 PageBufferedInputStream::~PageBufferedInputStream()
 {
-    if (isThreadRunning())
-    {
-        signalThreadShouldExit();
-        wake.signal();
-        stopThread (-1);
-    }
+    // The loader may be inside a read of the source: signal it and wait, never kill it.
+    signalThreadShouldExit();
+    wake.signal();
+    waitForThreadToExit (-1);
 }
 
 bool PageBufferedInputStream::isExhausted()

@@ -52,12 +52,14 @@ PcmReader::~PcmReader()
 
 void PcmReader::stopDecoding()
 {
+    // A decode step in progress finishes first; the thread is never killed.
     running = false;
-    if (isThreadRunning())
+    signalThreadShouldExit();
+    notify();
+    if (! waitForThreadToExit (1000))
     {
-        stopThread (1000);
-        if (isThreadRunning())
-            stopThread (-1);
+        debugPrintf ("%s - %d", "PcmReader::stopDecoding", 1000);
+        waitForThreadToExit (-1);
     }
 }
 
@@ -155,7 +157,7 @@ void PcmReader::shiftWindow (int64_t d)
     behind = (int) b;
 }
 
-void PcmReader::stepAhead()
+int PcmReader::stepAhead()
 {
     const int64_t total = getTotalFrames();
     const int64_t from = (int64_t) position.load() + ahead.load();
@@ -163,30 +165,31 @@ void PcmReader::stepAhead()
     if (from + PCM_DECODE_BLOCK >= total - 1)
         n = std::max<int64_t> (total - from - 1, 0);
     if (n <= 0)
-        return;
+        return 0;
     if (shared != nullptr)
         shared->read ((int) from, decodeScratch.get(), (uint32_t) n);
     for (int64_t i = 0; i < n; ++i)
         ring[(size_t) wrap (aheadIndex + i)] = decodeScratch[(size_t) i];
     aheadIndex = wrap (aheadIndex + n);
     ahead = (int) (ahead.load() + n);
+    return (int) n;
 }
 
-void PcmReader::stepBehind()
+int PcmReader::stepBehind()
 {
     const int64_t edge = (int64_t) position.load() - behind.load();
     const int64_t n = std::min<int64_t> (edge, PCM_DECODE_BLOCK);
     if (n <= 0)
-        return;
+        return 0;
     if (shared != nullptr)
         shared->read ((int) (edge - n), decodeScratch.get(), (uint32_t) n);
+    // The slots before the behind data are outside every range a read copies, so they are
+    // filled without the position lock; the count published after them makes them readable.
     behindIndex = wrap (behindIndex - n);
-    {
-        const juce::ScopedLock sl (positionLock); // readers may copy the frames just before
-        for (int64_t i = 0; i < n; ++i)
-            ring[(size_t) wrap (behindIndex + i)] = decodeScratch[(size_t) i];
-    }
+    for (int64_t i = 0; i < n; ++i)
+        ring[(size_t) wrap (behindIndex + i)] = decodeScratch[(size_t) i];
     behind = (int) (behind.load() + n);
+    return (int) n;
 }
 
 void PcmReader::run()
@@ -232,10 +235,10 @@ void PcmReader::run()
                 doAhead = as < 3;
             else
                 doAhead = ! (bs < 3);
-            if (doAhead)
-                stepAhead();
-            else
-                stepBehind();
+            // A side that cannot grow (an empty track, or a window past its end) would make
+            // this loop spin; it sleeps as if both sides were full.
+            if ((doAhead ? stepAhead() : stepBehind()) == 0)
+                wait (10);
             computeStates();
         }
         if (aheadState.load() >= 2 && behindState.load() >= 2)
@@ -336,7 +339,8 @@ int PcmReader::read (uint32_t p, EngineFrame* destination, int count)
             const juce::ScopedLock sl (positionLock);
             requestedPosition = p;
         }
-        // Bounded: a reader that stops or stalls gives what the ring holds.
+        // The wait is bounded: when the decoder stops, or has not delivered the range within
+        // READ_WAIT_LIMIT_MS, the read gives silence instead of waiting for ever.
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) READ_WAIT_LIMIT_MS;
         while (! rangeDecoded (p, count))
         {
@@ -353,11 +357,16 @@ int PcmReader::read (uint32_t p, EngineFrame* destination, int count)
                             destination[i] = currentCue->preload[(size_t) ((int64_t) p + i - base)];
                         return count;
                     }
-                    tryRing = true;
+                    tryRing = true; // a cue is set but cannot serve: take the ring as it is
                 }
             }
-            if (tryRing || ! running.load() || ! isThreadRunning() || juce::Time::getMillisecondCounter() > deadline)
+            if (tryRing)
                 break;
+            if (! running.load() || ! isThreadRunning() || juce::Time::getMillisecondCounter() > deadline)
+            {
+                clearFrames (destination, (size_t) count);
+                return count;
+            }
             juce::Thread::sleep (1);
         }
     }

@@ -43,8 +43,10 @@ public:
     /** True when the ring holds the frame with 2 s beyond it (or up to the end) in the playing
         direction, or, playing forwards, when the current cue's preload serves it. */
     bool isDataReady (uint32_t frame);
-    /** Copies count frames from the ring (or the current cue's preload). Waits, bounded, while
-        the range is not decoded; gives up with what the ring holds when the reader stops. */
+    /** Copies count frames from the ring (or the current cue's preload). While the range is not
+        decoded it waits in 1 ms steps; with a current cue that cannot serve the range it copies
+        what the ring holds at once; when the decoder stops or READ_WAIT_LIMIT_MS pass it gives
+        silence. */
     int read (uint32_t frame, EngineFrame* destination, int count) override;
 
     /** Typed reads of up to 512 frames. readInt16 scales by 32768, clamps and truncates. */
@@ -75,8 +77,8 @@ private:
     void clearRingState();
     void computeStates();
     void shiftWindow (int64_t d);
-    void stepAhead();
-    void stepBehind();
+    int stepAhead();  // frames decoded
+    int stepBehind(); // frames decoded
     void fillPreload (playengine::CueSlot* slot);
     bool preloadCanServe (const playengine::CueSlot* slot, uint32_t p, int count) const;
     bool rangeDecoded (uint32_t p, int count) const;

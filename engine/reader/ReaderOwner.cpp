@@ -50,7 +50,7 @@ bool ReaderOwner::openFile (const juce::String& path, int beatCount, const db::B
         if (auto* c = shared->getConverter())
             targetSampleRate = (int) c->getOutputRate();
         else if (auto* r = shared->getReader())
-            targetSampleRate = r->getSampleRate();
+            targetSampleRate = r->getOutputSampleRate(); // the rate its frames come in
     }
     return true;
 }

@@ -20,7 +20,7 @@ void SampleRateConverter::setSource (AbstractFileReader* reader, unsigned rate)
     sourceLengthChanged();
     if (state == nullptr)
         state = std::make_unique<ResamplerState>();
-    const unsigned fi = (unsigned) juce::jmax (0, source->getSampleRate());
+    const unsigned fi = (unsigned) juce::jmax (0, source->getOutputSampleRate());
     const unsigned need = state->prepare (fi, rate, MAX_READ);
     if (inputBuffer == nullptr || inputBufferSize < need)
     {
@@ -47,7 +47,7 @@ void SampleRateConverter::sourceLengthChanged()
     if (source == nullptr)
         return;
     const uint32_t total = source->getTotalFrames();
-    const unsigned fi = (unsigned) juce::jmax (0, source->getSampleRate());
+    const unsigned fi = (unsigned) juce::jmax (0, source->getOutputSampleRate());
     if (fi == outputRate || total == 2147483647u || fi == 0)
         outputLength = total;
     else
@@ -98,7 +98,7 @@ void SampleRateConverter::read (int b, EngineFrame* destination, unsigned n)
 {
     if (destination == nullptr || source == nullptr)
         return;
-    if (source->getSampleRate() == (int) outputRate)
+    if (source->getOutputSampleRate() == (int) outputRate)
     {
         if (b < 0)
         {

@@ -64,7 +64,7 @@ bool SharedFileReader::open (const juce::String& p, int beatCount, const db::Bea
     }
     reader = std::move (r);
     path = p;
-    if (targetRate != 0 && targetRate != reader->getSampleRate())
+    if (targetRate != 0 && targetRate != reader->getOutputSampleRate())
     {
         converter = std::make_unique<SampleRateConverter>();
         converter->setSource (reader.get(), (unsigned) targetRate);

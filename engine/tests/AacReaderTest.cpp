@@ -1,6 +1,8 @@
+#include "engine/probe/AudioFileProbe.h"
 #include "engine/reader/DynamicLibraryHandle.h"
 #include "engine/reader/FileReadAac.h"
 #include "engine/reader/FileReadMp4.h"
+#include "engine/reader/ReaderOwner.h"
 #include "engine/reader/SharedFileReader.h"
 #include "engine/tests/FixtureTools.h"
 
@@ -10,36 +12,24 @@ namespace
 {
 struct AacCase
 {
-    const char* name;  // file name: the extension chooses the reader
-    int rate;
-    int channels;
-    int expectedRate;  // what the reader reports
+    const char* name;  // the fixture: its extension chooses the reader
+    int rate;          // of the source signal
+    int reportedRate;  // what getSampleRate answers (an MP4 reader answers its container's)
+    int outputRate;    // the rate of the frames it delivers
     uint32_t framesPerBlock;
-    int settleFrames = 0; // frames after a decoder start that may differ (SBR state settles)
-    int tolerance = 1;    // 16-bit steps
 };
 
 const AacCase AAC_CASES[] = {
-    { "stereo.aac", 44100, 2, 44100, 1024 },
-    { "mono.aac", 44100, 1, 44100, 1024 },
-    { "low.aac", 22050, 2, 44100, 2048, 1024, 16 }, // taken to carry SBR: output at twice the rate
-    { "stereo.m4a", 44100, 2, 44100, 1024 },
-    { "mono48.mp4", 48000, 1, 48000, 1024 },
+    { "stereo.aac", 44100, 44100, 44100, 1024 },
+    { "mono.aac", 44100, 44100, 44100, 1024 },
+    { "low.aac", 22050, 44100, 44100, 2048 },  // taken to carry SBR: output at twice the rate
+    { "stereo.m4a", 44100, 44100, 44100, 1024 },
+    { "mono48.mp4", 48000, 48000, 48000, 1024 },
+    { "low.m4a", 22050, 22050, 22050, 1024 },           // marks SBR absent: stays at 22050
+    { "implicit.m4a", 22050, 22050, 44100, 2048 }, // does not: decodes at 44100
 };
 
 void PrintTo (const AacCase& c, std::ostream* os) { *os << c.name; }
-
-std::string encodeAac (const tvtest::TempFolder& dir, const AacCase& c)
-{
-    const auto wav = makeToneWav (dir, std::string (c.name) + ".wav", c.rate, c.channels);
-    const auto out = dir.file (c.name);
-    const bool adts = juce::String (c.name).endsWith (".aac");
-    juce::StringArray args { "ffmpeg", "-v", "error", "-y", "-i", wav.c_str(), "-c:a", "aac", "-b:a", "128k", "-aac_pns", "0" };
-    if (adts)
-        args.addArray ({ "-f", "adts" });
-    args.add (out.c_str());
-    return runTool (args) ? out : std::string();
-}
 }
 
 class AacFiles : public ::testing::TestWithParam<AacCase>
@@ -51,17 +41,18 @@ protected:
 
 TEST_P (AacFiles, FrameMapMatchesPacketsAndSamplesMatchReference)
 {
-    REQUIRE_TOOL ("ffmpeg");
     REQUIRE_TOOL ("faad");
+    REQUIRE_TOOL ("ffprobe");
     const auto& c = GetParam();
-    const auto path = encodeAac (dir, c);
+    const auto path = fixture (c.name);
     ASSERT_FALSE (path.empty());
 
     common::SharedFileReader file;
     ASSERT_TRUE (file.open (path, 0, nullptr, 0));
     auto* reader = dynamic_cast<common::AbstractFileReadDec*> (file.getReader());
     ASSERT_NE (nullptr, reader);
-    EXPECT_EQ (c.expectedRate, reader->getSampleRate());
+    EXPECT_EQ (c.reportedRate, reader->getSampleRate());
+    EXPECT_EQ (c.outputRate, reader->getOutputSampleRate());
     EXPECT_EQ (c.framesPerBlock, reader->getFramesPerBlock());
     if (juce::String (c.name).endsWith (".aac"))
         EXPECT_EQ (2, reader->getChannels()) << "mono ADTS is delivered as two channels";
@@ -86,29 +77,21 @@ TEST_P (AacFiles, FrameMapMatchesPacketsAndSamplesMatchReference)
     for (uint32_t at = 0; at < total; at += 4096)
         reader->read (at, out.data() + at, std::min<uint32_t> (4096, total - at));
 
-    // The reference tool drops the decoder's leading silent frame; find where its output
-    // starts in ours (a whole number of blocks) and compare everything after it.
-    size_t best = 0, bestErr = SIZE_MAX;
-    for (size_t lead = 0; lead <= 2 * c.framesPerBlock && lead < total; lead += c.framesPerBlock)
-    {
-        size_t err = 0;
-        for (size_t i = 0; i < 4000 && i + lead < total && i < refFrames; ++i)
-            err += (size_t) std::abs (toInt16 (out[i + lead].v[0]) - ref[i * refChannels]);
-        if (err < bestErr)
-        {
-            bestErr = err;
-            best = lead;
-        }
-    }
+    // The decoder gives nothing for the first frame after a start, so our first block is
+    // silence, and the reference tool's output begins one block later in ours.
+    const size_t best = c.framesPerBlock;
+    for (size_t i = 0; i < best; ++i)
+        ASSERT_EQ (0.0f, out[i].v[0]) << "frame " << i;
     size_t mismatches = 0, compared = 0;
-    for (size_t i = (size_t) c.settleFrames; i < refFrames && i + best < total; ++i, ++compared)
+    // The reference tool drives the same decoder library: the samples are equal, not close.
+    for (size_t i = 0; i < refFrames && i + best < total; ++i, ++compared)
     {
         const int l = toInt16 (out[i + best].v[0]), r = toInt16 (out[i + best].v[1]);
         const int rl = ref[i * refChannels], rr = ref[i * refChannels + refChannels - 1];
-        if (std::abs (l - rl) > c.tolerance || std::abs (r - rr) > c.tolerance)
+        if (l != rl || r != rr)
         {
             if (mismatches < 3)
-                ADD_FAILURE() << "frame " << i << " (lead " << best << "): " << l << "," << r << " vs " << rl << "," << rr;
+                ADD_FAILURE() << "frame " << i << ": " << l << "," << r << " vs " << rl << "," << rr;
             ++mismatches;
         }
     }
@@ -120,7 +103,7 @@ TEST_P (AacFiles, FrameMapMatchesPacketsAndSamplesMatchReference)
         std::vector<EngineFrame> part (1500);
         reader->read (at, part.data(), 1500);
         for (uint32_t i = 0; i < 1500 && at + i < total; ++i)
-            ASSERT_NEAR (out[at + i].v[0], part[i].v[0], (c.tolerance + 0.01f) / 32768) << "seek to " << at << " frame " << i;
+            ASSERT_NEAR (out[at + i].v[0], part[i].v[0], 1.01f / 32768) << "seek to " << at << " frame " << i;
     }
 }
 
@@ -168,12 +151,11 @@ size_t findTag (const std::vector<uint8_t>& v, const char* tag)
 
 TEST (Mp4Reader, TablesAreBoundedByTheirBoxesAndZeroBlocksRefused)
 {
-    REQUIRE_TOOL ("ffmpeg");
+    REQUIRE_TOOL ("ffprobe");
     ensureDecoders();
     tvtest::TempFolder dir;
-    const auto wav = makeToneWav (dir, "t.wav", 44100, 2, 1.0);
-    const auto m4a = dir.file ("t.m4a");
-    ASSERT_TRUE (runTool ({ "ffmpeg", "-v", "error", "-y", "-i", wav.c_str(), "-c:a", "aac", m4a.c_str() }));
+    const auto m4a = fixture ("stereo.m4a");
+    ASSERT_FALSE (m4a.empty());
     const auto original = readBytes (m4a);
     const size_t packets = probePackets (m4a).size();
     ASSERT_GT (packets, 40u);
@@ -209,14 +191,71 @@ TEST (Mp4Reader, TablesAreBoundedByTheirBoxesAndZeroBlocksRefused)
 
 TEST (Mp4Reader, TimeScalesAbove65535AreKept)
 {
-    REQUIRE_TOOL ("ffmpeg");
     ensureDecoders();
-    tvtest::TempFolder dir;
-    const auto wav = makeToneWav (dir, "t.wav", 48000, 2, 1.0);
-    const auto m4a = dir.file ("t96.m4a");
-    ASSERT_TRUE (runTool ({ "ffmpeg", "-v", "error", "-y", "-i", wav.c_str(), "-ar", "96000", "-c:a", "aac", m4a.c_str() }));
+    const auto m4a = fixture ("rate96.m4a");
+    ASSERT_FALSE (m4a.empty());
     common::SharedFileReader f;
     ASSERT_TRUE (f.open (m4a, 0, nullptr, 0));
     EXPECT_EQ (96000, f.getReader()->getSampleRate());
-    EXPECT_NEAR (96000.0, (double) f.getReader()->getTotalFrames(), 2048.0);
+    EXPECT_NEAR (2 * 96000.0, (double) f.getReader()->getTotalFrames(), 2048.0);
+}
+
+TEST (Mp4Reader, AConverterTakesTheRateOfTheFramesNotOfTheContainer)
+{
+    // An AAC track at 22050 Hz whose configuration does not rule SBR out decodes at 44100 Hz;
+    // its container says 22050. A deck asking for 44100 Hz needs no converter, and one asking
+    // for 48000 Hz converts from 44100, or the track would play at the wrong speed.
+    ensureDecoders();
+    const auto m4a = fixture ("implicit.m4a");
+    ASSERT_FALSE (m4a.empty());
+    common::ReaderOwner deck (44100);
+    ASSERT_TRUE (deck.openFile (m4a));
+    EXPECT_EQ (nullptr, deck.getSharedFile()->getConverter());
+    const uint32_t frames = deck.getTotalFrames();
+    EXPECT_NEAR (2.0 * 44100, (double) frames, 2048.0);
+
+    common::ReaderOwner loopExport (48000);
+    ASSERT_TRUE (loopExport.openFile (m4a));
+    ASSERT_NE (nullptr, loopExport.getSharedFile()->getConverter());
+    EXPECT_EQ (((uint64_t) frames * 48000 + 44099) / 44100, loopExport.getTotalFrames());
+
+    common::ReaderOwner own (0);
+    ASSERT_TRUE (own.openFile (m4a));
+    EXPECT_EQ (44100, own.getTargetSampleRate()) << "the file's rate is the rate its frames come in";
+    EXPECT_EQ (nullptr, own.getSharedFile()->getConverter());
+}
+
+TEST (AdtsReader, TheScanEndsAtAdifAndTagHeaders)
+{
+    ensureDecoders();
+    tvtest::TempFolder dir;
+    const auto aac = fixture ("stereo.aac");
+    ASSERT_FALSE (aac.empty());
+    for (const char* start : { "ADIF", "TAG" })
+    {
+        auto bytes = readBytes (aac);
+        bytes.insert (bytes.begin(), start, start + std::strlen (start));
+        const auto path = dir.file ("headed.aac");
+        writeBytes (path, bytes);
+        common::SharedFileReader f;
+        EXPECT_FALSE (f.open (path, 0, nullptr, 0)) << start << ": no frames before it";
+    }
+}
+
+TEST (Mp4Reader, AFileWhoseFirstTrackIsAPictureIsRefused)
+{
+    // Only the first track's boxes are recorded: its sample description has no "mp4a".
+    ensureDecoders();
+    const auto video = fixture ("video.m4a");
+    ASSERT_FALSE (video.empty());
+    common::SharedFileReader f;
+    EXPECT_FALSE (f.open (video, 0, nullptr, 0));
+    auto* file = std::fopen (video.c_str(), "rb");
+    ASSERT_NE (nullptr, file);
+    AudioFileInfo info {};
+    info.file = file;
+    uint32_t count = 0;
+    EXPECT_EQ (0, probeAudioFile (video.c_str(), &info, &count)) << "the sound track behind it is not walked";
+    EXPECT_EQ (1, info.noSoundTrack);
+    std::fclose (file);
 }

@@ -1,4 +1,5 @@
 #include "engine/probe/AudioFileProbe.h"
+#include "engine/reader/SharedFileReader.h"
 #include "engine/tests/FixtureTools.h"
 
 using namespace enginetest;
@@ -24,41 +25,22 @@ struct Probe
     }
 };
 
-std::string encodeMp3 (const tvtest::TempFolder& dir, const std::string& name, std::initializer_list<const char*> args,
-                       double seconds = 2.0)
-{
-    const auto wav = makeToneWav (dir, name + ".wav", 44100, 2, seconds);
-    const auto out = dir.file (name);
-    juce::StringArray a { "lame", "--quiet" };
-    for (auto* x : args)
-        a.add (x);
-    a.add (wav.c_str());
-    a.add (out.c_str());
-    return runTool (a) ? out : std::string();
-}
 }
 
 TEST (AudioFileProbe, KindsByNameAndContent)
 {
-    REQUIRE_TOOL ("lame");
-    REQUIRE_TOOL ("ffmpeg");
     tvtest::TempFolder dir;
-    const auto mp3 = encodeMp3 (dir, "a.mp3", { "-b", "128" });
-    const auto wav = dir.file ("a.wav");
-    juce::File (mp3 + ".wav").copyFileTo (juce::File (wav));
-    const auto aiff = dir.file ("a.AIFF");
-    ASSERT_TRUE (runTool ({ "sox", wav.c_str(), aiff.c_str() }));
-    const auto m4a = dir.file ("a.m4a");
-    ASSERT_TRUE (runTool ({ "ffmpeg", "-v", "error", "-y", "-i", wav.c_str(), "-c:a", "aac", m4a.c_str() }));
-    const auto adts = dir.file ("a48.aac");
-    ASSERT_TRUE (runTool ({ "ffmpeg", "-v", "error", "-y", "-i", wav.c_str(), "-ar", "48000", "-c:a", "aac", "-f", "adts", adts.c_str() }));
-    const auto upper = dir.file ("A.MP3");
-    juce::File (mp3).copyFileTo (juce::File (upper));
+    const auto mp3 = fixture ("cbr_info.mp3");
+    const auto wav = copyFixture (dir, "tone44.wav", "a.wav");
+    const auto aiff = copyFixture (dir, "s16.aiff", "a.AIFF");
+    const auto m4a = fixture ("stereo.m4a");
+    const auto adts = fixture ("stereo48.aac");
+    const auto upper = copyFixture (dir, "cbr_info.mp3", "A.MP3");
+    const auto mpeg25 = fixture ("mpeg25.mp3");
+    const auto other = copyFixture (dir, "cbr_info.mp3", "a.txt");
     const auto tiny = dir.file ("tiny.mp3");
     writeBytes (tiny, std::vector<uint8_t> (100, 0x55));
-    const auto other = dir.file ("a.txt");
-    juce::File (mp3).copyFileTo (juce::File (other));
-    const auto mpeg25 = encodeMp3 (dir, "low.mp3", { "-b", "32", "--resample", "11.025" });
+    ASSERT_FALSE (mp3.empty() || wav.empty() || aiff.empty() || m4a.empty() || adts.empty() || mpeg25.empty());
 
     struct Case
     {
@@ -86,6 +68,7 @@ TEST (AudioFileProbe, KindsByNameAndContent)
         Probe p (wav);
         EXPECT_EQ (88200u, p.count);
         EXPECT_EQ (44u, p.info.dataStart);
+        EXPECT_EQ (88200u * 4, p.info.dataLength);
     }
     {
         Probe p (aiff);
@@ -103,6 +86,22 @@ TEST (AudioFileProbe, KindsByNameAndContent)
         fillMp3SeekTable (index, &p.info, &samples);
         EXPECT_EQ (0u, samples) << "a constant-bit-rate file gets no index";
     }
+    // Without a Xing header a VBR file is told by its frames' bit rates; a CBR file without an
+    // Info frame counts exactly the frames the demuxer sees.
+    {
+        Probe p (fixture ("vbr_bare.mp3"));
+        EXPECT_TRUE (p.info.variableBitRate);
+        EXPECT_EQ (-1, p.info.bitRate);
+        EXPECT_EQ (0xFFFFFFFFu, p.info.duration);
+        EXPECT_EQ (0xDEADBEEFu, p.count) << "the count of a VBR file comes from the seek table";
+    }
+    {
+        const auto bare = fixture ("cbr_bare.mp3");
+        Probe p (bare);
+        EXPECT_FALSE (p.info.variableBitRate);
+        EXPECT_EQ (probePackets (bare).size() * 1152, p.count);
+        EXPECT_EQ ((p.count * 75 + 44099) / 44100, p.info.duration) << "1/75 s, rounded up";
+    }
     {
         Probe p (m4a);
         const auto packets = probePackets (m4a);
@@ -113,21 +112,17 @@ TEST (AudioFileProbe, KindsByNameAndContent)
 
 TEST (AudioFileProbe, SeekIndexHoldsTheFramePositions)
 {
-    REQUIRE_TOOL ("lame");
     REQUIRE_TOOL ("ffprobe");
-    tvtest::TempFolder dir;
     struct Case
     {
         std::string path;
         int tagFrames; // frames in the data that the demuxer does not report
         uint32_t samplesPerFrame;
     };
-    const auto vbr = encodeMp3 (dir, "vbr.mp3", { "-V", "2" }, 12.0);
-    const auto adts = dir.file ("a.aac");
-    ASSERT_TRUE (runTool ({ "ffmpeg", "-v", "error", "-y", "-i", (vbr + ".wav").c_str(), "-c:a", "aac", "-f", "adts", adts.c_str() }));
-    const Case cases[] = { { vbr, 1, 1152 }, { adts, 0, 1024 } };
+    const Case cases[] = { { fixture ("vbr_long.mp3"), 1, 1152 }, { fixture ("long.aac"), 0, 1024 } };
     for (const auto& c : cases)
     {
+        ASSERT_FALSE (c.path.empty());
         Probe p (c.path);
         ASSERT_NE (0, p.kind) << c.path;
         ASSERT_TRUE (p.info.variableBitRate) << c.path;
@@ -217,4 +212,118 @@ TEST (AudioFileProbe, HandWrittenHeaders)
     writeBytes (dir.file ("zero.aif"), a);
     Probe p (dir.file ("zero.aif"));
     EXPECT_EQ (0, p.kind);
+}
+
+TEST (AudioFileProbe, TagsAreNoPartOfTheAudioData)
+{
+    // An ID3v2 tag of syncsafe size 0x00 0x01 0x1C 0x20 (20000 bytes) in front and an ID3v1 tag
+    // at the end: the data runs from the first frame to the ID3v1 tag, and the frame count of
+    // a constant-bit-rate file follows from that length.
+    REQUIRE_TOOL ("ffprobe");
+    tvtest::TempFolder dir;
+    const auto bare = fixture ("cbr_bare.mp3");
+    ASSERT_FALSE (bare.empty());
+    const auto frames = probePackets (bare).size();
+    ASSERT_GT (frames, 50u);
+    auto bytes = readBytes (bare);
+    std::vector<uint8_t> id3 = { 'I', 'D', '3', 3, 0, 0, 0x00, 0x01, 0x1C, 0x20 };
+    id3.resize (10 + 20000, 0);
+    bytes.insert (bytes.begin(), id3.begin(), id3.end());
+    std::vector<uint8_t> id3v1 (128, 0);
+    std::memcpy (id3v1.data(), "TAG", 3);
+    bytes.insert (bytes.end(), id3v1.begin(), id3v1.end());
+    const auto path = dir.file ("tagged.mp3");
+    writeBytes (path, bytes);
+
+    Probe p (path);
+    ASSERT_EQ (1, p.kind);
+    EXPECT_EQ (20010u, p.info.dataStart);
+    EXPECT_EQ (bytes.size() - 20010 - 128, p.info.dataLength);
+    EXPECT_EQ (frames * 1152, p.count);
+    int32_t last = -1;
+    EXPECT_GE (scanMp3Frames (&last, 0, 0, &p.info, nullptr), 0);
+    EXPECT_EQ ((int32_t) frames - 1, last) << "the walk ends before the ID3v1 tag";
+}
+
+namespace
+{
+uint32_t be32At (const std::vector<uint8_t>& v, size_t at)
+{
+    return ((uint32_t) v[at] << 24) | ((uint32_t) v[at + 1] << 16) | ((uint32_t) v[at + 2] << 8) | v[at + 3];
+}
+
+void setBe32At (std::vector<uint8_t>& v, size_t at, uint32_t x)
+{
+    for (int i = 0; i < 4; ++i)
+        v[at + (size_t) i] = (uint8_t) (x >> (24 - 8 * i));
+}
+
+/** The offset of a box's size field, found by its type (the first box of that type). */
+size_t boxAt (const std::vector<uint8_t>& v, const char* type)
+{
+    for (size_t i = 4; i + 4 <= v.size(); ++i)
+        if (std::memcmp (v.data() + i, type, 4) == 0)
+            return i - 4;
+    return std::string::npos;
+}
+}
+
+TEST (AudioFileProbe, Mp4SampleSizeTables)
+{
+    ensureDecoders();
+    tvtest::TempFolder dir;
+    const auto m4a = fixture ("stereo.m4a");
+    ASSERT_FALSE (m4a.empty());
+    const auto original = readBytes (m4a);
+    const size_t stsz = boxAt (original, "stsz"), mdat = boxAt (original, "mdat"), moov = boxAt (original, "moov");
+    ASSERT_NE (std::string::npos, stsz);
+    ASSERT_LT (mdat, moov) << "the fixture keeps its samples before the sample tables";
+    const uint32_t mdatPayload = be32At (original, mdat) - 8;
+
+    // A size table whose box size does not fit its count: the probe fails.
+    {
+        auto bytes = original;
+        setBe32At (bytes, stsz + 16, be32At (bytes, stsz + 16) + 1);
+        writeBytes (dir.file ("count.m4a"), bytes);
+        Probe p (dir.file ("count.m4a"));
+        EXPECT_EQ (0, p.kind);
+    }
+
+    // One constant sample size instead of the table (a 20-byte box; the boxes around it shrink
+    // by what it lost). The probe counts the audio data in samples of that size; the reader
+    // lays its blocks out back to back from the start of "mdat", whatever the chunk offsets say.
+    const uint32_t sampleSize = 371;
+    auto bytes = original;
+    const uint32_t oldSize = be32At (bytes, stsz);
+    const uint32_t shrink = oldSize - 20;
+    for (const char* outer : { "moov", "trak", "mdia", "minf", "stbl" })
+    {
+        const size_t at = boxAt (bytes, outer);
+        ASSERT_LT (at, stsz) << outer;
+        setBe32At (bytes, at, be32At (bytes, at) - shrink);
+    }
+    setBe32At (bytes, stsz, 20);
+    setBe32At (bytes, stsz + 12, sampleSize);
+    bytes.erase (bytes.begin() + (long) stsz + 20, bytes.begin() + (long) (stsz + oldSize));
+    const auto path = dir.file ("constant.m4a");
+    writeBytes (path, bytes);
+    {
+        Probe p (path);
+        ASSERT_EQ (4, p.kind);
+        EXPECT_EQ (mdatPayload, p.info.dataLength);
+        EXPECT_EQ (mdatPayload / sampleSize * 1024, p.count);
+    }
+    common::SharedFileReader f;
+    ASSERT_TRUE (f.open (path, 0, nullptr, 0));
+    const auto& map = f.getReader()->getFrameMap();
+    ASSERT_FALSE (map.empty());
+    for (size_t i = 0; i < map.size(); ++i)
+    {
+        ASSERT_EQ (mdat + 8 + i * sampleSize, map[i].position) << i;
+        ASSERT_EQ (i * 1024, map[i].firstFrame) << i;
+    }
+    // Its blocks are no AAC frames: they decode to silence or noise, never to a crash.
+    std::vector<EngineFrame> out (4096);
+    for (uint32_t at = 0; at < f.getReader()->getTotalFrames(); at += 4096)
+        f.getReader()->read (at, out.data(), 4096);
 }

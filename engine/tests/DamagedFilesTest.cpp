@@ -13,6 +13,7 @@ struct Damage
 {
     const char* what;
     std::function<void (std::vector<uint8_t>&)> apply;
+    bool refused = false; // no file of any type survives it; otherwise opening is optional
 };
 
 void setBe32 (std::vector<uint8_t>& v, size_t at, uint32_t x)
@@ -42,12 +43,12 @@ std::vector<size_t> find (const std::vector<uint8_t>& v, const char* tag)
 const std::vector<Damage>& damages()
 {
     static const std::vector<Damage> list = {
-        { "cut to 10 bytes", [] (auto& v) { v.resize (std::min<size_t> (v.size(), 10)); } },
+        { "cut to 10 bytes", [] (auto& v) { v.resize (std::min<size_t> (v.size(), 10)); } }, // one ADTS header still opens
         { "cut to 100 bytes", [] (auto& v) { v.resize (std::min<size_t> (v.size(), 100)); } },
         { "cut to 3000 bytes", [] (auto& v) { v.resize (std::min<size_t> (v.size(), 3000)); } },
         { "cut in half", [] (auto& v) { v.resize (v.size() / 2); } },
-        { "all zeros", [] (auto& v) { std::fill (v.begin(), v.end(), 0); } },
-        { "all 0xFF", [] (auto& v) { std::fill (v.begin(), v.end(), 0xFF); } },
+        { "all zeros", [] (auto& v) { std::fill (v.begin(), v.end(), 0); }, true },
+        { "all 0xFF", [] (auto& v) { std::fill (v.begin(), v.end(), 0xFF); }, true },
         { "random bytes after 64", [] (auto& v) {
               std::mt19937 rng (7);
               for (size_t i = 64; i < v.size(); ++i)
@@ -100,13 +101,19 @@ const std::vector<Damage>& damages()
     return list;
 }
 
-void exercise (const std::string& path, const std::string& label)
+void exercise (const std::string& path, const std::string& label, bool mustRefuse)
 {
     for (int target : { 0, 48000 })
     {
         common::SharedFileReader f;
-        if (! f.open (path, 0, nullptr, target))
+        const bool opened = f.open (path, 0, nullptr, target);
+        if (mustRefuse)
+            EXPECT_FALSE (opened) << label;
+        if (! opened)
+        {
+            EXPECT_EQ (nullptr, f.getReader()) << label;
             continue;
+        }
         auto* r = f.getReader();
         const uint32_t total = std::min<uint32_t> (r->getTotalFrames(), 600000);
         std::vector<EngineFrame> buf (4096);
@@ -134,26 +141,15 @@ void exercise (const std::string& path, const std::string& label)
 
 TEST (DamagedFiles, AreRefusedOrReadWithoutHarm)
 {
-    REQUIRE_TOOL ("sox");
-    REQUIRE_TOOL ("lame");
-    REQUIRE_TOOL ("ffmpeg");
     ensureDecoders();
     tvtest::TempFolder dir;
-    const auto wav = makeToneWav (dir, "src.wav", 44100, 2, 1.0);
-    std::vector<std::string> sources = { wav };
-    auto add = [&] (const std::string& name, juce::StringArray args) {
-        const auto out = dir.file (name);
-        args.add (out.c_str());
-        if (runTool (args))
-            sources.push_back (out);
-        else
-            ADD_FAILURE() << "could not make " << name;
-    };
-    add ("src.aiff", { "sox", wav.c_str() });
-    add ("cbr.mp3", { "lame", "--quiet", "-b", "128", wav.c_str() });
-    add ("vbr.mp3", { "lame", "--quiet", "-V", "4", wav.c_str() });
-    add ("src.aac", { "ffmpeg", "-v", "error", "-y", "-i", wav.c_str(), "-c:a", "aac", "-f", "adts" });
-    add ("src.m4a", { "ffmpeg", "-v", "error", "-y", "-i", wav.c_str(), "-c:a", "aac" });
+    std::vector<std::string> sources;
+    for (const char* name : { "tone44.wav", "s24.aif", "sowt.aif", "cbr_info.mp3", "vbr_xing.mp3", "mono_mpeg2.mp3",
+                              "stereo.aac", "low.aac", "stereo.m4a", "low.m4a" })
+    {
+        sources.push_back (fixture (name));
+        ASSERT_FALSE (sources.back().empty()) << name;
+    }
 
     for (const auto& src : sources)
     {
@@ -165,7 +161,7 @@ TEST (DamagedFiles, AreRefusedOrReadWithoutHarm)
             d.apply (bytes);
             const auto path = dir.file ("damaged" + ext);
             writeBytes (path, bytes);
-            exercise (path, juce::File (src).getFileName().toStdString() + ": " + d.what);
+            exercise (path, juce::File (src).getFileName().toStdString() + ": " + d.what, d.refused);
         }
     }
 }

@@ -1,6 +1,8 @@
 #include "engine/tests/FixtureTools.h"
 #include "engine/reader/DynamicLibraryHandle.h"
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 namespace enginetest
@@ -72,11 +74,147 @@ std::vector<Packet> probePackets (const std::string& path)
 std::string makeToneWav (const tvtest::TempFolder& dir, const std::string& name, int rate, int channels, double seconds)
 {
     const auto path = dir.file (name);
-    juce::StringArray args { "sox", "-n", "-r", juce::String (rate), "-c", juce::String (channels), "-b", "16", path.c_str(),
+    juce::StringArray args { "sox", "-D", "-n", "-r", juce::String (rate), "-c", juce::String (channels), "-b", "16", path.c_str(),
                              "synth", juce::String (seconds), "sine", "440", "sine", "1250", "vol", "0.5" };
     if (! runTool (args))
         return {};
     return path;
+}
+
+namespace
+{
+struct Recipe
+{
+    const char* name;
+    const char* source; // a fixture the tool reads, or nullptr
+    std::vector<const char*> args; // the tool and its arguments; "IN" and "OUT" are replaced
+    bool (*patch) (std::vector<uint8_t>&) = nullptr; // instead of a tool: the source's bytes, changed
+};
+
+/** Overwrites the explicit "SBR absent" extension of an AAC configuration (sync word 0x2B7,
+    object type 5, flag 0) with zero bits: the configuration then no longer rules SBR out, and
+    the decoder takes a 22050 Hz track to carry it. */
+bool dropSbrAbsentMark (std::vector<uint8_t>& v)
+{
+    const uint8_t mark[3] = { 0x56, 0xE5, 0x00 };
+    for (size_t i = 0; i + 5 <= v.size(); ++i)
+        if (v[i] == 0x13 && v[i + 1] == 0x90 && std::memcmp (v.data() + i + 2, mark, 3) == 0)
+        {
+            std::fill (v.begin() + (long) i + 2, v.begin() + (long) i + 5, 0);
+            return true;
+        }
+    return false;
+}
+
+// Short signals keep the suite fast: 2 s unless a test needs more frames (the seek index
+// wants more than 400). Every tone has different frequencies left and right. sox runs without
+// dither ("-D"), whose random noise would give every test process other files.
+const Recipe RECIPES[] = {
+    { "tone44.wav", nullptr, { "sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "OUT", "synth", "2", "sine", "440", "sine", "1250", "vol", "0.5" } },
+    { "tone44_mono.wav", nullptr, { "sox", "-D", "-n", "-r", "44100", "-c", "1", "-b", "16", "OUT", "synth", "2", "sine", "440", "vol", "0.5" } },
+    { "tone48.wav", nullptr, { "sox", "-D", "-n", "-r", "48000", "-c", "2", "-b", "16", "OUT", "synth", "2", "sine", "440", "sine", "1250", "vol", "0.5" } },
+    { "tone48_mono.wav", nullptr, { "sox", "-D", "-n", "-r", "48000", "-c", "1", "-b", "16", "OUT", "synth", "2", "sine", "440", "vol", "0.5" } },
+    { "tone22.wav", nullptr, { "sox", "-D", "-n", "-r", "22050", "-c", "2", "-b", "16", "OUT", "synth", "2", "sine", "440", "sine", "1250", "vol", "0.5" } },
+    { "long44.wav", nullptr, { "sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "OUT", "synth", "12", "sine", "300-3000", "sine", "1250", "vol", "0.5" } },
+
+    { "s24.wav", "tone44.wav", { "sox", "-D", "IN", "-b", "24", "OUT" } },
+    { "s16.aiff", "tone44.wav", { "sox", "-D", "IN", "-b", "16", "OUT" } },
+    { "s24.aif", "tone44.wav", { "sox", "-D", "IN", "-b", "24", "OUT" } },
+    { "sowt.aif", "tone44.wav", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "pcm_s16le", "-f", "aiff", "OUT" } },
+
+    { "cbr_info.mp3", "tone44.wav", { "lame", "--quiet", "-b", "128", "IN", "OUT" } },
+    { "cbr_bare.mp3", "tone44.wav", { "lame", "--quiet", "-b", "128", "-t", "IN", "OUT" } },
+    { "vbr_xing.mp3", "tone44.wav", { "lame", "--quiet", "-V", "4", "IN", "OUT" } },
+    { "vbr_bare.mp3", "tone44.wav", { "lame", "--quiet", "-V", "4", "-t", "IN", "OUT" } },
+    { "mono_mpeg2.mp3", "tone44.wav", { "lame", "--quiet", "-b", "64", "-m", "m", "--resample", "22.05", "IN", "OUT" } },
+    { "mpeg25.mp3", "tone44.wav", { "lame", "--quiet", "-b", "32", "--resample", "11.025", "IN", "OUT" } },
+    { "vbr_long.mp3", "long44.wav", { "lame", "--quiet", "-V", "2", "IN", "OUT" } },
+
+    { "stereo.aac", "tone44.wav", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "aac", "-b:a", "128k", "-aac_pns", "0", "-f", "adts", "OUT" } },
+    { "mono.aac", "tone44_mono.wav", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "aac", "-b:a", "128k", "-aac_pns", "0", "-f", "adts", "OUT" } },
+    { "low.aac", "tone22.wav", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "aac", "-b:a", "128k", "-aac_pns", "0", "-f", "adts", "OUT" } },
+    { "stereo48.aac", "tone48.wav", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "aac", "-b:a", "128k", "-aac_pns", "0", "-f", "adts", "OUT" } },
+    { "long.aac", "long44.wav", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "aac", "-b:a", "128k", "-f", "adts", "OUT" } },
+    { "stereo.m4a", "tone44.wav", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "aac", "-b:a", "128k", "-aac_pns", "0", "OUT" } },
+    { "mono48.mp4", "tone48_mono.wav", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "aac", "-b:a", "128k", "-aac_pns", "0", "OUT" } },
+    { "low.m4a", "tone22.wav", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-c:a", "aac", "-b:a", "128k", "-aac_pns", "0", "OUT" } },
+    { "implicit.m4a", "low.m4a", {}, dropSbrAbsentMark },
+    { "rate96.m4a", "tone48.wav", { "ffmpeg", "-v", "error", "-y", "-i", "IN", "-ar", "96000", "-c:a", "aac", "OUT" } },
+    // A music video: the first track is a (tiny) picture track, the second the sound.
+    { "video.m4a", "tone44.wav", { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=2",
+                                   "-i", "IN", "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", "aac", "-f", "mp4", "OUT" } },
+};
+
+struct FixtureStore
+{
+    std::mutex lock;
+    tvtest::TempFolder dir; // lives as long as the test binary
+    std::map<std::string, std::string> made;
+};
+
+FixtureStore& store()
+{
+    static FixtureStore s;
+    return s;
+}
+}
+
+std::string fixture (const std::string& name)
+{
+    const Recipe* recipe = nullptr;
+    for (const auto& r : RECIPES)
+        if (name == r.name)
+            recipe = &r;
+    if (recipe == nullptr)
+    {
+        ADD_FAILURE() << "no fixture named " << name;
+        return {};
+    }
+    const std::string source = recipe->source != nullptr ? fixture (recipe->source) : std::string();
+    if (recipe->source != nullptr && source.empty())
+        return {};
+    auto& s = store();
+    const std::lock_guard<std::mutex> g (s.lock);
+    if (const auto found = s.made.find (name); found != s.made.end())
+        return found->second;
+    const auto out = s.dir.file (name);
+    if (recipe->patch != nullptr)
+    {
+        auto bytes = readBytes (source);
+        if (! recipe->patch (bytes))
+        {
+            ADD_FAILURE() << "could not make fixture " << name << " from " << recipe->source;
+            return {};
+        }
+        writeBytes (out, bytes);
+        s.made[name] = out;
+        return out;
+    }
+    if (! haveTool (recipe->args[0]))
+    {
+        ADD_FAILURE() << "fixture tool missing: " << recipe->args[0] << " (tools/setup.sh installs it)";
+        return {};
+    }
+    juce::StringArray args;
+    for (const char* a : recipe->args)
+        args.add (std::strcmp (a, "IN") == 0 ? source.c_str() : std::strcmp (a, "OUT") == 0 ? out.c_str() : a);
+    if (! runTool (args))
+    {
+        ADD_FAILURE() << "could not make fixture " << name << ": " << args.joinIntoString (" ");
+        return {};
+    }
+    s.made[name] = out;
+    return out;
+}
+
+std::string copyFixture (const tvtest::TempFolder& dir, const std::string& name, const std::string& as)
+{
+    const auto from = fixture (name);
+    if (from.empty())
+        return {};
+    const auto to = dir.file (as);
+    juce::File (from).copyFileTo (juce::File (to));
+    return to;
 }
 
 void ensureDecoders()

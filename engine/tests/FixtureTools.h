@@ -40,6 +40,13 @@ std::vector<Packet> probePackets (const std::string& path);
 std::string makeToneWav (const tvtest::TempFolder& dir, const std::string& name, int rate, int channels = 2,
                          double seconds = 2.0);
 
+/** The path of a fixture made once per test binary (the names are listed in FixtureTools.cpp:
+    tone WAVs, MP3, ADTS, MP4 and AIFF encodings of them). Empty, with a test failure, when the
+    tool that makes it is missing or fails. Tests that change a fixture copy it first. */
+std::string fixture (const std::string& name);
+/** A copy of a fixture in dir under another name. */
+std::string copyFixture (const tvtest::TempFolder& dir, const std::string& name, const std::string& as);
+
 /** Loads the decoder libraries once for the whole test binary. */
 void ensureDecoders();
 

@@ -8,33 +8,20 @@ namespace
 {
 struct Mp3Case
 {
-    const char* name;
-    std::vector<const char*> lameArgs;
-    bool tagFrame;  // the encoder wrote a Xing/Info frame first
+    const char* name; // the fixture
+    bool tagFrame;    // the encoder wrote a Xing/Info frame first
     bool vbr;
 };
 
 const Mp3Case MP3_CASES[] = {
-    { "cbr_info", { "-b", "128" }, true, false },
-    { "cbr_bare", { "-b", "128", "-t" }, false, false },
-    { "vbr_xing", { "-V", "4" }, true, true },
-    { "vbr_bare", { "-V", "4", "-t" }, false, false }, // no header: the reader cannot tell it is VBR
-    { "mono_mpeg2", { "-b", "64", "-m", "m", "--resample", "22.05" }, true, false },
+    { "cbr_info.mp3", true, false },   // lame -b 128
+    { "cbr_bare.mp3", false, false },  // lame -b 128 -t
+    { "vbr_xing.mp3", true, true },    // lame -V 4
+    { "vbr_bare.mp3", false, false },  // lame -V 4 -t: without the header the reader cannot tell it is VBR
+    { "mono_mpeg2.mp3", true, false }, // 64k mono at 22050 Hz
 };
 
 void PrintTo (const Mp3Case& c, std::ostream* os) { *os << c.name; }
-
-std::string encode (const tvtest::TempFolder& dir, const Mp3Case& c)
-{
-    const auto wav = makeToneWav (dir, std::string (c.name) + ".wav", 44100);
-    const auto mp3 = dir.file (std::string (c.name) + ".mp3");
-    juce::StringArray args { "lame", "--quiet" };
-    for (auto* a : c.lameArgs)
-        args.add (a);
-    args.add (wav.c_str());
-    args.add (mp3.c_str());
-    return runTool (args) ? mp3 : std::string();
-}
 }
 
 TEST (Mp3Header, FrameLengthsFollowBitRateRateAndPadding)
@@ -58,11 +45,10 @@ protected:
 
 TEST_P (Mp3Files, FrameMapMatchesPacketsAndSamplesMatchReference)
 {
-    REQUIRE_TOOL ("lame");
     REQUIRE_TOOL ("mpg123");
     REQUIRE_TOOL ("ffprobe");
     const auto& c = GetParam();
-    const auto mp3 = encode (dir, c);
+    const auto mp3 = fixture (c.name);
     ASSERT_FALSE (mp3.empty());
 
     common::SharedFileReader file;
@@ -106,7 +92,7 @@ TEST_P (Mp3Files, FrameMapMatchesPacketsAndSamplesMatchReference)
     {
         const int l = toInt16 (out[i + offset].v[0]), r = toInt16 (out[i + offset].v[1]);
         const int rl = ref[i * refChannels], rr = ref[i * refChannels + refChannels - 1];
-        if (std::abs (l - rl) > 1 || std::abs (r - rr) > 1)
+        if (l != rl || r != rr) // the reference tool drives the same decoder library
         {
             if (mismatches < 3)
                 ADD_FAILURE() << "frame " << i << " of " << refFrames << ": " << l << "," << r << " vs " << rl << "," << rr;
@@ -119,7 +105,9 @@ TEST_P (Mp3Files, FrameMapMatchesPacketsAndSamplesMatchReference)
         ASSERT_EQ (0.0f, out[i].v[0]);
     EXPECT_EQ (0u, mismatches) << "of " << compared;
 
-    // A seek lands on the same samples as the sequential decode.
+    // A seek lands on the frames of the sequential decode. The decoder restarts with its
+    // pre-roll, which need not reproduce its state to the last bit: one 16-bit step is allowed
+    // (a frame out of place differs by thousands).
     for (uint32_t at : { 30000u, 5000u, total / 2 + 77, total - 3000 })
     {
         std::vector<EngineFrame> part (1000);
@@ -129,15 +117,15 @@ TEST_P (Mp3Files, FrameMapMatchesPacketsAndSamplesMatchReference)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Encodings, Mp3Files, ::testing::ValuesIn (MP3_CASES),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Encodings, Mp3Files, ::testing::ValuesIn (MP3_CASES), [] (const auto& info) {
+    return juce::String (info.param.name).upToFirstOccurrenceOf (".", false, false).toStdString();
+});
 
 TEST (Mp3Reader, ScanSkipsTagsAndGarbageAndReadsVbriHeaders)
 {
-    REQUIRE_TOOL ("lame");
     ensureDecoders();
     tvtest::TempFolder dir;
-    const auto bare = encode (dir, MP3_CASES[1]); // 128k CBR without a tag frame: 417/418-byte frames
+    const auto bare = fixture ("cbr_bare.mp3"); // 128k CBR without a tag frame: 417/418-byte frames
     ASSERT_FALSE (bare.empty());
     const auto original = readBytes (bare);
     common::SharedFileReader ref;
@@ -212,4 +200,74 @@ TEST (Mp3Reader, ScanSkipsTagsAndGarbageAndReadsVbriHeaders)
     ASSERT_EQ (refMap.size(), map.size());
     EXPECT_EQ (refMap[10].position + 5, map[10].position);
     EXPECT_EQ (refMap[9].position, map[9].position);
+}
+
+namespace
+{
+/** A hand-made MPEG-1 Layer III frame: the header's third byte, then zeros to its length. */
+std::vector<uint8_t> mpegFrame (uint8_t byte2, size_t length, const char* tag = nullptr)
+{
+    std::vector<uint8_t> f (length, 0);
+    f[0] = 0xFF;
+    f[1] = 0xFB;
+    f[2] = byte2;
+    f[3] = 0x00; // stereo
+    if (tag != nullptr)
+        std::memcpy (f.data() + 36, tag, 4); // after 4 header bytes and 32 of side information
+    return f;
+}
+
+constexpr uint8_t RATE_44100 = 0x90, RATE_48000 = 0x94; // 128 kbit/s, no padding
+constexpr size_t LENGTH_44100 = 417, LENGTH_48000 = 384;
+}
+
+TEST (Mp3Reader, AnotherFormatRestartsAShortMapAndEndsALongOne)
+{
+    ensureDecoders();
+    tvtest::TempFolder dir;
+    auto append = [] (std::vector<uint8_t>& v, const std::vector<uint8_t>& x) { v.insert (v.end(), x.begin(), x.end()); };
+
+    // Three frames at 44100 Hz, the first an "Info" frame, then frames at 48000 Hz: the map
+    // holds fewer than 4 entries at the first mismatch, so the scan starts again one byte after
+    // the last entry and keeps only the 48000 Hz frames; the new first frame is no tag frame.
+    std::vector<uint8_t> restart;
+    append (restart, mpegFrame (RATE_44100, LENGTH_44100, "Info"));
+    for (int i = 0; i < 2; ++i)
+        append (restart, mpegFrame (RATE_44100, LENGTH_44100));
+    for (int i = 0; i < 10; ++i)
+        append (restart, mpegFrame (RATE_48000, LENGTH_48000));
+    writeBytes (dir.file ("restart.mp3"), restart);
+    {
+        common::SharedFileReader f;
+        ASSERT_TRUE (f.open (dir.file ("restart.mp3"), 0, nullptr, 0));
+        auto* r = dynamic_cast<common::FileReadMp3*> (f.getReader());
+        ASSERT_EQ (10u, r->getFrameMap().size());
+        EXPECT_EQ (3 * LENGTH_44100, r->getFrameMap()[0].position);
+        EXPECT_EQ (0u, r->getFrameMap()[0].firstFrame);
+        EXPECT_EQ (48000, r->getSampleRate());
+        EXPECT_FALSE (r->isInfoFound());
+        EXPECT_EQ (128000, r->getBitRate());
+        EXPECT_EQ (10u * 1152, r->getTotalFrames());
+    }
+
+    // Ten frames, then stray 48000 Hz headers, then more frames: up to three mismatches in a
+    // row are stepped over byte by byte, the fourth ends the scan.
+    for (int strays : { 3, 4 })
+    {
+        std::vector<uint8_t> v;
+        for (int i = 0; i < 10; ++i)
+            append (v, mpegFrame (RATE_44100, LENGTH_44100));
+        for (int i = 0; i < strays; ++i)
+            append (v, { 0xFF, 0xFB, RATE_48000, 0x00, 0x11, 0x22 });
+        for (int i = 0; i < 5; ++i)
+            append (v, mpegFrame (RATE_44100, LENGTH_44100));
+        const auto path = dir.file ("strays.mp3");
+        writeBytes (path, v);
+        common::SharedFileReader f;
+        ASSERT_TRUE (f.open (path, 0, nullptr, 0)) << strays;
+        const auto& map = f.getReader()->getFrameMap();
+        ASSERT_EQ (strays == 3 ? 15u : 10u, map.size()) << strays;
+        if (strays == 3)
+            EXPECT_EQ (10 * LENGTH_44100 + 3 * 6, map[10].position);
+    }
 }

@@ -1,6 +1,7 @@
 #include "engine/reader/FileReadCdda.h"
 #include "engine/reader/FileReadAiff.h"
 #include "engine/reader/FileReadWav.h"
+#include "engine/reader/ReaderOwner.h"
 #include "engine/reader/SharedFileReader.h"
 #include "engine/tests/FixtureTools.h"
 
@@ -257,44 +258,21 @@ TEST (AiffReader, RefusesUnknownCompressionAndEmptySound)
 TEST (PcmFileReaders, MatchSoxDecodes)
 {
     REQUIRE_TOOL ("sox");
-    REQUIRE_TOOL ("ffmpeg");
     tvtest::TempFolder dir;
-    const auto src = makeToneWav (dir, "src.wav", 44100, 2, 1.0);
+    const auto src = fixture ("tone44.wav");
     ASSERT_FALSE (src.empty());
-    const auto ref = readRaw16 ([&] {
-        const auto raw = dir.file ("ref.raw");
-        runTool ({ "sox", src.c_str(), "-t", "raw", "-e", "signed", "-b", "16", "-L", raw.c_str() });
-        return raw;
-    }());
-    struct Case
+    const auto raw = dir.file ("ref.raw");
+    ASSERT_TRUE (runTool ({ "sox", src.c_str(), "-t", "raw", "-e", "signed", "-b", "16", "-L", raw.c_str() }));
+    const auto ref = readRaw16 (raw);
+    ASSERT_EQ (2u * 88200, ref.size());
+    // AIFC with little-endian samples ("sowt") comes from ffmpeg, the others from sox.
+    for (const char* name : { "tone44.wav", "s24.wav", "s16.aiff", "s24.aif", "sowt.aif" })
     {
-        const char* name;
-        std::vector<const char*> soxOut;
-    };
-    // AIFC with little-endian samples comes from ffmpeg.
-    ASSERT_TRUE (runTool ({ "ffmpeg", "-v", "error", "-y", "-i", src.c_str(), "-c:a", "pcm_s16le", "-f", "aiff",
-                            dir.file ("sowt.aif").c_str() }));
-    const Case cases[] = {
-        { "sowt.aif", {} },
-        { "s16.wav", { "-b", "16" } },
-        { "s24.wav", { "-b", "24" } },
-        { "s16.aiff", { "-b", "16" } },
-        { "s24.aif", { "-b", "24" } },
-    };
-    for (const auto& c : cases)
-    {
-        const auto path = dir.file (c.name);
-        if (! c.soxOut.empty())
-        {
-            juce::StringArray args { "sox", src.c_str() };
-            for (auto* a : c.soxOut)
-                args.add (a);
-            args.add (path.c_str());
-            ASSERT_TRUE (runTool (args)) << c.name;
-        }
-        auto opened = path;
+        SCOPED_TRACE (name);
+        const auto path = copyFixture (dir, name, name);
+        ASSERT_FALSE (path.empty());
         auto bytes = readBytes (path);
-        if (juce::String (c.name).endsWith (".wav") && bytes.size() > 22 && bytes[20] == 0xFE && bytes[21] == 0xFF)
+        if (juce::String (name).endsWith (".wav") && bytes.size() > 22 && bytes[20] == 0xFE && bytes[21] == 0xFF)
         {
             // 24-bit samples come in the extensible layout, which the reader refuses; the
             // same samples under the plain integer format tag are read.
@@ -305,19 +283,19 @@ TEST (PcmFileReaders, MatchSoxDecodes)
             writeBytes (path, bytes);
         }
         common::SharedFileReader f;
-        ASSERT_TRUE (f.open (opened, 0, nullptr, 0)) << c.name;
-        ASSERT_EQ (ref.size() / 2, f.getReader()->getTotalFrames()) << c.name;
+        ASSERT_TRUE (f.open (path, 0, nullptr, 0));
+        ASSERT_EQ (ref.size() / 2, f.getReader()->getTotalFrames());
         const auto out = readAll (f);
         for (size_t i = 0; i < ref.size() / 2; ++i)
         {
-            ASSERT_EQ (ref[2 * i], toInt16 (out[i].v[0])) << c.name << " frame " << i;
-            ASSERT_EQ (ref[2 * i + 1], toInt16 (out[i].v[1])) << c.name << " frame " << i;
+            ASSERT_EQ (ref[2 * i], toInt16 (out[i].v[0])) << "frame " << i;
+            ASSERT_EQ (ref[2 * i + 1], toInt16 (out[i].v[1])) << "frame " << i;
         }
         // Reading from a position gives the same frames.
         std::vector<EngineFrame> part (700);
         f.getReader()->read (12345, part.data(), 700);
         for (size_t i = 0; i < part.size(); ++i)
-            ASSERT_EQ (out[12345 + i].v[1], part[i].v[1]) << c.name;
+            ASSERT_EQ (out[12345 + i].v[1], part[i].v[1]);
     }
 }
 
@@ -327,11 +305,18 @@ TEST (CdAudioReader, WithoutADriveOpensWithLengthZeroAndReadsSilence)
     const db::BeatGridEntry beats[2] = { { 1, 12000, 0 }, { 2, 12000, 500 } };
     ASSERT_TRUE (f.open ("", 2, beats, 0));
     EXPECT_NE (nullptr, dynamic_cast<common::FileReadCdda*> (f.getReader()));
-    EXPECT_TRUE (f.getBeatGrid() == nullptr);
+    EXPECT_TRUE (f.getBeatGrid() == nullptr) << "the beat grid arguments are ignored";
     EXPECT_EQ (0u, f.getReader()->getTotalFrames());
-    EXPECT_EQ (44100, f.getReader()->getSampleRate());
     std::vector<EngineFrame> out (10, EngineFrame { { 1, 1, 1, 1 } });
     f.getReader()->read (0, out.data(), 10);
     for (const auto& fr : out)
         EXPECT_EQ (0.0f, fr.v[0]);
+
+    // A deck asks for 44100 Hz: the empty track opens as well and reads silence.
+    common::ReaderOwner deck (44100);
+    ASSERT_TRUE (deck.openFile (""));
+    EXPECT_EQ (0u, deck.getTotalFrames());
+    out.assign (10, EngineFrame { { 1, 1, 1, 1 } });
+    deck.getSharedFile()->read (0, out.data(), 10);
+    EXPECT_EQ (0.0f, out[9].v[1]);
 }

@@ -2,6 +2,7 @@
 #include "engine/reader/PcmReader.h"
 #include "engine/reader/SharedFileReader.h"
 #include "engine/tests/FixtureTools.h"
+#include <ctime>
 
 using namespace enginetest;
 
@@ -181,16 +182,52 @@ TEST_F (PcmReaderTest, ClosedOrMissingFilesReadSilence)
     EXPECT_TRUE (reader.isOpen());
 }
 
-TEST_F (PcmReaderTest, AReadOfUndecodedFramesGivesUpWhenTheDecoderStops)
+TEST_F (PcmReaderTest, AReadOfUndecodedFramesGivesUpWithSilenceWhenTheDecoderStops)
 {
     common::PcmReader reader (path, 0, 5);
     ASSERT_TRUE (waitFor ([&] { return reader.isDataReady (0); }));
     // The decode thread ends while the reader still counts as running.
     reader.signalThreadShouldExit();
-    ASSERT_TRUE (reader.stopThread (2000));
-    std::vector<EngineFrame> out (512);
+    reader.notify();
+    ASSERT_TRUE (reader.waitForThreadToExit (5000));
+    std::vector<EngineFrame> out (512, EngineFrame { { 1, 1, 1, 1 } });
     const auto t0 = juce::Time::getMillisecondCounter();
     EXPECT_EQ (512, reader.read (1200000, out.data(), 512));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - t0, (juce::uint32) common::PcmReader::READ_WAIT_LIMIT_MS + 1000)
-        << "the wait is bounded";
+    EXPECT_LT (juce::Time::getMillisecondCounter() - t0, (juce::uint32) common::PcmReader::READ_WAIT_LIMIT_MS)
+        << "a stopped decoder is not waited for";
+    for (const auto& f : out)
+        ASSERT_EQ (0.0f, f.v[0]) << "frames never decoded read as silence";
+}
+
+TEST_F (PcmReaderTest, AnEmptyTrackLetsTheDecodeThreadSleep)
+{
+    // A side that cannot grow must not make the decode thread spin: with nothing to decode the
+    // process uses next to no processor time.
+    std::vector<uint8_t> v;
+    putTag (v, "RIFF");
+    putLe32 (v, 36);
+    putTag (v, "WAVE");
+    putTag (v, "fmt ");
+    putLe32 (v, 16);
+    putLe16 (v, 1);
+    putLe16 (v, 2);
+    putLe32 (v, 44100);
+    putLe32 (v, 44100 * 4);
+    putLe16 (v, 4);
+    putLe16 (v, 16);
+    putTag (v, "data");
+    putLe32 (v, 0);
+    const auto empty = dir.file ("empty.wav");
+    writeBytes (empty, v);
+    common::PcmReader reader (empty, 0, 5);
+    ASSERT_TRUE (reader.isOpen());
+    EXPECT_EQ (0u, reader.getTotalFrames());
+    juce::Thread::sleep (50);
+    const std::clock_t before = std::clock();
+    juce::Thread::sleep (500);
+    const double busy = (double) (std::clock() - before) / CLOCKS_PER_SEC;
+    EXPECT_LT (busy, 0.15) << "seconds of processor time in half a second";
+    std::vector<EngineFrame> out (64, EngineFrame { { 1, 1, 1, 1 } });
+    EXPECT_EQ (64, reader.read (0, out.data(), 64));
+    EXPECT_EQ (0.0f, out[0].v[0]);
 }

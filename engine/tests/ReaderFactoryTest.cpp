@@ -12,57 +12,30 @@
 
 using namespace enginetest;
 
-namespace
-{
-/** One short fixture of every supported type, made once per test. */
-struct FormatFixtures
-{
-    tvtest::TempFolder dir;
-    std::string wav, mp3, aac, m4a;
-
-    FormatFixtures()
-    {
-        wav = makeToneWav (dir, "tone.wav", 44100, 2, 1.0);
-        mp3 = dir.file ("tone.mp3");
-        aac = dir.file ("tone.aac");
-        m4a = dir.file ("tone.m4a");
-        runTool ({ "lame", "--quiet", "-b", "128", wav.c_str(), mp3.c_str() });
-        runTool ({ "ffmpeg", "-v", "error", "-y", "-i", wav.c_str(), "-c:a", "aac", "-f", "adts", aac.c_str() });
-        runTool ({ "ffmpeg", "-v", "error", "-y", "-i", wav.c_str(), "-c:a", "aac", m4a.c_str() });
-    }
-
-    /** A copy of a fixture under another name. */
-    std::string copyAs (const std::string& from, const std::string& name) const
-    {
-        const auto to = dir.file (name);
-        juce::File (from).copyFileTo (juce::File (to));
-        return to;
-    }
-};
-}
-
 TEST (ReaderFactory, ChoosesTheReaderByTheEndingOfTheName)
 {
-    REQUIRE_TOOL ("lame");
-    REQUIRE_TOOL ("ffmpeg");
     ensureDecoders();
-    FormatFixtures fx;
+    tvtest::TempFolder dir;
     struct Case
     {
         std::string name;
-        const std::string* source;
+        const char* source;
         bool opens;
         int kind; // 0 WAV, 1 AIFF, 2 MP3, 3 AAC, 4 MP4
     };
     const Case cases[] = {
-        { "a.WAV", &fx.wav, true, 0 },      { "a.Mp3", &fx.mp3, true, 2 },    { "a.mp3.bak", &fx.mp3, false, 0 },
-        { "a.aac", &fx.aac, true, 3 },      { "a.M4A", &fx.m4a, true, 4 },    { "a.mp4", &fx.m4a, true, 4 },
-        { "a.flac", &fx.wav, false, 0 },    { "a", &fx.wav, false, 0 },
-        { "wav_named.mp3", &fx.wav, false, 0 }, // the content must fit the reader the name chose
+        { "a.WAV", "tone44.wav", true, 0 },         { "a.Mp3", "cbr_info.mp3", true, 2 },
+        { "a.mp3.bak", "cbr_info.mp3", false, 0 },  { "a.aac", "stereo.aac", true, 3 },
+        { "a.M4A", "stereo.m4a", true, 4 },         { "a.mp4", "stereo.m4a", true, 4 },
+        { "a.aif", "s16.aiff", true, 1 },           { "a.AIFF", "s16.aiff", true, 1 },
+        { "a.flac", "tone44.wav", false, 0 },       { "a", "tone44.wav", false, 0 },
+        { "wav_named.mp3", "tone44.wav", false, 0 }, // the content must fit the reader the name chose
+        { "aac_named.m4a", "stereo.aac", false, 0 },
     };
     for (const auto& c : cases)
     {
-        const auto path = fx.copyAs (*c.source, c.name);
+        const auto path = copyFixture (dir, c.source, c.name);
+        ASSERT_FALSE (path.empty());
         common::SharedFileReader f;
         ASSERT_EQ (c.opens, f.open (path, 0, nullptr, 0)) << c.name;
         if (! c.opens)
@@ -72,28 +45,21 @@ TEST (ReaderFactory, ChoosesTheReaderByTheEndingOfTheName)
         }
         auto* r = f.getReader();
         const bool kindMatches = (c.kind == 0 && dynamic_cast<common::FileReadWav*> (r) != nullptr)
+                              || (c.kind == 1 && dynamic_cast<common::FileReadAiff*> (r) != nullptr)
                               || (c.kind == 2 && dynamic_cast<common::FileReadMp3*> (r) != nullptr)
                               || (c.kind == 3 && dynamic_cast<common::FileReadAac*> (r) != nullptr)
                               || (c.kind == 4 && dynamic_cast<common::FileReadMp4*> (r) != nullptr);
         EXPECT_TRUE (kindMatches) << c.name;
-        EXPECT_GT (r->getTotalFrames(), 40000u) << c.name;
-    }
-    // ".AIF" and ".AIFF" both choose the AIFF reader.
-    for (const char* name : { "b.aif", "b.AIFF" })
-    {
-        const auto path = fx.dir.file (name);
-        ASSERT_TRUE (runTool ({ "sox", fx.wav.c_str(), path.c_str() }));
-        common::SharedFileReader f;
-        ASSERT_TRUE (f.open (path, 0, nullptr, 0)) << name;
-        EXPECT_NE (nullptr, dynamic_cast<common::FileReadAiff*> (f.getReader())) << name;
+        EXPECT_GT (r->getTotalFrames(), 80000u) << c.name;
+        EXPECT_EQ (path, f.getPath().toStdString());
     }
 }
 
 TEST (ReaderFactory, AddsAConverterOnlyForAnotherRate)
 {
-    REQUIRE_TOOL ("sox");
     tvtest::TempFolder dir;
-    const auto wav = makeToneWav (dir, "t.wav", 44100, 2, 0.5);
+    const auto wav = fixture ("tone44.wav");
+    ASSERT_FALSE (wav.empty());
     for (int target : { 0, 44100, 48000 })
     {
         common::ReaderOwner owner (target);
@@ -102,7 +68,7 @@ TEST (ReaderFactory, AddsAConverterOnlyForAnotherRate)
         EXPECT_EQ (target == 48000, converted) << target;
         EXPECT_EQ (44100, owner.getSampleRate());
         EXPECT_EQ (target == 0 ? 44100 : target, owner.getTargetSampleRate());
-        EXPECT_EQ (target == 48000 ? 24000u : 22050u, owner.getTotalFrames()) << target;
+        EXPECT_EQ (target == 48000 ? 96000u : 88200u, owner.getTotalFrames()) << target;
         EXPECT_EQ (16, owner.getBitsPerSample());
         EXPECT_EQ (44100 * 16 * 2, owner.getBitRate());
     }
@@ -115,9 +81,8 @@ TEST (ReaderFactory, AddsAConverterOnlyForAnotherRate)
 
 TEST (ReaderFactory, BeatGridsAreCopiedAndPendingGridsSwapInAtCommit)
 {
-    REQUIRE_TOOL ("sox");
-    tvtest::TempFolder dir;
-    const auto wav = makeToneWav (dir, "t.wav", 44100, 2, 0.2);
+    const auto wav = fixture ("tone44.wav");
+    ASSERT_FALSE (wav.empty());
     db::BeatGridEntry beats[3] = { { 1, 12800, 0 }, { 2, 12800, 468 }, { 3, 12800, 937 } };
     common::SharedFileReader f;
     ASSERT_TRUE (f.open (wav, 3, beats, 0));
@@ -142,10 +107,13 @@ TEST (ReaderFactory, BeatGridsAreCopiedAndPendingGridsSwapInAtCommit)
 
 TEST (ReaderFactory, AMissingDecoderFailsOnlyItsFileTypes)
 {
-    REQUIRE_TOOL ("lame");
-    REQUIRE_TOOL ("ffmpeg");
     ensureDecoders();
-    FormatFixtures fx;
+    struct
+    {
+        std::string wav = fixture ("tone44.wav"), aiff = fixture ("s16.aiff"), mp3 = fixture ("cbr_info.mp3"),
+                    aac = fixture ("stereo.aac"), m4a = fixture ("stereo.m4a");
+    } fx;
+    ASSERT_FALSE (fx.wav.empty() || fx.aiff.empty() || fx.mp3.empty() || fx.aac.empty() || fx.m4a.empty());
     auto& mp3Lib = common::Mpg123DynamicLibraryHandle::instance();
     auto& aacLib = common::FaadDynamicLibraryHandle::instance();
     const int mp3Count = mp3Lib.getLoadCount(), aacCount = aacLib.getLoadCount();
@@ -160,8 +128,9 @@ TEST (ReaderFactory, AMissingDecoderFailsOnlyItsFileTypes)
     EXPECT_FALSE (mp3Lib.isLoaded());
     EXPECT_FALSE (aacLib.isLoaded());
     {
-        common::SharedFileReader wav, mp3, aac, m4a;
+        common::SharedFileReader wav, aiff, mp3, aac, m4a;
         EXPECT_TRUE (wav.open (fx.wav, 0, nullptr, 0));
+        EXPECT_TRUE (aiff.open (fx.aiff, 0, nullptr, 48000)) << "converted PCM needs no decoder";
         EXPECT_FALSE (mp3.open (fx.mp3, 0, nullptr, 0));
         EXPECT_FALSE (aac.open (fx.aac, 0, nullptr, 0));
         EXPECT_FALSE (m4a.open (fx.m4a, 0, nullptr, 0));
@@ -171,9 +140,10 @@ TEST (ReaderFactory, AMissingDecoderFailsOnlyItsFileTypes)
     platform::overrideDecoderLibraryFileName (platform::DecoderLibrary::faad, "");
     common::acquireDecoderLibraries();
     {
-        common::SharedFileReader mp3, aac;
+        common::SharedFileReader mp3, aac, m4a;
         EXPECT_FALSE (mp3.open (fx.mp3, 0, nullptr, 0));
         EXPECT_TRUE (aac.open (fx.aac, 0, nullptr, 0));
+        EXPECT_TRUE (m4a.open (fx.m4a, 0, nullptr, 0));
     }
     common::releaseDecoderLibraries();
     platform::overrideDecoderLibraryFileName (platform::DecoderLibrary::mpg123, "");
@@ -185,21 +155,56 @@ TEST (ReaderFactory, AMissingDecoderFailsOnlyItsFileTypes)
     EXPECT_TRUE (mp3.open (fx.mp3, 0, nullptr, 0));
 }
 
-TEST (DecodedReaders, ReadingFromZeroTwiceAndBeyondTheEnd)
+TEST (DecodedReaders, EveryReadStartsOnItsFrame)
 {
-    REQUIRE_TOOL ("lame");
+    // Reads that jump about must give the frames of one sequential decode: again from 0 (a seek
+    // with the pre-roll clamped at block 0), into the block after the one in hand (no seek is
+    // needed, but the rest of the block in hand must be skipped), far ahead and back (a seek),
+    // and past the end (zeros).
     ensureDecoders();
-    FormatFixtures fx;
-    common::SharedFileReader f;
-    ASSERT_TRUE (f.open (fx.mp3, 0, nullptr, 0));
-    auto* r = f.getReader();
-    std::vector<EngineFrame> a (5000), b (5000);
-    r->read (0, a.data(), 5000);
-    r->read (0, b.data(), 5000); // a seek back to the start decodes the first blocks again
-    for (size_t i = 0; i < a.size(); ++i)
-        ASSERT_EQ (a[i].v[0], b[i].v[0]) << i;
-    std::vector<EngineFrame> tail (100, EngineFrame { { 1, 1, 1, 1 } });
-    r->read (r->getTotalFrames() + 10, tail.data(), 100);
-    for (const auto& fr : tail)
-        ASSERT_EQ (0.0f, fr.v[0]);
+    for (const char* name : { "cbr_info.mp3", "cbr_bare.mp3", "vbr_xing.mp3", "mono_mpeg2.mp3", "stereo.aac", "stereo.m4a" })
+    {
+        SCOPED_TRACE (name);
+        const auto path = fixture (name);
+        ASSERT_FALSE (path.empty());
+        common::SharedFileReader f;
+        ASSERT_TRUE (f.open (path, 0, nullptr, 0));
+        auto* r = dynamic_cast<common::AbstractFileReadDec*> (f.getReader());
+        ASSERT_NE (nullptr, r);
+        const uint32_t total = r->getTotalFrames(), block = r->getFramesPerBlock();
+        std::vector<EngineFrame> seq (total);
+        for (uint32_t at = 0; at < total; at += 4096)
+            r->read (at, seq.data() + at, std::min<uint32_t> (4096, total - at));
+
+        // Both kinds of decoder are met: the MP3 decoder hands out each block one block late,
+        // the AAC decoder at once, so "the block the sequential decode reaches next" is one
+        // block further on for MP3. Reads starting in the first 20 blocks restart the decoder
+        // from block 0, as the sequential pass did, and give exactly its frames; later ones
+        // restart with a pre-roll and agree within one 16-bit step.
+        struct Read
+        {
+            uint32_t at, count;
+        };
+        const Read reads[] = {
+            { 0, 1000 },                 { 0, 1000 },                 { 2 * block + 100, 500 },
+            { 3 * block + 7, 300 },      { 5 * block + 50, 200 },     { 6 * block + 10, 2 * block },
+            { 8 * block + 3, 100 },      { 12 * block + 1, 300 },     { 14 * block + 2, 100 },
+            { 60 * block + 5, 800 },     { 61 * block + 900, 300 },   { 63 * block + 20, 300 },
+            { total - 500, 400 },
+        };
+        for (const auto& rd : reads)
+        {
+            std::vector<EngineFrame> part (rd.count);
+            r->read (rd.at, part.data(), rd.count);
+            const float tolerance = rd.at < 20 * block ? 0.0f : 1.01f / 32768;
+            for (uint32_t i = 0; i < rd.count; ++i)
+                for (int lane : { 0, 1 })
+                    ASSERT_NEAR (seq[rd.at + i].v[lane], part[i].v[lane], tolerance)
+                        << "read at " << rd.at << " frame " << i << " lane " << lane;
+        }
+        std::vector<EngineFrame> tail (100, EngineFrame { { 1, 1, 1, 1 } });
+        r->read (total + 10, tail.data(), 100);
+        for (const auto& fr : tail)
+            ASSERT_EQ (0.0f, fr.v[0]);
+    }
 }
