@@ -40,10 +40,12 @@ MainAppWindow::MainAppWindow()
     if (prefs != nullptr)
         prefs->initLanguage (isNew, copied);
 
-    askDbConversionDevice();
-
+    // The first-run defaults come before the device-type prompt: for a file copied from the
+    // older version they renumber its "dbConversionDevice", which must happen to the old value
+    // (so the prompt shows it in the new numbering), never to the choice made in the prompt.
     if (isNew && prefs != nullptr)
         prefs->applyFirstRunDefaults (copied);
+    askDbConversionDevice();
     if (settings != nullptr)
         settings->clearStartupFlags();
 
@@ -78,7 +80,9 @@ MainAppWindow::~MainAppWindow()
 
 int MainAppWindow::InitTask::run()
 {
-    window->initialiseOnWorkerThread();
+    // Only copied here, never created: copying a weak reference is safe on any thread.
+    if (auto* w = window.getComponent())
+        w->initialiseOnWorkerThread (window);
     return 1;
 }
 
@@ -89,10 +93,10 @@ int MainAppWindow::FinishTask::run()
     return 1;
 }
 
-void MainAppWindow::initialiseOnWorkerThread()
+void MainAppWindow::initialiseOnWorkerThread (juce::Component::SafePointer<MainAppWindow> self)
 {
     mainComponent->initialiseUi();
-    (new FinishTask (this))->post (nullptr);
+    (new FinishTask (std::move (self)))->post (nullptr);
 }
 
 void MainAppWindow::finishInitialisation()
@@ -104,6 +108,8 @@ void MainAppWindow::finishInitialisation()
     resized();
     setVisible (true);
     toFront (true);
+    if (auto* app = dynamic_cast<tvpApplication*> (juce::JUCEApplicationBase::getInstance()))
+        app->raiseSplash();
 }
 
 void MainAppWindow::timerCallback()

@@ -6,7 +6,7 @@
 class MainComponent;
 
 /*  The program's one top-level window. Its constructor carries the window's share of start-up
-    (audio device, look-and-feel, language, device-type prompt, first-run defaults, main
+    (audio device, look-and-feel, language, first-run defaults, device-type prompt, main
     component); the heavy UI construction then runs as a task on "UiInitializerThread" and is
     finished by a task on the message thread, while the first tick of a 1 ms timer starts the
     library core. A quit may proceed only when both have finished (mayQuit).
@@ -24,8 +24,9 @@ public:
     bool isUiInitialised() const noexcept { return uiInitialised; }
     bool isCoreStarted() const noexcept { return coreStarted; }
 
-    /** Body of the start-up task on "UiInitializerThread". */
-    void initialiseOnWorkerThread();
+    /** Body of the start-up task on "UiInitializerThread"; self refers to this window and is
+        handed to the finishing task. */
+    void initialiseOnWorkerThread (juce::Component::SafePointer<MainAppWindow> self);
     /** Body of the finishing task on the message thread. */
     void finishInitialisation();
     /** The device-type prompt, shown unless "askDbConversionDevice" is set. */
@@ -41,24 +42,27 @@ public:
     void closeButtonPressed() override;
     void activeWindowStatusChanged() override;
 
-    /** The start-up task: runs initialiseOnWorkerThread. */
+    /** The start-up task: runs initialiseOnWorkerThread. Made on the message thread (where the
+        window's weak reference is created); the window outlives it, because its destructor
+        stops "UiInitializerThread" first. */
     class InitTask : public TaskOnThread
     {
     public:
         explicit InitTask (MainAppWindow* w) : window (w) {}
         int run() override;
     private:
-        MainAppWindow* window;
+        juce::Component::SafePointer<MainAppWindow> window;
     };
 
-    /** The finishing task: runs finishInitialisation on the message thread. */
+    /** The finishing task: runs finishInitialisation on the message thread, unless the window
+        has been deleted meanwhile. */
     class FinishTask : public TaskOnThread
     {
     public:
-        explicit FinishTask (MainAppWindow* w) : window (w) {}
+        explicit FinishTask (juce::Component::SafePointer<MainAppWindow> w) : window (std::move (w)) {}
         int run() override;
     private:
-        juce::Component::SafePointer<MainAppWindow> window; // the window may be gone by then
+        juce::Component::SafePointer<MainAppWindow> window;
     };
 
 private:

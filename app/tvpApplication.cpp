@@ -10,7 +10,10 @@
 #include "engine/djengine/DjEngineIF.h"
 #include "library/mediator/DatabaseMediatorIF.h"
 #include "platform/CrashHandler.h"
+#include "platform/FileBrowser.h"
+#include "platform/NativeWindow.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/QuitRequestSignal.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <unicode/uclean.h>
@@ -21,21 +24,91 @@ std::unique_ptr<juce::ApplicationCommandManager> commandManager;
 
 constexpr const char* INSTANCE_LOCK_NAME = "QuillmarkAppLock_tunevault";
 constexpr int SPLASH_MIN_MS = 2000;
+constexpr int SPLASH_RAISE_DELAY_MS = 100;
 
 const char* yesNo (bool b) { return b ? "yes" : "no"; }
 
+/** A crashed process shows nothing: its report is told here, at the next start, and the
+    folder that holds it is shown once the user has closed the message. */
 void showCrashNoticeIfAny()
 {
-    const auto reports = platform::CrashHandler::takeNewReports (getCrashFolder().getFullPathName().toStdString());
+    const auto folder = getCrashFolder().getFullPathName().toStdString();
+    const auto reports = platform::CrashHandler::takeNewReports (folder);
     if (reports.empty())
         return;
     for (const auto& r : reports)
         debugPrintf ("%s - %d", ("crash report of the previous run: " + r).c_str(), 0);
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
                                             juce::JUCEApplication::getInstance()->getApplicationName(),
-                                            "Unexpected application error");
+                                            "Unexpected application error", {}, nullptr,
+                                            juce::ModalCallbackFunction::create ([folder] (int) {
+                                                platform::revealInFileBrowser (folder);
+                                            }));
 }
+
+constexpr int QUIT_SIGNAL_POLL_MS = 100;
 }
+
+/** Watches the splash, which deletes itself after its time. Without a window manager the
+    splash is raised by hand, and the windows it covered are repainted when it goes (the
+    toolkit does not repaint them for its own window's removal). Message thread. */
+class tvpApplication::SplashKeeper : private juce::ComponentListener
+{
+public:
+    explicit SplashKeeper (juce::Component& s) : splash (&s) { s.addComponentListener (this); }
+
+    /** A splash still up at shutdown (a quit within its time) goes with the keeper. */
+    ~SplashKeeper() override
+    {
+        if (auto* s = splash.getComponent())
+        {
+            s->removeComponentListener (this);
+            delete s;
+        }
+    }
+
+    void raise()
+    {
+        if (auto* s = splash.getComponent())
+            s->toFront (false);
+        // Later, once the toolkit has sent the main window's own requests: a raise made at
+        // once, from another connection, could overtake them.
+        juce::Timer::callAfterDelay (SPLASH_RAISE_DELAY_MS, [s = splash] {
+            if (auto* screen = s.getComponent())
+                if (auto* peer = screen->getPeer())
+                    platform::raiseNativeWindow (peer->getNativeHandle());
+        });
+    }
+
+private:
+    void componentBeingDeleted (juce::Component&) override
+    {
+        juce::MessageManager::callAsync ([] {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                desktop.getComponent (i)->repaint();
+        });
+    }
+
+    juce::Component::SafePointer<juce::Component> splash;
+};
+
+/** Turns the system's quit signal into a quit request on the message thread. */
+class tvpApplication::QuitSignalPoller : private juce::Timer
+{
+public:
+    explicit QuitSignalPoller (tvpApplication& a) : app (a) { startTimer (QUIT_SIGNAL_POLL_MS); }
+    ~QuitSignalPoller() override { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        if (platform::takeQuitRequest())
+            app.systemRequestedQuit();
+    }
+
+    tvpApplication& app;
+};
 
 juce::ApplicationCommandManager* getCommandManager()
 {
@@ -119,8 +192,11 @@ juce::Image createSplashImage (const juce::File& skinFolder)
 
 tvpApplication::tvpApplication() = default;
 
+
 tvpApplication::~tvpApplication()
 {
+    quitSignalPoller.reset();
+    splashKeeper.reset();
     if (crashHandlerInstalled)
         platform::CrashHandler::uninstall();
     mainWindow.reset();
@@ -162,16 +238,21 @@ void tvpApplication::initialise (const juce::String&)
         return;
     }
 
+    // The system's request to end (SIGTERM) is answered like the window's close button.
+    platform::installQuitRequestSignal();
+    quitSignalPoller = std::make_unique<QuitSignalPoller> (*this);
+
     const auto crashFolder = getCrashFolder();
     crashFolder.createDirectory();
     crashHandlerInstalled = platform::CrashHandler::install (crashFolder.getFullPathName().toStdString());
 
-    debugPrint ((buildSystemInfoText() + "\n").toRawUTF8());
+    debugPrint (buildSystemInfoText().toRawUTF8());   // debugPrint ends the text with the line end
 
     auto* settings = ApplicationSettings::getInstance();
     const auto skinName = settings != nullptr ? settings->getStringValue ("SkinName", "skins") : juce::String ("skins");
-    auto* splash = new juce::SplashScreen ("welcome", createSplashImage (juce::File::getCurrentWorkingDirectory().getChildFile (skinName)), false);
-    splash->deleteAfterDelay (juce::RelativeTime::milliseconds (SPLASH_MIN_MS), false);
+    auto* screen = new juce::SplashScreen ("welcome", createSplashImage (juce::File::getCurrentWorkingDirectory().getChildFile (skinName)), false);
+    screen->deleteAfterDelay (juce::RelativeTime::milliseconds (SPLASH_MIN_MS), false);
+    splashKeeper = std::make_unique<SplashKeeper> (*screen);
 
     tvpMemoryCleaner::getInstance();
     getCommandManager();
@@ -191,9 +272,19 @@ void tvpApplication::initialise (const juce::String&)
 
 void tvpApplication::shutdown()
 {
+    // The signal handler stays for the rest of the process: a second SIGTERM during the
+    // teardown must not end the process while settings are still being written.
+    quitSignalPoller.reset();
+    splashKeeper.reset();
     mainWindow.reset();
     deleteCommandManager();
     instanceLock.reset();
+}
+
+void tvpApplication::raiseSplash()
+{
+    if (splashKeeper != nullptr)
+        splashKeeper->raise();
 }
 
 void tvpApplication::anotherInstanceStarted (const juce::String&)

@@ -6,11 +6,12 @@
 class MainAppWindow;
 
 /*  The application object. Start-up (initialise), in order: the single-instance lock, the
-    crash folder and handler (and the notice of a crash in the previous run), the system
-    information on the debugger output, the splash screen, the memory cleaner, the command
-    manager, the main window, the automatic update check. A quit request is ignored while a
-    dialog or a modal component is open or the start-up is unfinished, refused when a prompt
-    says so, and otherwise stores the window geometry, closes the audio device and quits.
+    system's quit signal, the crash folder and handler, the system information on the debugger
+    output, the splash screen, the memory cleaner, the command manager, the main window, the
+    notice of a crash in the previous run, the automatic update check. A quit request (quit
+    command, Alt+F4, the close button, SIGTERM) is ignored while a dialog or a modal component
+    is open or the start-up is unfinished, refused when a prompt says so, and otherwise stores
+    the window geometry, closes the audio device and quits.
     Message thread. */
 class tvpApplication : public juce::JUCEApplication
 {
@@ -44,8 +45,19 @@ public:
 
     MainAppWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
+    /** Keeps the start-up splash above the main window while the splash lasts: the window
+        calls it once it is shown. A window system without a window manager stacks the newest
+        window on top, whatever the splash asks for. */
+    void raiseSplash();
+
+    class SplashKeeper;
+
 private:
+    class QuitSignalPoller;
+
     std::unique_ptr<MainAppWindow> mainWindow;
+    std::unique_ptr<QuitSignalPoller> quitSignalPoller;
+    std::unique_ptr<SplashKeeper> splashKeeper;
     std::unique_ptr<juce::InterProcessLock> instanceLock;
     bool crashHandlerInstalled = false;
 

@@ -6,22 +6,24 @@
 
 namespace
 {
-int16_t toInt16 (float v)
-{
-    // Truncated toward zero, low 16 bits kept.
-    const double d = v;
-    if (! (d > -2147483648.0 && d < 2147483648.0))
-        return 0;
-    return static_cast<int16_t> (static_cast<uint16_t> (static_cast<uint32_t> (static_cast<int32_t> (d)) & 0xFFFFu));
-}
+// The interface takes samples in 16-bit scale. Anything else is held to a finite range, so
+// that no filter can overflow: magnitudes beyond 1e7 are held at 1e7, and values that are not
+// numbers (NaN, infinities) count as silence.
+constexpr float SAMPLE_LIMIT = 1.0e7f;
 
-// Samples that are not numbers count as silence; absurd magnitudes are held to a finite range
-// so that no filter state can overflow.
 float cleanSample (float v)
 {
+    if (v > -SAMPLE_LIMIT && v < SAMPLE_LIMIT)
+        return v;
     if (! std::isfinite (v))
         return 0.0f;
-    return v > 1.0e7f ? 1.0e7f : (v < -1.0e7f ? -1.0e7f : v);
+    return v > 0.0f ? SAMPLE_LIMIT : -SAMPLE_LIMIT;
+}
+
+// A clean sample truncated toward zero to an integer, low 16 bits kept as a signed value.
+int16_t toInt16 (float clean)
+{
+    return static_cast<int16_t> (static_cast<uint16_t> (static_cast<uint32_t> (static_cast<int32_t> (clean)) & 0xFFFFu));
 }
 } // namespace
 
@@ -43,12 +45,13 @@ void PreChecker::feed (int count, const float* ch0, const float* ch1)
 {
     for (int i = 0; i < count; ++i)
     {
-        const double a = std::abs (static_cast<int> (toInt16 (cleanSample (ch0[i]))));
-        const double b = std::abs (static_cast<int> (toInt16 (cleanSample (ch1[i]))));
-        if (a < 10.0 && b < 10.0)
+        const int a = std::abs (static_cast<int> (toInt16 (cleanSample (ch0[i]))));
+        const int b = std::abs (static_cast<int> (toInt16 (cleanSample (ch1[i]))));
+        const double ab = a + b, top = std::max (a, b);
+        if (a < 10 && b < 10)
         {
-            runSum += a + b;
-            runMaximum = std::max ({ runMaximum, a, b });
+            runSum += ab;
+            runMaximum = std::max (runMaximum, top);
             ++runLength;
             continue;
         }
@@ -60,8 +63,8 @@ void PreChecker::feed (int count, const float* ch0, const float* ch1)
             runLength = 0;
             runSum = runMaximum = 0.0;
         }
-        sum += a + b;
-        maximum = std::max ({ maximum, a, b });
+        sum += ab;
+        maximum = std::max (maximum, top);
         ++counted;
     }
 }
@@ -143,14 +146,21 @@ void Analyzer::feedMainPass (const float* ch0, const float* ch1, int n)
 {
     if (! ready || ! preDone || analysed || n <= 0 || ch0 == nullptr || ch1 == nullptr)
         return;
-    for (int i = 0; i < n; ++i)
+    float* m = mono.get();
+    int16_t* p = pairs.get();
+    for (int i = 0; i < n;)
     {
-        const float l = cleanSample (ch0[i]), r = cleanSample (ch1[i]);
-        mono[static_cast<size_t> (fill)] = static_cast<float> ((static_cast<double> (l) + r) * (1.0 / 65536.0));
-        pairs[2 * static_cast<size_t> (fill)] = toInt16 (l);
-        pairs[2 * static_cast<size_t> (fill) + 1] = toInt16 (r);
-        ++fill;
-        ++fed;
+        // Frames up to the end of the block or of the track, whichever comes first.
+        const int take = std::min ({ blockLen - fill, n - i, total - fed });
+        for (int k = 0; k < take; ++k, ++i)
+        {
+            const float l = cleanSample (ch0[i]), r = cleanSample (ch1[i]);
+            m[fill + k] = static_cast<float> ((static_cast<double> (l) + r) * (1.0 / 65536.0));
+            p[2 * (fill + k)] = toInt16 (l);
+            p[2 * (fill + k) + 1] = toInt16 (r);
+        }
+        fill += take;
+        fed += take;
         if (fill == blockLen || fed >= total)
         {
             dispatchBlock();

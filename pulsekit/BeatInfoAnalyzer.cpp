@@ -408,6 +408,8 @@ void BeatInfoAnalyzer::adjustSections()
     if (peaks.empty())
         return;
     const double first = peaks.front().position;
+    // v limited to [lo, hi], then to at least 0; a bound pair that crossed keeps the upper one.
+    auto limit = [] (double v, double lo, double hi) { return std::max (0.0, std::min (std::max (v, lo), hi)); };
     for (size_t si = 0; si < sections.size(); ++si)
     {
         yieldNow();
@@ -417,32 +419,33 @@ void BeatInfoAnalyzer::adjustSections()
         const double nextStart = last ? total : sections[si + 1].position;
         const double prevStart = si > 0 ? sections[si - 1].position : 0.0;
 
+        // The best score carries over across every correction and comb step of the section.
         double best = 0.0, phase = 0.0, recPeriod = p;
         int recTag = 16, recI = 0;
         bool found = false, accepted = false;
         for (int delta : { 0, 1, -1, 2, -2 })
         {
             const double t = (p + delta) * rate / 1000.0;
-            if (t <= 0.0)
-                continue;
             const double eighth = std::trunc (t / 8.0);
             const double w = std::max (static_cast<double> (rate / 20), eighth);
+            // A comb must move forward by more than a snap can pull it back.
+            if (! (t > 2.0 * w))
+                continue;
             auto bound = [&] (double at) {
                 const int k = lastAtOrBefore (peaks, at);
                 return k >= 1 ? peaks[static_cast<size_t> (k - 1)].position + eighth : first - eighth;
             };
-            double u = last ? total : std::clamp (bound (nextStart), s0, nextStart);
-            u = std::max (u, 0.0);
-            double lo = si == 0 ? 0.0 : std::clamp (bound (s0), prevStart, s0);
-            lo = std::max (lo, 0.0);
+            const double u = last ? total : limit (bound (nextStart), s0, nextStart);
+            const double lo = si == 0 ? 0.0 : limit (bound (s0), prevStart, s0);
 
             for (int l : { 4, 2, 1 })
             {
                 const double stride = l * t;
-                const double limit = std::min (lo + stride, u);
-                for (double o = lo; o < limit; o += 96.0)
+                const double offsetEnd = std::min (lo + stride, u);
+                for (double o = lo; o < offsetEnd; o += 96.0)
                 {
                     double score = 0.0, firstSnap = -1.0;
+                    bool snapped = false;
                     for (double x = o; x <= u;)
                     {
                         const int j = nearestWithin (peaks, x, w);
@@ -453,14 +456,15 @@ void BeatInfoAnalyzer::adjustSections()
                         }
                         const double sp = peaks[static_cast<size_t> (j)].position;
                         score += w - std::fabs (sp - x);
-                        if (firstSnap < 0.0)
+                        if (! snapped)
                             firstSnap = sp;
-                        x = std::max (sp, x) + stride;
+                        snapped = true;
+                        x = sp + stride;   // the comb continues from the peak it snapped to
                     }
                     if (score > best)
                     {
                         best = score;
-                        const double f = firstSnap >= 0.0 ? firstSnap : o;
+                        const double f = snapped ? firstSnap : o;
                         recI = static_cast<int> ((f - lo) / t);
                         phase = f - recI * t;
                         recPeriod = p + delta;
@@ -486,11 +490,6 @@ void BeatInfoAnalyzer::adjustSections()
             sec.tag = recTag;
             sec.channel = recI;
         }
-        else
-        {
-            sec.tag = 16;
-            sec.channel = 0;
-        }
     }
 }
 
@@ -505,18 +504,20 @@ void BeatInfoAnalyzer::buildGrid (int p1, int p2)
         maxOff = std::max (maxOff, off[k]);
     }
     auto offsetOf = [&] (int band) { return band >= 0 && band < 6 ? off[band] : maxOff; };
-    const int windowBeats = std::max (1, p1 + p2 + 4);
     p1 = std::max (0, p1);
+    const int windowBeats = std::max (1, p1 + std::max (0, p2) + 4);
+    constexpr int NO_SNAP = -2;   // a quarter where the walk was not snapped
 
     for (size_t si = 0; si < sections.size(); ++si)
     {
         const auto& sec = sections[si];
         const double t = sec.period * rate / 1000.0;
-        if (! (t > 1.0))
-            continue;
         const double w = std::max (static_cast<double> (rate / 20), std::trunc (t / 8.0));
+        if (! (t > 2.0 * w))
+            continue;   // no beat period this short can be followed
         const double end = si + 1 < sections.size() ? sections[si + 1].position : total;
         const int snapEvery = std::max (1, sec.tag);   // in quarters: 16, 8 or 4
+        const int beforeBeats = std::max (0, sec.channel) + 1;
 
         double x = sec.position;
         for (int i = 0; i < sec.channel && x + t < end; ++i)
@@ -528,71 +529,64 @@ void BeatInfoAnalyzer::buildGrid (int p1, int p2)
         if (si == 0)
             numberingAnchor = anchor;
 
-        // Walk state per quarter: the band noted there (-2: no snap quarter) and the walk position.
+        // Per walked quarter: the band noted there (NO_SNAP, -1 for a snap without a peak) and
+        // the walk position. Beat k of the section lies at quarter 4k; beat 0 is the anchor.
         std::vector<int> quarterBand (1, anchorBand);
         std::vector<double> quarterPos (1, snapped);
-        int anchorQuarter = 0;
-        int lastBeat = -1;          // index of the last emitted beat, relative to the section anchor
-        double lastPos = 0.0;
-        bool windowed = false;
-        const int beforeBeats = sec.channel + 1;
+        std::vector<double> beatPos;     // emitted positions of beats 0, 1, ...
+        int anchorBeat = 0;
+        bool windowed = false, open = true;
 
-        auto emit = [&] (double pos, int band, uint8_t flag, double v) {
-            if (pos >= end)
-                return false;
+        auto bandOfBeat = [&] (int beat) {
+            const size_t q = static_cast<size_t> (beat) * 4;
+            return q < quarterBand.size() && quarterBand[q] >= 0 ? quarterBand[q] : -1;
+        };
+        auto push = [&] (double pos, int band, uint8_t flag, double v) {
             if (! grid.empty() && pos <= grid.back().position)
-                return true;
+                return;
             BeatRecord b;
             b.position = static_cast<int> (pos);
             b.period = static_cast<float> (v * 1000.0 / rate);
             b.channel = band;
             b.flag = flag;
             grid.push_back (b);
-            return true;
         };
-        auto bandOfBeat = [&] (int beat) {
-            const size_t q = static_cast<size_t> (beat) * 4;
-            return q < quarterBand.size() && quarterBand[q] >= -1 ? quarterBand[q] : -1;
+        // Beats end before the section's end; false once one would not.
+        auto emitNext = [&] (double v) {
+            const int k = static_cast<int> (beatPos.size());
+            const double pos = beatPos.back() + v;
+            if (pos >= end)
+                return false;
+            push (pos, bandOfBeat (k), 0, v);
+            beatPos.push_back (pos);
+            return true;
         };
         auto firstWindow = [&] (double v) {
-            for (int k = beforeBeats; k >= 1; --k)
-                emit (anchor - k * v, -1, 0, v);
-            emit (anchor, anchorBand, 1, v);
-            lastBeat = 0;
-            lastPos = anchor;
-            for (int k = 1; k <= p1; ++k)
-            {
-                if (! emit (anchor + k * v, bandOfBeat (k), 0, v))
-                    return false;
-                lastBeat = k;
-                lastPos = anchor + k * v;
-            }
             windowed = true;
-            return true;
-        };
-        auto further = [&] (int count, double v) {
-            for (int k = 0; k < count; ++k)
-            {
-                const double pos = lastPos + v;
-                if (! emit (pos, bandOfBeat (lastBeat + 1), 0, v))
+            for (int k = beforeBeats; k >= 1; --k)
+                if (anchor - k * v < end)
+                    push (anchor - k * v, -1, 0, v);
+            if (anchor >= end)
+                return false;
+            push (anchor, anchorBand, 1, v);
+            beatPos.assign (1, anchor);
+            for (int k = 1; k <= p1; ++k)
+                if (! emitNext (v))
                     return false;
-                ++lastBeat;
-                lastPos = pos;
-            }
             return true;
         };
+        auto sane = [&] (double v) { return std::isfinite (v) && v >= t / 2.0 ? v : t; };
 
         double walk = snapped;
         double v = t;
-        bool open = true;
         for (int q = 1; open; ++q)
         {
-            if ((q & 3) == 0 && (q & 15) == 0)
+            if ((q & 3) == 0)
                 yieldNow();
             walk += t / 4.0;
             if (walk >= end)
                 break;
-            int band = -2;
+            int band = NO_SNAP;
             if (q % snapEvery == 0)
             {
                 const int j = nearestWithin (peaks, walk, w);
@@ -605,40 +599,40 @@ void BeatInfoAnalyzer::buildGrid (int p1, int p2)
             }
             quarterBand.push_back (band);
             quarterPos.push_back (walk);
-            if (q - anchorQuarter == 4 * windowBeats)
+            if (q != 4 * (anchorBeat + windowBeats))
+                continue;
+            v = sane ((walk + offsetOf (band) - anchor) / windowBeats);
+            if (! windowed && ! firstWindow (v))
+                open = false;
+            for (int k = 0; open && k < 4; ++k)
+                open = emitNext (v);
+            if (open)
             {
-                v = (walk + offsetOf (band >= 0 ? band : -1) - anchor) / windowBeats;
-                if (! (v > 1.0))
-                    v = t;
-                if (! windowed && ! firstWindow (v))
-                    open = false;
-                if (open && ! further (4, v))
-                    open = false;
-                const int nextAnchorBeat = std::max (0, lastBeat - p1);
-                anchor = lastPos - (lastBeat - nextAnchorBeat) * v;
-                anchorQuarter = nextAnchorBeat * 4;
+                // The next window starts p1 beats before the last beat laid.
+                anchorBeat = static_cast<int> (beatPos.size()) - 1 - p1;
+                anchor = beatPos[static_cast<size_t> (anchorBeat)];
             }
         }
         if (! open)
             continue;
 
-        // Last window: the beats walked since the anchor, up to the last quarter that was
-        // snapped (its band tells the latency), else up to the last whole beat.
-        const int walked = static_cast<int> (quarterPos.size() - 1);
-        int lastWhole = walked - walked % snapEvery;
-        if (lastWhole - anchorQuarter < 4)
-            lastWhole = walked & ~3;
-        const int k = (lastWhole - anchorQuarter) / 4;
+        // Last window: the beats walked since the anchor, measured at the last quarter that
+        // snapped to a peak, whose band tells its latency (a snap quarter without a peak still
+        // carries the latency of the peak before it); else at the last whole beat.
+        const int walked = static_cast<int> (quarterPos.size()) - 1;
+        int at = walked & ~3;
+        for (int q = walked - walked % snapEvery; q - 4 * anchorBeat >= 4; q -= snapEvery)
+            if ((q & 3) == 0 && quarterBand[static_cast<size_t> (q)] >= 0)
+            {
+                at = q;
+                break;
+            }
+        const int k = (at - 4 * anchorBeat) / 4;
         if (k >= 1)
-        {
-            const int band = quarterBand[static_cast<size_t> (lastWhole)];
-            const double cand = (quarterPos[static_cast<size_t> (lastWhole)] + offsetOf (band >= 0 ? band : -1) - anchor) / k;
-            if (cand > 1.0)
-                v = cand;
-        }
+            v = sane ((quarterPos[static_cast<size_t> (at)] + offsetOf (quarterBand[static_cast<size_t> (at)]) - anchor) / k);
         if (! windowed && ! firstWindow (v))
             continue;
-        while (further (1, v))
+        while (emitNext (v))
         {
         }
     }
@@ -721,7 +715,8 @@ void BeatInfoAnalyzer::repairGrid()
 float BeatInfoAnalyzer::makeUniformGrid()
 {
     int c = firstTagged, a = lastTagged;
-    if (c < 0)
+    const bool tagged = c >= 0;
+    if (! tagged)
     {
         c = 0;
         a = static_cast<int> (grid.size()) - 1;
@@ -729,10 +724,15 @@ float BeatInfoAnalyzer::makeUniformGrid()
     double e = 0.0;
     if (a > c)
         e = static_cast<double> (grid[static_cast<size_t> (a)].position - grid[static_cast<size_t> (c)].position) / (a - c);
-    if (! (e > 1.0))
+    // One tagged beat gives no spacing; nor does a grid denser than 20 beats a second.
+    const double shortest = rate / 20.0;
+    if (! (e >= shortest))
         e = sections.front().period * rate / 1000.0;
-    if (! (e > 1.0))
+    if (! (e >= shortest))
+    {
+        grid.clear();
         return 0.0f;
+    }
     const double pc = grid[static_cast<size_t> (c)].position, pa = grid[static_cast<size_t> (a)].position;
     const int chc = grid[static_cast<size_t> (c)].channel, cha = grid[static_cast<size_t> (a)].channel;
     const double kc = std::trunc (pc / e);
@@ -761,7 +761,8 @@ float BeatInfoAnalyzer::makeUniformGrid()
         uniform.push_back (b);
     }
     grid.swap (uniform);
-    numberingAnchor = pc;
+    // Numbering starts at the first tagged beat, or at the first beat when none is tagged.
+    numberingAnchor = tagged ? pc : 0.0;
     if (grid.empty())
         return 0.0f;
     return static_cast<float> (60000.0 / grid.front().period);

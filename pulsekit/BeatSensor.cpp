@@ -37,7 +37,41 @@ bool voteCompatible (double c, double l, double tol)
     return std::fabs (l - c) <= tol || std::fabs (2.0 * l - c) <= tol || std::fabs (l / 2.0 - c) <= tol;
 }
 
+// A channel's running-mean removal with its state in locals for the length of a chunk (band,
+// ring and sum are all floats, so in place the compiler could not keep the sum out of memory).
+struct MeanRemover
+{
+    float sum;
+    int index;
+    float* ring;
+    int window;
+    float size;
+
+    explicit MeanRemover (PeakDetector& d)
+        : sum (d.meanSum), index (d.meanIndex), ring (d.meanRing.data()), window (d.meanWindow),
+          size (static_cast<float> (d.meanWindow)) {}
+
+    void store (PeakDetector& d) const
+    {
+        d.meanSum = sum;
+        d.meanIndex = index;
+    }
+
+    float next (float v)
+    {
+        sum = sum + v - ring[index];
+        const float w = v - sum / size;
+        ring[index] = v;
+        if (++index == window)
+            index = 0;
+        return w <= 0.0f ? 0.0f : w;
+    }
+};
+
 int tempoTenths (float period) { return static_cast<int> (60000.0 / period * 10.0 + 0.5); }
+
+// Whole BPM of a period, as the vote histogram indexes it.
+int voteBpm (float period) { return static_cast<int> (60000.0f / period + 0.5f); }
 } // namespace
 
 //==============================================================================
@@ -200,7 +234,8 @@ BeatCandidate::Match BeatCandidate::matchInterval (int r0, float b, float c) con
                         q = std::trunc (q + 0.5f);
                     if (q > 4.0f)
                         q = 4.0f;
-                    if (! (std::fabs (hj / q - p) < t2))
+                    // A zero interval (the first peak's) gives 0 / 0, which stops nothing.
+                    if (std::fabs (hj / q - p) >= t2)
                         break;
                     ++count;
                     if (count + 1 >= ringCount || count >= 30)
@@ -339,13 +374,20 @@ void BeatSensor::feed (const float* samples, int count, LoudViewMaker* preview)
     {
         const int n = std::min (count - done, chunkLength);
         const float* in = samples + done;
+        const bool banked = filterBands (in, n);
+        // The sensor's own layout: channels 4 and 5 are channels 0 and 3 with the running mean
+        // removed, done side by side straight from their sources.
+        const bool meanPair = detectors[4].sourceChannel == 0 && detectors[5].sourceChannel == 3
+                              && detectors[4].meanRemoval && detectors[5].meanRemoval;
         for (int ch = 0; ch < channelCount; ++ch)
         {
             auto& d = detectors[ch];
             float* band = bandBuffers[ch].data();
+            if (meanPair && (ch == 4 || ch == 5))
+                continue;
             if (d.sourceChannel >= 0)
                 std::copy (bandBuffers[d.sourceChannel].begin(), bandBuffers[d.sourceChannel].begin() + n, band);
-            else
+            else if (! banked)
             {
                 filters[ch].process (in, band, n);
                 for (int k = 0; k < n; ++k)
@@ -353,32 +395,75 @@ void BeatSensor::feed (const float* samples, int count, LoudViewMaker* preview)
             }
             if (d.meanRemoval)
             {
+                MeanRemover r (d);
                 for (int k = 0; k < n; ++k)
-                {
-                    const float v = band[k];
-                    d.meanSum = d.meanSum + v - d.meanRing[static_cast<size_t> (d.meanIndex)];
-                    float w = v - d.meanSum / static_cast<float> (d.meanWindow);
-                    if (w <= 0.0f)
-                        w = 0.0f;
-                    d.meanRing[static_cast<size_t> (d.meanIndex)] = v;
-                    d.meanIndex = (d.meanIndex + 1) % d.meanWindow;
-                    band[k] = w;
-                }
+                    band[k] = r.next (band[k]);
+                r.store (d);
             }
+        }
+        if (meanPair)
+        {
+            MeanRemover r4 (detectors[4]), r5 (detectors[5]);
+            const float* from0 = bandBuffers[0].data();
+            const float* from3 = bandBuffers[3].data();
+            float* band4 = bandBuffers[4].data();
+            float* band5 = bandBuffers[5].data();
+            for (int k = 0; k < n; ++k)
+            {
+                band4[k] = r4.next (from0[k]);
+                band5[k] = r5.next (from3[k]);
+            }
+            r4.store (detectors[4]);
+            r5.store (detectors[5]);
         }
         if (preview != nullptr)
             preview->process (in, nullptr, bandBuffers[2].data(), bandBuffers[3].data(), n);
 
-        for (int k = 0; k < n; ++k)
+        // Samples are counted from the start position up to (not including) the end position;
+        // every HOP of them closes a hop. Runs between hop ends are summed channel by channel,
+        // each channel's additions in sample order.
+        for (int k = 0; k < n;)
         {
-            ++position;
-            if (position < startPosition)
+            if (position + 1 < startPosition)
+            {
+                ++position;
+                ++k;
                 continue;
-            if (position >= endPosition)
+            }
+            if (position + 1 >= endPosition)
+            {
+                ++position;
                 break;
-            for (int ch = 0; ch < channelCount; ++ch)
-                hopSums[ch] += bandBuffers[ch][static_cast<size_t> (k)];
-            if (++hopCounter < HOP)
+            }
+            const int run = std::min ({ n - k, HOP - hopCounter, endPosition - 1 - position });
+            {
+                // Six independent sums side by side.
+                static_assert (CHANNELS == 6, "one sum per channel");
+                const float *b0 = bandBuffers[0].data() + k, *b1 = bandBuffers[1].data() + k,
+                            *b2 = bandBuffers[2].data() + k, *b3 = bandBuffers[3].data() + k,
+                            *b4 = bandBuffers[4].data() + k, *b5 = bandBuffers[5].data() + k;
+                float s0 = hopSums[0], s1 = hopSums[1], s2 = hopSums[2], s3 = hopSums[3], s4 = hopSums[4],
+                      s5 = hopSums[5];
+                for (int i = 0; i < run; ++i)
+                {
+                    s0 += b0[i];
+                    s1 += b1[i];
+                    s2 += b2[i];
+                    s3 += b3[i];
+                    s4 += b4[i];
+                    s5 += b5[i];
+                }
+                hopSums[0] = s0;
+                hopSums[1] = s1;
+                hopSums[2] = s2;
+                hopSums[3] = s3;
+                hopSums[4] = s4;
+                hopSums[5] = s5;
+            }
+            position += run;
+            hopCounter += run;
+            k += run;
+            if (hopCounter < HOP)
                 continue;
             hopCounter = 0;
             for (int ch = 0; ch < channelCount; ++ch)
@@ -399,6 +484,59 @@ void BeatSensor::feed (const float* samples, int count, LoudViewMaker* preview)
     }
 }
 
+bool BeatSensor::filterBands (const float* in, int n)
+{
+    // The four filtered channels in one pass, two sections at a time: each channel's output is
+    // exactly what its cascade's own process() gives (converted to float), made absolute.
+    if (n <= 0 || filters[0].sectionCount() != 2 || filters[1].sectionCount() != 2 || filters[2].sectionCount() != 4
+        || filters[3].sectionCount() != 2)
+        return false;
+    auto& f0 = filters[0];
+    auto& f1 = filters[1];
+    auto& f2 = filters[2];
+    auto& f3 = filters[3];
+    BiquadPair first01 (f0.section (0), f1.section (0)), first23 (f2.section (0), f3.section (0));
+    BiquadPair second01 (f0.section (1), f1.section (1)), second23 (f2.section (1), f3.section (1));
+    LocalSection third2 (f2.section (2)), fourth2 (f2.section (3));
+    float* band0 = bandBuffers[0].data();
+    float* band1 = bandBuffers[1].data();
+    float* band2 = bandBuffers[2].data();
+    float* band3 = bandBuffers[3].data();
+    auto front = [&] (int k, double& toThird) __attribute__ ((always_inline)) {
+        const DoublePair x = DoublePair::both (in[k]);
+        const DoublePair a = second01.step (first01.step (x));
+        const DoublePair b = second23.step (first23.step (x));
+        band0[k] = std::fabs (static_cast<float> (a.lo()));
+        band1[k] = std::fabs (static_cast<float> (a.hi()));
+        band3[k] = std::fabs (static_cast<float> (b.hi()));
+        toThird = b.lo();
+    };
+    // The band's last two sections run one sample apart: in step k the third filters sample k
+    // and the fourth sample k - 1, side by side.
+    double x3 = 0.0;
+    front (0, x3);
+    double carried = third2.step (x3);
+    {
+        BiquadPair last2 (third2, fourth2);
+        for (int k = 1; k < n; ++k)
+        {
+            front (k, x3);
+            const DoublePair y = last2.step (DoublePair::of (x3, carried));
+            band2[k - 1] = std::fabs (static_cast<float> (y.hi()));
+            carried = y.lo();
+        }
+        last2.storeState (third2, fourth2);
+    }
+    band2[n - 1] = std::fabs (static_cast<float> (fourth2.step (carried)));
+    first01.storeState (f0.section (0), f1.section (0));
+    first23.storeState (f2.section (0), f3.section (0));
+    second01.storeState (f0.section (1), f1.section (1));
+    second23.storeState (f2.section (1), f3.section (1));
+    third2.storeState (f2.section (2));
+    fourth2.storeState (f2.section (3));
+    return true;
+}
+
 const BeatCandidate* BeatSensor::vote()
 {
     const BeatCandidate* best = nullptr;
@@ -407,7 +545,7 @@ const BeatCandidate* BeatSensor::vote()
         const auto& cand = candidates[ch];
         if (! cand.reportFlag)
             continue;
-        const int bpm = static_cast<int> (60000.0f / cand.period + 0.5f);
+        const int bpm = voteBpm (cand.period);
         if (bpm >= 0 && bpm < 256)
         {
             const int weight = static_cast<int> (4.0f / (cand.error + 1.0f));
@@ -433,7 +571,7 @@ const BeatCandidate* BeatSensor::vote()
     };
     int g = mode();
     const double c = best->period;
-    const int a = static_cast<int> (60000.0 / c + 0.5);
+    const int a = voteBpm (best->period);
     const double tol = beats::tolerance (c);
     for (;;)
     {

@@ -112,6 +112,9 @@ public:
     const int* histogram() const noexcept { return tempoHistogram; }
 
 private:
+    /** Filters channels 0 to 3 into their band buffers, made absolute; false when their
+        cascades are not the sensor's own (then each runs alone). */
+    bool filterBands (const float* samples, int count);
     const BeatCandidate* vote();
 
     BeatList beatList;

@@ -1,5 +1,7 @@
 #include "pulsekit/Fft.h"
 
+#include "pulsekit/DoublePair.h"
+
 #include <cmath>
 #include <new>
 #include <utility>
@@ -24,7 +26,12 @@ bool Fft::prepare() noexcept
                     v |= 1 << (order - 1 - b);
             r[static_cast<size_t> (k)] = v;
         }
+        // cos (2 pi k / n) read from the sine table a quarter turn on.
+        std::vector<double> c (static_cast<size_t> (n));
+        for (int k = 0; k < n; ++k)
+            c[static_cast<size_t> (k)] = s[static_cast<size_t> ((k + n / 4) % n)];
         sine.swap (s);
+        cosine.swap (c);
         reversal.swap (r);
         return true;
     }
@@ -47,17 +54,35 @@ bool Fft::forward (double* re, double* im) noexcept
             std::swap (im[k], im[r]);
         }
     }
-    const int quarter = n / 4;
     for (int len = 2; len <= n; len <<= 1)
     {
         const int half = len / 2, stride = n / len;
         for (int start = 0; start < n; start += len)
-            for (int j = 0; j < half; ++j)
+        {
+            int j = 0;
+            // Two neighbouring butterflies side by side (each lane computes exactly what the
+            // single butterfly below does).
+            for (; j + 1 < half; j += 2)
             {
-                // w = e^(-2 pi i j / len) = cos - i sin, read from the sine table.
-                const int t = j * stride;
-                const double wr = sine[static_cast<size_t> ((t + quarter) % n)];
-                const double wi = -sine[static_cast<size_t> (t)];
+                const DoublePair wr = DoublePair::of (cosine[static_cast<size_t> (j * stride)],
+                                                      cosine[static_cast<size_t> ((j + 1) * stride)]);
+                const DoublePair wi = DoublePair::of (-sine[static_cast<size_t> (j * stride)],
+                                                      -sine[static_cast<size_t> ((j + 1) * stride)]);
+                const int a = start + j, b = a + half;
+                const DoublePair rb = DoublePair::load (re + b), ib = DoublePair::load (im + b);
+                const DoublePair ra = DoublePair::load (re + a), ia = DoublePair::load (im + a);
+                const DoublePair xr = rb * wr - ib * wi;
+                const DoublePair xi = rb * wi + ib * wr;
+                (ra - xr).store (re + b);
+                (ia - xi).store (im + b);
+                (ra + xr).store (re + a);
+                (ia + xi).store (im + a);
+            }
+            for (; j < half; ++j)
+            {
+                // w = e^(-2 pi i j / len) = cos - i sin.
+                const double wr = cosine[static_cast<size_t> (j * stride)];
+                const double wi = -sine[static_cast<size_t> (j * stride)];
                 const int a = start + j, b = a + half;
                 const double xr = re[b] * wr - im[b] * wi;
                 const double xi = re[b] * wi + im[b] * wr;
@@ -66,6 +91,7 @@ bool Fft::forward (double* re, double* im) noexcept
                 re[a] += xr;
                 im[a] += xi;
             }
+        }
     }
     const double scale = 1.0 / n;
     for (int k = 0; k < n; ++k)

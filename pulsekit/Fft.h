@@ -19,5 +19,6 @@ public:
 private:
     int order, n;
     std::vector<double> sine;       // sin (2 pi k / n), k < n
+    std::vector<double> cosine;     // cos (2 pi k / n), the same values a quarter turn on
     std::vector<int> reversal;
 };

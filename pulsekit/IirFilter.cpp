@@ -1,5 +1,6 @@
 #include "pulsekit/IirFilter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -29,6 +30,73 @@ void biquadBlock (Section& f, double* y, const double* x, int n)
     f.x1 = x[n - 1];
     f.y2 = y[n - 2];
     f.y1 = y[n - 1];
+}
+
+/*  A cascade of S sections (S even) over a block, two sections per instruction: in step k
+    section j filters sample k - j, so the sections of one step are independent and pair up.
+    Each section sees its samples in order and computes exactly what the block routine does, so
+    the output is bit for bit the same; the first and last S - 1 steps, where some sections
+    have no sample, run section by section. stage1, when given, receives the first section's
+    output.  */
+template <int S, typename Section>
+void pairedCascade (Section* sections, const double* in, double* out, int n, double* stage1 = nullptr)
+{
+    static_assert (S % 2 == 0, "sections pair up");
+    constexpr int P = S / 2;
+    LocalSection sec[S];
+    for (int j = 0; j < S; ++j)
+        sec[j] = LocalSection (sections[j]);
+    double v[S] = {};   // each section's latest output
+    auto edgeStep = [&] (int k) {
+        for (int j = S - 1; j >= 0; --j)
+        {
+            const int at = k - j;
+            if (at < 0 || at >= n)
+                continue;
+            v[j] = sec[j].step (j == 0 ? in[at] : v[j - 1]);
+            if (j == 0 && stage1 != nullptr)
+                stage1[at] = v[0];
+            if (j == S - 1)
+                out[at] = v[j];
+        }
+    };
+    int k = 0;
+    for (; k < std::min (S - 1, n); ++k)
+        edgeStep (k);
+    if (k < n)
+    {
+        BiquadPair pair[P];
+        DoublePair last[P];
+        for (int p = 0; p < P; ++p)
+        {
+            pair[p] = BiquadPair (sec[2 * p], sec[2 * p + 1]);
+            last[p] = DoublePair::of (v[2 * p], v[2 * p + 1]);
+        }
+        for (; k < n; ++k)
+        {
+            DoublePair x[P];
+            x[0] = DoublePair::of (in[k], last[0].lo());
+#pragma GCC unroll 4
+            for (int p = 1; p < P; ++p)
+                x[p] = DoublePair::highLow (last[p - 1], last[p]);
+#pragma GCC unroll 4
+            for (int p = 0; p < P; ++p)
+                last[p] = pair[p].step (x[p]);
+            if (stage1 != nullptr)
+                stage1[k] = last[0].lo();
+            out[k - (S - 1)] = last[P - 1].hi();
+        }
+        for (int p = 0; p < P; ++p)
+        {
+            pair[p].storeState (sec[2 * p], sec[2 * p + 1]);
+            v[2 * p] = last[p].lo();
+            v[2 * p + 1] = last[p].hi();
+        }
+    }
+    for (; k < n + S - 1; ++k)
+        edgeStep (k);
+    for (int j = 0; j < S; ++j)
+        sec[j].storeState (sections[j]);
 }
 
 struct Coeffs { double b0, b1, b2, a1, a2; };
@@ -171,14 +239,31 @@ void IirPassFilter::process (const float* in, float* out, int n)
     double* b = bufB.get();
     for (int i = 0; i < n; ++i)
         a[i] = in[i];
-    for (int j = 0; j < count; ++j)
-    {
-        if ((j & 1) == 0)
-            sections[j].process (b, a, n);
-        else
-            sections[j].process (a, b, n);
-    }
-    const double* result = (count & 1) == 0 ? a : b;
+    // Sections alternate between the buffers, so the result lies in A after an even count.
+    double* result = (count & 1) == 0 ? a : b;
+    if (count == 2)
+        pairedCascade<2> (sections.get(), a, result, n);
+    else if (count == 4)
+        pairedCascade<4> (sections.get(), a, result, n);
+    else
+        for (int j = 0; j < count; ++j)
+        {
+            if ((j & 1) == 0)
+                sections[j].process (b, a, n);
+            else
+                sections[j].process (a, b, n);
+        }
     for (int i = 0; i < n; ++i)
         out[i] = static_cast<float> (result[i]);
+}
+
+void iir::cascade (LowPathFilter2D& first, LowPathFilter2D& second, double* out1, double* out2, const double* in, int count)
+{
+    if (count <= 0)
+        return;
+    // The runner works on an array of sections: it runs copies, which then replace the two.
+    LowPathFilter2D run[2] = { first, second };
+    pairedCascade<2> (run, in, out2, count, out1);
+    first = run[0];
+    second = run[1];
 }

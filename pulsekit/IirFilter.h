@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "pulsekit/DoublePair.h"
+
 /*  IirFilter.h: the recursive filters every analyser of the library shares. All of them run in
     double precision and keep their state between blocks, so a track is filtered as one
     continuous stream however the caller cuts it. Second-order sections are Direct Form I with
@@ -88,6 +90,8 @@ public:
 
     int sectionCount() const noexcept { return count; }
     const IirFilter& section (int i) const { return sections[i]; }
+    /** For owners that run several cascades together (see BiquadPair). */
+    IirFilter& section (int i) { return sections[i]; }
 
 private:
     void allocate (int n);
@@ -98,8 +102,69 @@ private:
     std::unique_ptr<double[]> bufA, bufB;
 };
 
+/** A biquad section (any of the three biquad classes) copied into locals for the length of a
+    block. step() is the block routine's arithmetic for one sample, the same products summed in
+    the same order, so running samples through it gives bit for bit the block routine's output;
+    it lets several sections of a cascade run sample by sample, their recursions overlapping. */
+struct LocalSection
+{
+    double b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    LocalSection() = default;
+    template <typename Section>
+    explicit LocalSection (const Section& s)
+        : b0 (s.b0), b1 (s.b1), b2 (s.b2), a1 (s.a1), a2 (s.a2), x1 (s.x1), x2 (s.x2), y1 (s.y1), y2 (s.y2) {}
+
+    template <typename Section>
+    void storeState (Section& s) const { s.x1 = x1; s.x2 = x2; s.y1 = y1; s.y2 = y2; }
+
+    double step (double x)
+    {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+/** Two independent biquad sections side by side, one per lane, with the arithmetic of
+    LocalSection in each lane. */
+struct BiquadPair
+{
+    DoublePair b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    BiquadPair() = default;
+    template <typename A, typename B>
+    BiquadPair (const A& a, const B& b)
+        : b0 (DoublePair::of (a.b0, b.b0)), b1 (DoublePair::of (a.b1, b.b1)), b2 (DoublePair::of (a.b2, b.b2)),
+          a1 (DoublePair::of (a.a1, b.a1)), a2 (DoublePair::of (a.a2, b.a2)), x1 (DoublePair::of (a.x1, b.x1)),
+          x2 (DoublePair::of (a.x2, b.x2)), y1 (DoublePair::of (a.y1, b.y1)), y2 (DoublePair::of (a.y2, b.y2)) {}
+
+    template <typename A, typename B>
+    void storeState (A& a, B& b) const
+    {
+        a.x1 = x1.lo(); a.x2 = x2.lo(); a.y1 = y1.lo(); a.y2 = y2.lo();
+        b.x1 = x1.hi(); b.x2 = x2.hi(); b.y1 = y1.hi(); b.y2 = y2.hi();
+    }
+
+    DoublePair step (DoublePair x)
+    {
+        const DoublePair y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
 namespace iir
 {
 /** 1/sqrt(2) rounded to single precision: the Butterworth Q the callers of the cascades pass. */
 float butterworthQ();
+/** first over in into out1, then second over out1 into out2: the same output as the two block
+    runs one after the other, computed in one pass. */
+void cascade (LowPathFilter2D& first, LowPathFilter2D& second, double* out1, double* out2, const double* in, int count);
 }

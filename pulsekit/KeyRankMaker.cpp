@@ -52,6 +52,7 @@ bool KeyRankMaker::setup (int rate, int total)
     n40 = rate * 40 / 1000;
     capacity = n10 + n40 + WINDOW;
     frames.assign (static_cast<size_t> (capacity) * 2, 0);
+    filtered.assign (static_cast<size_t> (capacity), 0);
     windowBuffer.assign (WINDOW, 0);
     fed = fill = windowFill = windowIndex = 0;
     levelMaximum = levelMean = 0.0;
@@ -157,11 +158,17 @@ void KeyRankMaker::process (bool finalMode)
 
     // Transient attenuation: a gain dip from 1 to 0.125 over 10 ms and back over 40 ms.
     const double threshold = (levelMaximum - levelMean) * 0.75 + levelMean;
+    // Peaks are integers: peak > threshold exactly when peak > floor (threshold).
+    int limit = 65536;   // above every peak (also when the threshold is not a number)
+    if (threshold < 0.0)
+        limit = -1;
+    else if (threshold < 65536.0)
+        limit = static_cast<int> (std::floor (threshold));
     for (int i = n10; i <= fill - n40 - 1; ++i)
     {
         const int peak = std::max (std::abs (static_cast<int> (frames[2 * static_cast<size_t> (i)])),
                                    std::abs (static_cast<int> (frames[2 * static_cast<size_t> (i) + 1])));
-        if (! (peak > threshold))
+        if (peak <= limit)
             continue;
         double g = 1.0;
         bool falling = true;
@@ -190,30 +197,116 @@ void KeyRankMaker::process (bool finalMode)
         }
     }
 
-    const Section& lp = sampleRate == 44100 ? LOW_44 : LOW_48;
-    const Section& hp = sampleRate == 44100 ? HIGH_44 : HIGH_48;
     const int d = finalMode ? fill : fill - n10 - n40;
-    for (int i = 0; i < d; ++i)
+    if (d > 0)
+        filterFrames (d);
+    for (int i = 0; i < d;)
     {
-        double x = (frames[2 * static_cast<size_t> (i)] + frames[2 * static_cast<size_t> (i) + 1]) * 0.5;
-        for (int s = 0; s < 10; ++s)
-        {
-            const Section& c = s < 8 ? lp : hp;
-            const double y = c.b0 * x + state[s][0];
-            state[s][0] = c.b1 * x - c.a1 * y + state[s][1];
-            state[s][1] = c.b2 * x - c.a2 * y;
-            x = y;
-        }
-        windowBuffer[static_cast<size_t> (windowFill++)] = low16 (x);
+        const int take = std::min (d - i, WINDOW - windowFill);
+        std::copy (filtered.begin() + i, filtered.begin() + i + take, windowBuffer.begin() + windowFill);
+        windowFill += take;
+        i += take;
         if (windowFill == WINDOW)
         {
             analyseWindow();
             const int drop = std::min (hopLength, WINDOW);
             std::copy (windowBuffer.begin() + drop, windowBuffer.end(), windowBuffer.begin());
             windowFill = WINDOW - drop;
+            // Past the last window nothing is analysed again, so the filter states that ran
+            // ahead of this point no longer matter.
             if (windowIndex >= windows)
                 return;
         }
+    }
+}
+
+void KeyRankMaker::filterFrames (int d)
+{
+    // Mono of frames 0 .. d - 1 through 8 low-pass and 2 high-pass sections (transposed direct
+    // form II, states kept across calls), truncated into 16 bits. In step k section j filters
+    // sample k - j, so the ten recursions of a step are independent and run two at a time; each
+    // section computes exactly what it would sample by sample.
+    constexpr int N = 10, LOW = 8, PAIRS = N / 2;
+    const Section& lp = sampleRate == 44100 ? LOW_44 : LOW_48;
+    const Section& hp = sampleRate == 44100 ? HIGH_44 : HIGH_48;
+    double s1[N], s2[N], v[N];
+    for (int j = 0; j < N; ++j)
+    {
+        s1[j] = state[j][0];
+        s2[j] = state[j][1];
+        v[j] = 0.0;
+    }
+    auto input = [this] (int i) {
+        return (frames[2 * static_cast<size_t> (i)] + frames[2 * static_cast<size_t> (i) + 1]) * 0.5;
+    };
+    // One step with every section that has a sample, one at a time (the first and last steps).
+    auto edgeStep = [&] (int k) {
+        for (int j = N - 1; j >= 0; --j)
+        {
+            const int at = k - j;
+            if (at < 0 || at >= d)
+                continue;
+            const Section& c = j < LOW ? lp : hp;
+            const double x = j == 0 ? input (at) : v[j - 1];
+            const double y = c.b0 * x + s1[j];
+            s1[j] = c.b1 * x - c.a1 * y + s2[j];
+            s2[j] = c.b2 * x - c.a2 * y;
+            v[j] = y;
+            if (j == N - 1)
+                filtered[static_cast<size_t> (at)] = low16 (y);
+        }
+    };
+    int k = 0;
+    for (; k < std::min (N - 1, d); ++k)
+        edgeStep (k);
+    if (k < d)
+    {
+        DoublePair b0[PAIRS], b1[PAIRS], b2[PAIRS], a1[PAIRS], a2[PAIRS], t1[PAIRS], t2[PAIRS], out[PAIRS];
+        for (int p = 0; p < PAIRS; ++p)
+        {
+            const Section& c = 2 * p < LOW ? lp : hp;
+            b0[p] = DoublePair::both (c.b0);
+            b1[p] = DoublePair::both (c.b1);
+            b2[p] = DoublePair::both (c.b2);
+            a1[p] = DoublePair::both (c.a1);
+            a2[p] = DoublePair::both (c.a2);
+            t1[p] = DoublePair::of (s1[2 * p], s1[2 * p + 1]);
+            t2[p] = DoublePair::of (s2[2 * p], s2[2 * p + 1]);
+            out[p] = DoublePair::of (v[2 * p], v[2 * p + 1]);
+        }
+        for (; k < d; ++k)
+        {
+            DoublePair x[PAIRS];
+            x[0] = DoublePair::of (input (k), out[0].lo());
+#pragma GCC unroll 8
+            for (int p = 1; p < PAIRS; ++p)
+                x[p] = DoublePair::highLow (out[p - 1], out[p]);
+#pragma GCC unroll 8
+            for (int p = 0; p < PAIRS; ++p)
+            {
+                const DoublePair y = b0[p] * x[p] + t1[p];
+                t1[p] = b1[p] * x[p] - a1[p] * y + t2[p];
+                t2[p] = b2[p] * x[p] - a2[p] * y;
+                out[p] = y;
+            }
+            filtered[static_cast<size_t> (k - (N - 1))] = low16 (out[PAIRS - 1].hi());
+        }
+        for (int p = 0; p < PAIRS; ++p)
+        {
+            s1[2 * p] = t1[p].lo();
+            s1[2 * p + 1] = t1[p].hi();
+            s2[2 * p] = t2[p].lo();
+            s2[2 * p + 1] = t2[p].hi();
+            v[2 * p] = out[p].lo();
+            v[2 * p + 1] = out[p].hi();
+        }
+    }
+    for (; k < d + N - 1; ++k)
+        edgeStep (k);
+    for (int j = 0; j < N; ++j)
+    {
+        state[j][0] = s1[j];
+        state[j][1] = s2[j];
     }
 }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pulsekit/DoublePair.h"
 #include "pulsekit/Fft.h"
 
 /*  KeyRankMaker.h: the main key of a track. Percussive peaks are attenuated, the mono signal is
@@ -44,12 +45,14 @@ public:
 private:
     static int windowsFor (int frames, int rate);
     void process (bool finalMode);
+    void filterFrames (int count);
     void analyseWindow();
     void rank();
 
     int totalFrames = 0, fed = 0, fill = 0, sampleRate = 0;
     int n10 = 0, n40 = 0, capacity = 0;
     std::vector<int16_t> frames;        // pairs
+    std::vector<int16_t> filtered;      // filter output of the frames being processed
     std::vector<int16_t> windowBuffer;
     int windowFill = 0;
     int bands = 0;

@@ -16,6 +16,10 @@ bool LoudViewMaker::setup (int sampleRate, int total, int segmentCapacity)
     frameLength = std::max (1, sampleRate / 75);
     longSpan = 1.714 * rate;
     minGap = 0.32 * rate;
+    // The sample counts compared with them are integers: c >= minGap exactly when c >= the
+    // smallest integer not below minGap, c > longSpan exactly when c > floor (longSpan).
+    minGapCount = static_cast<int64_t> (std::ceil (minGap));
+    longSpanCount = static_cast<int64_t> (std::floor (longSpan));
     totalSamples = std::max (0, total);
     frameTotal = std::ceil (static_cast<float> (totalSamples) / static_cast<float> (frameLength));
     decayStep = static_cast<int> (rate / 44100.0 * 512.0);
@@ -70,112 +74,147 @@ void LoudViewMaker::endSegment (Detector& det, float peak, bool block)
     det.pending.push_back (peak);
 }
 
-void LoudViewMaker::segmentStep (Detector& det, float v, bool lowBand, bool highBand, bool last)
+void LoudViewMaker::segmentRun (Detector& det, const float* values, int n, int lastAt, bool lowBand, bool highBand)
 {
+    // The detector's running values live in locals for the chunk; lastAt is the chunk index of
+    // the track's last sample (outside 0 .. n - 1 when it is not in this chunk).
     if (det.finished)
         return;
     const float f = highBand ? 0.66f : 0.75f;
-    ++det.c;
-    if (! det.begun)
+    float b = det.b;
+    int64_t c = det.c;
+    int d = det.d;
+    bool begun = det.begun;
+    // The level that continues or starts a segment, b x f above the mark and the mark itself
+    // below it; recomputed whenever b changes.
+    auto attackLevel = [f] (float peak) { return peak > NO_SEGMENT ? peak * f : NO_SEGMENT; };
+    float level = attackLevel (b);
+    for (int k = 0; k < n; ++k)
     {
-        if (v > NO_SEGMENT)
+        const float v = values[k];
+        ++c;
+        if (! begun)
         {
-            det.begun = true;
-            det.b = v;
-            det.c = 0;
-            if (lowBand)
-                onset = true;
+            if (v > NO_SEGMENT)
+            {
+                begun = true;
+                b = v;
+                level = attackLevel (b);
+                c = 0;
+                if (lowBand)
+                    onset = true;
+            }
+        }
+        else if (v >= level)
+        {
+            if (c >= minGapCount)
+            {
+                endSegment (det, b, false);
+                b = v;
+                c = 0;
+                d = 0;
+                if (lowBand)
+                    onset = true;
+            }
+            else if (v > b)
+                b = v;
+            level = attackLevel (b);
+        }
+        else if (c > longSpanCount)
+        {
+            if (++d >= decayStep)
+            {
+                b = std::max (b * 0.9938303f, NO_SEGMENT);
+                level = attackLevel (b);
+                d = 0;
+            }
+        }
+        else
+            d = 0;
+        if (k == lastAt)
+        {
+            if (begun)
+                endSegment (det, b, false);
+            det.finished = true;
+            break;
         }
     }
-    else if ((det.b > NO_SEGMENT && v >= det.b * f) || (det.b <= NO_SEGMENT && v >= NO_SEGMENT))
-    {
-        if (static_cast<double> (det.c) >= minGap)
-        {
-            endSegment (det, det.b, false);
-            det.b = v;
-            det.c = 0;
-            det.d = 0;
-            if (lowBand)
-                onset = true;
-        }
-        else if (v > det.b)
-            det.b = v;
-    }
-    else if (static_cast<double> (det.c) > longSpan)
-    {
-        if (++det.d >= decayStep)
-        {
-            det.b = std::max (det.b * 0.9938303f, NO_SEGMENT);
-            det.d = 0;
-        }
-    }
-    else
-        det.d = 0;
-    if (last)
-    {
-        if (det.begun)
-            endSegment (det, det.b, false);
-        det.finished = true;
-    }
+    det.b = b;
+    det.c = c;
+    det.d = d;
+    det.begun = begun;
 }
 
-void LoudViewMaker::blockStep (Detector& det, float v, bool last)
+void LoudViewMaker::blockRun (Detector& det, const float* values, int n, int lastAt)
 {
     if (det.finished)
         return;
-    ++det.c;
-    det.blockMax = std::max (det.blockMax, v);
-    const bool blockEnd = det.c % 4 == 0 || last;
-    if (! blockEnd)
-        return;
-    const float m = det.blockMax;
-    if (! det.begun)
+    float b = det.b, blockMax = det.blockMax;
+    int64_t c = det.c;
+    int d = det.d;
+    bool begun = det.begun;
+    for (int k = 0; k < n; ++k)
     {
-        if (m > BLOCK_FLOOR)
+        ++c;
+        blockMax = std::max (blockMax, values[k]);
+        const bool last = k == lastAt;
+        if (c % 4 != 0 && ! last)
+            continue;
+        const float m = blockMax;
+        if (! begun)
         {
-            det.begun = true;
-            det.b = m;
-            det.c = 0;
-            det.grew += 1;
-            det.lastValue = m;
+            if (m > BLOCK_FLOOR)
+            {
+                begun = true;
+                b = m;
+                c = 0;
+                det.grew += 1;
+                det.lastValue = m;
+            }
+        }
+        else if ((b > BLOCK_FLOOR && m >= 0.75f * b) || (b <= BLOCK_FLOOR && m >= BLOCK_FLOOR))
+        {
+            if (c >= minGapCount)
+            {
+                endSegment (det, b, true);
+                det.grew += 1;
+                det.lastValue = b;
+                b = m;
+                c = 0;
+                d = 0;
+            }
+            else if (m > b)
+                b = m;
+        }
+        else if (c > longSpanCount)
+        {
+            d += 4;
+            if (d >= decayStep)
+            {
+                b = std::max (b * 0.9938303f, BLOCK_FLOOR);
+                d = 0;
+            }
+        }
+        else
+            d = 0;
+        blockMax = 0.0f;
+        if (last)
+        {
+            if (begun)
+            {
+                endSegment (det, b, true);
+                det.grew += 1;
+                det.lastValue = b;
+            }
+            det.finished = true;
+            break;
         }
     }
-    else if ((det.b > BLOCK_FLOOR && m >= 0.75f * det.b) || (det.b <= BLOCK_FLOOR && m >= BLOCK_FLOOR))
-    {
-        if (static_cast<double> (det.c) >= minGap)
-        {
-            endSegment (det, det.b, true);
-            det.grew += 1;
-            det.lastValue = det.b;
-            det.b = m;
-            det.c = 0;
-            det.d = 0;
-        }
-        else if (m > det.b)
-            det.b = m;
-    }
-    else if (static_cast<double> (det.c) > longSpan)
-    {
-        det.d += 4;
-        if (det.d >= decayStep)
-        {
-            det.b = std::max (det.b * 0.9938303f, BLOCK_FLOOR);
-            det.d = 0;
-        }
-    }
-    else
-        det.d = 0;
-    if (last)
-    {
-        if (det.begun)
-        {
-            endSegment (det, det.b, true);
-            det.grew += 1;
-            det.lastValue = det.b;
-        }
-        det.finished = true;
-    }
-    det.blockMax = 0.0f;
+    det.b = b;
+    det.c = c;
+    det.d = d;
+    det.begun = begun;
+    det.blockMax = blockMax;
 }
 
 int LoudViewMaker::process (const float* mono, const float* lowIn, const float* midIn, const float* highIn, int count)
@@ -211,12 +250,9 @@ int LoudViewMaker::process (const float* mono, const float* lowIn, const float* 
         // Detection, in the order low segments, low blocks, averaging, mid segments, mid blocks,
         // high segments; every detector sees the samples of the frame one by one.
         const int64_t lastIndex = static_cast<int64_t> (totalSamples) - 1;
-        for (int k = 0; k < n; ++k)
-        {
-            const bool last = samplesSeen + k == lastIndex;
-            segmentStep (seg[0], low[static_cast<size_t> (k)], true, false, last);
-            blockStep (blocks[0], low[static_cast<size_t> (k)], last);
-        }
+        const int lastAt = lastIndex >= samplesSeen && lastIndex < samplesSeen + n ? static_cast<int> (lastIndex - samplesSeen) : -1;
+        segmentRun (seg[0], low.data(), n, lastAt, true, false);
+        blockRun (blocks[0], low.data(), n, lastAt);
         bool produced = false, followsCut = false;
         float value = 0.0f;
         {
@@ -234,25 +270,21 @@ int LoudViewMaker::process (const float* mono, const float* lowIn, const float* 
                 onset = false;
             }
         }
-        for (int k = 0; k < n; ++k)
-        {
-            const bool last = samplesSeen + k == lastIndex;
-            segmentStep (seg[1], mid[static_cast<size_t> (k)], false, false, last);
-            blockStep (blocks[1], mid[static_cast<size_t> (k)], last);
-        }
-        for (int k = 0; k < n; ++k)
-            segmentStep (seg[2], high[static_cast<size_t> (k)], false, true, samplesSeen + k == lastIndex);
+        segmentRun (seg[1], mid.data(), n, lastAt, false, false);
+        blockRun (blocks[1], mid.data(), n, lastAt);
+        segmentRun (seg[2], high.data(), n, lastAt, false, true);
         samplesSeen += n;
 
         // Overall level points.
         const double x1 = frameTotal * 0.0025;
-        const double scale = x1 > 0.0 ? 75.0 / (2.0 * x1) : 0.0;
+        // A finished point is its sum x 75 / (2 x1), evaluated in that order.
+        auto finishPoint = [x1] (double v) { return static_cast<float> (v * 75.0 / (2.0 * x1)); };
         int target = seg[0].finished ? LOUD_ENTRIES
                                      : std::min (LOUD_ENTRIES - 1, x1 > 0.0 ? static_cast<int> (frameCounter / x1) : 0);
         if (target > overallP)
         {
             if (overallP < LOUD_ENTRIES)
-                overall[overallP] = static_cast<float> (overall[overallP] * scale);
+                overall[overallP] = finishPoint (overall[overallP]);
             for (int i = overallP + 1; i <= target && i < LOUD_ENTRIES; ++i)
                 overall[i] = 0.0f;
             overallP = target;
@@ -260,7 +292,7 @@ int LoudViewMaker::process (const float* mono, const float* lowIn, const float* 
         if (produced && overallP < LOUD_ENTRIES)
         {
             if (followsCut && cutPoint >= 0)
-                overall[cutPoint] += cutPoint == overallP ? value : static_cast<float> (value * scale);
+                overall[cutPoint] += cutPoint == overallP ? value : finishPoint (value);
             else
             {
                 overall[overallP] += value;
@@ -311,13 +343,13 @@ int LoudViewMaker::process (const float* mono, const float* lowIn, const float* 
 void LoudViewMaker::updateBandPoints (BandPoints& bp, Detector& det, bool finishing)
 {
     const double x2 = frameTotal * 0.005;
-    const double scale = x2 > 0.0 ? 75.0 / (2.0 * x2) : 0.0;
+    auto finishSlot = [x2] (double v) { return static_cast<float> (v * 75.0 / (2.0 * x2)); };
     double elapsed = frameCounter - bp.lastFrame + bp.carried;
     auto closeSteps = [&] {
         bool first = true;
         while (x2 > 0.0 && elapsed >= x2 && bp.p < LOUD_ENTRIES)
         {
-            const float v = first ? static_cast<float> (bp.points[bp.p] * scale) : 0.0f;
+            const float v = first ? finishSlot (bp.points[bp.p]) : 0.0f;
             bp.points[bp.p] = v;
             if (bp.p + 1 < LOUD_ENTRIES)
                 bp.points[bp.p + 1] = v;
@@ -341,7 +373,7 @@ void LoudViewMaker::updateBandPoints (BandPoints& bp, Detector& det, bool finish
         closeSteps();
         if (bp.p < LOUD_ENTRIES)
         {
-            const float v = static_cast<float> (bp.points[bp.p] * scale);
+            const float v = finishSlot (bp.points[bp.p]);
             bp.points[bp.p] = v;
             if (bp.p + 1 < LOUD_ENTRIES)
                 bp.points[bp.p + 1] = v;

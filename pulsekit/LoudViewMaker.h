@@ -69,8 +69,10 @@ private:
         int lastFrame = 0;
     };
 
-    void segmentStep (Detector& det, float v, bool lowBand, bool highBand, bool last);
-    void blockStep (Detector& det, float v, bool last);
+    /** Segment detection over a chunk; lastAt: the chunk index of the track's last sample, or -1. */
+    void segmentRun (Detector& det, const float* values, int count, int lastAt, bool lowBand, bool highBand);
+    /** Block detection (blocks of 4 samples) over a chunk. */
+    void blockRun (Detector& det, const float* values, int count, int lastAt);
     void endSegment (Detector& det, float peak, bool block);
     void updateBandPoints (BandPoints& bp, Detector& det, bool finishing);
     void updateDots (int band, Detector& det);
@@ -78,6 +80,7 @@ private:
     double rate = 44100.0;
     int frameLength = 588;
     double longSpan = 0.0, minGap = 0.0;
+    int64_t longSpanCount = 0, minGapCount = 0;
     int totalSamples = 0;
     float frameTotal = 0.0f;
     int decayStep = 512;

@@ -45,8 +45,9 @@ BA_Handle create (int rate, bool varied, int totalFrames, int beatParameter, int
 
 PULSEKIT_API BA_Handle BA_CreateVaried44k (int t, int b, int w, int z, int k) noexcept { return create (44100, true, t, b, w, z, k); }
 PULSEKIT_API BA_Handle BA_CreateVaried48k (int t, int b, int w, int z, int k) noexcept { return create (48000, true, t, b, w, z, k); }
-PULSEKIT_API BA_Handle BA_Create44k (int t, int b, int w, int z, int k) noexcept { return create (44100, true, t, b, w, z, k); }
-PULSEKIT_API BA_Handle BA_Create48k (int t, int b, int w, int z, int k) noexcept { return create (48000, true, t, b, w, z, k); }
+// The short names are second names of the varied-tempo entries: the same code.
+PULSEKIT_API BA_Handle BA_Create44k (int, int, int, int, int) noexcept __attribute__ ((alias ("BA_CreateVaried44k")));
+PULSEKIT_API BA_Handle BA_Create48k (int, int, int, int, int) noexcept __attribute__ ((alias ("BA_CreateVaried48k")));
 PULSEKIT_API BA_Handle BA_CreateConst44k (int t, int b, int w, int z, int k) noexcept { return create (44100, false, t, b, w, z, k); }
 PULSEKIT_API BA_Handle BA_CreateConst48k (int t, int b, int w, int z, int k) noexcept { return create (48000, false, t, b, w, z, k); }
 

@@ -25,25 +25,42 @@ bool UnitBeatAdjust::setup (int rate, int total)
 
 void UnitBeatAdjust::feed (const int16_t* pairs, int n)
 {
+    // At most the track's frames and 15 minutes of envelope; every fourth pair of the call.
     const int64_t stored = static_cast<int64_t> (env.size());
-    n = static_cast<int> (std::min<int64_t> (n, totalFrames - 4 * stored));
-    n = static_cast<int> (std::min<int64_t> (n, (static_cast<int64_t> (envRate) * 900 - stored) * 4));
-    for (int i = 0; i < n && static_cast<int> (env.size()) < capacity; i += 4)
+    const int64_t fifteen = static_cast<int64_t> (envRate) * 900;
+    int64_t take = std::min<int64_t> (n, static_cast<int64_t> (totalFrames) - 4 * stored);
+    if (stored + take / 4 > fifteen)
+        take = (fifteen - stored) * 4;
+    LocalSection high (highPass), low (lowPass);
+    for (int64_t i = 0; i < take; i += 4)
     {
         const double mono = (static_cast<double> (pairs[2 * i + 1]) + pairs[2 * i]) * 0.5;
-        const double v = lowPass.step (std::fabs (highPass.step (mono)));
+        const double v = low.step (std::fabs (high.step (mono)));
         env.push_back (static_cast<uint16_t> (std::clamp (v, 0.0, 32767.0)));
     }
+    high.storeState (highPass);
+    low.storeState (lowPass);
 }
 
 std::vector<int> UnitBeatAdjust::comb (double t, int c) const
 {
+    // Teeth for the grid's beats, then on every step after the last one, within the track.
     std::vector<int> teeth;
     const double s = envRate * 60.0 / t;
     const int limit = totalFrames / 4;
-    for (int64_t i = 0;; ++i)
+    for (int i = 0; i < workingBeats; ++i)
     {
         const int tooth = static_cast<int> (c + static_cast<double> (i) * s + 0.5);
+        if (tooth >= limit)
+            return teeth;
+        teeth.push_back (tooth);
+    }
+    if (teeth.empty())
+        return teeth;
+    const double last = teeth.back();
+    for (int64_t j = 1;; ++j)
+    {
+        const int tooth = static_cast<int> (last + static_cast<double> (j) * s + 0.5);
         if (tooth >= limit)
             break;
         teeth.push_back (tooth);
@@ -150,7 +167,9 @@ void UnitBeatAdjust::finish (BeatList& grid, float& tempo)
     if (milli (b) < milli (t0) + 50)
         attempt (b + 0.001);
 
-    if (bestIndex >= 0 && milli (bestTempo) != milli (t0) && ! bestComb.empty())
+    // Folds that are zero everywhere (nothing above 2 kHz) say nothing about the tempo: the
+    // first candidate would win by default, so the grid keeps its tempo.
+    if (bestIndex >= 0 && bestScore > 0.0 && milli (bestTempo) != milli (t0) && ! bestComb.empty())
     {
         while (workingBeats > static_cast<int> (bestComb.size()))
         {
@@ -187,7 +206,9 @@ void UnitBeatAdjust::finish (BeatList& grid, float& tempo)
             top = fold[j];
             a = static_cast<int> (j);
         }
-    const int shift = (a - halfWidth - static_cast<int> (envRate * 0.001)) * 4;
+    // A fold without any treble (a track with no content above 2 kHz) has no peak to align
+    // to: the grid keeps its place instead of moving by a whole half-window.
+    const int shift = top > 0.0 ? (a - halfWidth - static_cast<int> (envRate * 0.001)) * 4 : 0;
     for (auto& g : grid)
         g.position += shift;
     size_t front = 0;

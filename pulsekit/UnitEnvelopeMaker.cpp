@@ -30,8 +30,7 @@ void UnitEnvelopeMaker::feed (const int16_t* pairs, int count)
         fill += n;
         if (fill == blockLength || processed >= totalFrames)
         {
-            low1.process (work1, block, fill);
-            low2.process (work2, work1, fill);
+            iir::cascade (low1, low2, work1, work2, block, fill);
             const double v = envHigh.step (envLow.step (std::fabs (work2[0])));
             const auto index = static_cast<size_t> ((processed - fill) / BLOCK);
             if (index < env.size())
@@ -106,28 +105,29 @@ void UnitEnvelopeMaker::finish (float tempo, BeatList& grid, bool varied)
     if (! (tempo > 0.0f) || grid.size() < 2)
         return;
     const int n = static_cast<int> (env.size());
-    const double blocksPerMs = sampleRate / 128.0 / 1000.0;
+    // Periods in blocks: rate / 128 x period / 1000, evaluated in that order.
+    auto blocksOf = [this] (float periodMs) { return sampleRate / 128.0 * periodMs / 1000.0; };
     const int w = static_cast<int> (sampleRate / 128.0 * 110.0 / 1000.0 + 0.5);
 
     // 1. Beat blocks, with a virtual first beat when the grid starts late.
     BeatBlocks bb;
     const double firstExact = grid[0].position / 128.0;
-    const bool prepended = firstExact > 0.9 * grid[0].period * blocksPerMs;
+    const bool prepended = firstExact > 0.9 * blocksOf (grid[0].period);
     if (prepended)
     {
         bb.b.push_back (1);
-        bb.period.push_back (grid[0].period * blocksPerMs);
+        bb.period.push_back (blocksOf (grid[0].period));
         for (size_t i = 0; i + 1 < grid.size(); ++i)
         {
             bb.b.push_back (static_cast<int> (grid[i].position / 128.0 + 0.5));
-            bb.period.push_back (grid[i].period * blocksPerMs);
+            bb.period.push_back (blocksOf (grid[i].period));
         }
     }
     else
         for (const auto& g : grid)
         {
             bb.b.push_back (static_cast<int> (g.position / 128.0 + 0.5));
-            bb.period.push_back (g.period * blocksPerMs);
+            bb.period.push_back (blocksOf (g.period));
         }
     if (bb.b[0] < 1)
         bb.b[0] = 1;

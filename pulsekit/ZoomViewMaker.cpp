@@ -37,14 +37,17 @@ void ZoomViewMaker::feed (const int16_t* pairs, int n)
     for (int i = 0; i < n && framesFed < totalFrames;)
     {
         const int piece = std::min ({ pointLength - buffered, n - i, totalFrames - framesFed });
+        int top = trackMaximum;   // a local: the buffer is int16 too, so the member would stay in memory
+        int16_t* to = pointBuffer.data() + 2 * static_cast<size_t> (buffered);
         for (int k = 0; k < piece; ++k, ++i)
         {
             const int l = pairs[2 * i], r = pairs[2 * i + 1];
-            pointBuffer[2 * static_cast<size_t> (buffered + k)] = static_cast<int16_t> (l);
-            pointBuffer[2 * static_cast<size_t> (buffered + k) + 1] = static_cast<int16_t> (r);
+            to[2 * k] = static_cast<int16_t> (l);
+            to[2 * k + 1] = static_cast<int16_t> (r);
             const int m = std::min (32767, std::abs (static_cast<int> ((l + r) * 0.5)));
-            trackMaximum = static_cast<int16_t> (std::max<int> (trackMaximum, m));
+            top = std::max (top, m);
         }
+        trackMaximum = static_cast<int16_t> (top);
         framesFed += piece;
         buffered += piece;
         if (buffered == pointLength || framesFed >= totalFrames)
@@ -65,30 +68,29 @@ void ZoomViewMaker::computePoint()
 {
     if (entryCount >= static_cast<int> (points.size()) || buffered <= 0)
         return;
-    int p = 0;
-    // History layout: [0], [1] the last two of the previous entry, then this entry's samples.
+    // The peak and the low-passed peak in one pass; the recursion runs in locals and the two
+    // newest samples of both histories carry over to the next entry.
+    int p = 0, q = 0;
+    double x1 = monoHistory[1], x2 = monoHistory[0], y1 = filteredHistory[1], y2 = filteredHistory[0];
+    const int16_t* frame = pointBuffer.data();
     for (int k = 0; k < buffered; ++k)
     {
-        const int mono = static_cast<int16_t> (static_cast<int> (
-            (pointBuffer[2 * static_cast<size_t> (k)] + pointBuffer[2 * static_cast<size_t> (k) + 1]) * 0.5));
-        monoHistory[static_cast<size_t> (k) + 2] = static_cast<int16_t> (mono);
-        p = std::max (p, std::min (32767, std::abs (mono)));
+        const int16_t mono = static_cast<int16_t> (static_cast<int> ((frame[2 * k] + frame[2 * k + 1]) * 0.5));
+        p = std::max (p, std::min (32767, std::abs (static_cast<int> (mono))));
+        const double x = mono;
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        // |trunc (y)|, at most 32767 (the integer conversion truncates toward zero).
+        const double a = std::fabs (y);
+        q = std::max (q, a < 32767.0 ? static_cast<int> (a) : 32767);
     }
-    int q = 0;
-    for (int k = 0; k < buffered; ++k)
-    {
-        const size_t n = static_cast<size_t> (k) + 2;
-        const double y = b0 * monoHistory[n] + b1 * monoHistory[n - 1] + b2 * monoHistory[n - 2]
-                         - a1 * filteredHistory[n - 1] - a2 * filteredHistory[n - 2];
-        filteredHistory[n] = y;
-        const double t = std::fabs (std::trunc (y));
-        q = std::max (q, static_cast<int> (std::min (32767.0, t)));
-    }
-    const size_t last = static_cast<size_t> (buffered) + 2;
-    monoHistory[0] = monoHistory[last - 2];
-    monoHistory[1] = monoHistory[last - 1];
-    filteredHistory[0] = filteredHistory[last - 2];
-    filteredHistory[1] = filteredHistory[last - 1];
+    monoHistory[0] = static_cast<int16_t> (x2);
+    monoHistory[1] = static_cast<int16_t> (x1);
+    filteredHistory[0] = y2;
+    filteredHistory[1] = y1;
 
     int cls = 7;
     if (p != 0)

@@ -4,7 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/setup.sh"
-"$root/tools/build.sh"
+"$root/tools/build.sh" tv_product
 build="${TV_BUILD_DIR:-$root/build}"
 cd "$build/bin"
 if [ -z "${DISPLAY:-}" ]; then

@@ -12,6 +12,7 @@ PACKAGES=(
   libicu-dev libtag1-dev libmpg123-dev libfaad-dev libcld2-dev libsqlite3-dev
   xvfb xauth fonts-liberation fonts-dejavu fonts-noto-cjk
   sox lame ffmpeg mpg123 faad libsamplerate0-dev
+  libaubio-dev libqm-dsp-dev
 )
 
 missing=()

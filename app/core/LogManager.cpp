@@ -2,7 +2,11 @@
 
 JUCE_IMPLEMENT_SINGLETON (LogManager)
 
-LogManager::LogManager() = default;
+LogManager::LogManager()
+    : dummy (new DummyLocalLogger())
+{
+    channels.add (dummy);
+}
 
 LogManager::~LogManager()
 {
@@ -27,7 +31,7 @@ LocalLogger& LogManager::getLogger (int32_t channel)
     const juce::ScopedLock sl (channelsLock);
     if (auto* logger = channels[channel])   // null for a negative or too large number
         return *logger;
-    return dummy;
+    return *dummy;
 }
 
 int32_t LogManager::findLoggerIndex (const juce::String& name)

@@ -12,6 +12,7 @@ namespace
 constexpr int BROWSER_SLOT = 11;
 constexpr int MIXER_SLOT = 4;
 constexpr int LINK_SLOT = 14;
+constexpr int32_t HEBREW_LANGUAGE_ID = 19;   // in the table, but not offered for choice
 
 juce::String slashed (const juce::String& path) { return path.replace ("\\", "/"); }
 
@@ -329,8 +330,12 @@ void PreferenceSettings::applyLanguageAndAnalysisMode()
 
 juce::StringArray PreferenceSettings::getLanguageNames()
 {
+    // By position: the entry is translated, so its text need not read "Hebrew".
     auto names = getLanguageNameList();
-    names.removeString ("Hebrew");
+    const auto* table = getLanguageTable();
+    for (int i = 0; table[i].id != 0; ++i)
+        if (table[i].id == HEBREW_LANGUAGE_ID)
+            names.remove (i);
     return names;
 }
 

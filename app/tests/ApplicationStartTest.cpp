@@ -7,9 +7,58 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace
 {
 juce::File binFolder() { return juce::File (juce::String (platform::currentExecutablePath())).getParentDirectory(); }
+
+/** The stored value of key in a settings file, or "<absent>". */
+juce::String storedValue (const juce::File& settingsFile, const juce::String& key)
+{
+    if (const auto xml = juce::parseXML (settingsFile))
+        for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+            if (e->getStringAttribute ("name") == key)
+                return e->getStringAttribute ("val");
+    return "<absent>";
+}
+
+void writeSettings (const juce::File& file, const juce::StringPairArray& values)
+{
+    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n");
+    for (const auto& key : values.getAllKeys())
+        text << "  <VALUE name=\"" << key << "\" val=\"" << values[key] << "\"/>\n";
+    text << "</PROPERTIES>\n";
+    file.replaceWithText (text);
+}
+
+/** Once the program has started (it stores "SkinName" just after it took over the quit
+    signal), sends the system's quit request every 200 ms until the program ends (a request is
+    ignored while its start-up is unfinished). Its exit status, or -1 when it did not end in time. */
+int quitBySignal (int32_t pid, const juce::File& settingsFile, int timeoutMs)
+{
+    auto& launcher = platform::ProcessLauncher::system();
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (storedValue (settingsFile, "SkinName") == "<absent>")
+    {
+        if (juce::Time::getMillisecondCounter() > end || launcher.waitForExit (pid, 50) >= 0)
+            return -1;
+    }
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        launcher.terminate (pid);
+        const auto status = launcher.waitForExit (pid, 200);
+        if (status >= 0)
+            return status;
+    }
+    return -1;
+}
+
+void killAndReap (int32_t pid)
+{
+    ::kill ((pid_t) pid, SIGKILL);
+    platform::ProcessLauncher::system().waitForExit (pid, 10000);
+}
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 {
@@ -141,5 +190,128 @@ TEST (ApplicationStart, SecondStartEndsAndLeavesOneInstance)
 
     launcher.terminate (first);
     EXPECT_NE (launcher.waitForExit (first, 10000), -1);
+    folder.deleteRecursively();
+}
+
+TEST (ApplicationStart, QuitSignalStoresTheGeometryAndSettingsSurviveARestart)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
+    ApplicationSettings::deleteInstance();   // this process must not write the file meanwhile
+    const auto folder = getApplicationDataFolder();
+    folder.deleteRecursively();
+    folder.createDirectory();
+    const auto settingsFile = folder.getChildFile ("tunevault3.settings");
+    juce::StringPairArray values;
+    values.set ("askDbConversionDevice", "1");
+    values.set ("sourceFontSize", "3");      // the user's own choice
+    writeSettings (settingsFile, values);
+
+    auto& launcher = platform::ProcessLauncher::system();
+    const auto program = binFolder().getChildFile ("tunevault").getFullPathName().toStdString();
+
+    // No stored geometry: the window takes the default layout size, centred on the main display.
+    auto pid = launcher.launch (program, {}, false);
+    ASSERT_GT (pid, 0);
+    const auto status = quitBySignal (pid, settingsFile, 30000);
+    if (status < 0)
+        killAndReap (pid);
+    ASSERT_EQ (status, 0) << "the quit request is honoured once start-up has finished";
+    tvtest::saveArtifact (settingsFile.getFullPathName().toStdString());
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const auto expected = juce::Rectangle<int> (1216, 728).withCentre (area.getCentre()).constrainedWithin (area);
+    EXPECT_EQ (storedValue (settingsFile, "WindowPosX"), juce::String (expected.getX()));
+    EXPECT_EQ (storedValue (settingsFile, "WindowPosY"), juce::String (expected.getY()));
+    EXPECT_EQ (storedValue (settingsFile, "WindowWidth"), "1216");
+    EXPECT_EQ (storedValue (settingsFile, "WindowHeight"), "728");
+    EXPECT_EQ (storedValue (settingsFile, "sourceFontSize"), "3") << "an existing file keeps the user's values";
+    EXPECT_EQ (storedValue (settingsFile, "SkinName"), "skins") << "read keys are stored with their defaults";
+
+    // A geometry changed between runs places the window and is stored again at the next quit.
+    auto text = settingsFile.loadFileAsString();
+    text = text.replace ("\"WindowPosX\" val=\"" + juce::String (expected.getX()) + "\"", "\"WindowPosX\" val=\"50\"")
+               .replace ("\"WindowWidth\" val=\"1216\"", "\"WindowWidth\" val=\"900\"")
+               .replace ("<VALUE name=\"SkinName\" val=\"skins\"/>", "");   // stored again at start
+    ASSERT_TRUE (settingsFile.replaceWithText (text));
+    ASSERT_EQ (storedValue (settingsFile, "WindowWidth"), "900");
+    ASSERT_EQ (storedValue (settingsFile, "SkinName"), "<absent>");
+    pid = launcher.launch (program, {}, false);
+    ASSERT_GT (pid, 0);
+    const auto second = quitBySignal (pid, settingsFile, 30000);
+    if (second < 0)
+        killAndReap (pid);
+    ASSERT_EQ (second, 0);
+    EXPECT_EQ (storedValue (settingsFile, "WindowPosX"), "50");
+    EXPECT_EQ (storedValue (settingsFile, "WindowWidth"), "900");
+    EXPECT_EQ (storedValue (settingsFile, "sourceFontSize"), "3");
+    folder.deleteRecursively();
+}
+
+TEST (ApplicationStart, QuitSignalIsIgnoredWhileTheStartUpPromptIsOpen)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
+    ApplicationSettings::deleteInstance();
+    const auto folder = getApplicationDataFolder();
+    folder.deleteRecursively();   // a first start: the device-type prompt is shown, modally
+    const auto settingsFile = folder.getChildFile ("tunevault3.settings");
+
+    auto& launcher = platform::ProcessLauncher::system();
+    const auto pid = launcher.launch (binFolder().getChildFile ("tunevault").getFullPathName().toStdString(), {}, false);
+    ASSERT_GT (pid, 0);
+    // The prompt reads its setting, which is then saved: the prompt is up.
+    const bool prompted = waitFor ([&] { return storedValue (settingsFile, "askDbConversionDevice") == "0"; }, 20000);
+    for (int i = 0; i < 5 && prompted; ++i)
+    {
+        launcher.terminate (pid);
+        juce::Thread::sleep (200);
+    }
+    const auto status = launcher.waitForExit (pid, 500);
+    if (status < 0)
+        killAndReap (pid);
+    ASSERT_TRUE (prompted);
+    EXPECT_EQ (status, -1) << "quit requests are ignored while the prompt is open";
+    EXPECT_EQ (storedValue (settingsFile, "WindowPosX"), "<absent>") << "and nothing is stored for them";
+    folder.deleteRecursively();
+}
+
+TEST (ApplicationStart, CrashOfThePreviousRunIsToldAtTheNextStart)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
+    ApplicationSettings::deleteInstance();
+    const auto folder = getApplicationDataFolder();
+    folder.deleteRecursively();
+    folder.createDirectory();
+    const auto settingsFile = folder.getChildFile ("tunevault3.settings");
+    juce::StringPairArray values;
+    values.set ("askDbConversionDevice", "1");
+    writeSettings (settingsFile, values);
+    // What the crash handler of the previous run left.
+    const auto crashes = getCrashFolder();
+    crashes.createDirectory();
+    const auto report = crashes.getChildFile ("crash_1700000000_4242.txt");
+    ASSERT_TRUE (report.replaceWithText ("Unexpected application error\nSignal: 11 (SIGSEGV)\n"));
+
+    auto& launcher = platform::ProcessLauncher::system();
+    const auto pid = launcher.launch (binFolder().getChildFile ("tunevault").getFullPathName().toStdString(), {}, false);
+    ASSERT_GT (pid, 0);
+    const auto seen = crashes.getChildFile ("crash_1700000000_4242.seen.txt");
+    const bool told = waitFor ([&] { return seen.existsAsFile(); }, 20000);
+    // Once start-up has finished (the window stored its geometry) a quit request would be
+    // honoured, but the message is up: like any dialog it holds off quit requests.
+    const bool started = waitFor ([&] { return storedValue (settingsFile, "WindowWidth") != "<absent>"; }, 20000);
+    for (int i = 0; i < 5 && told && started; ++i)
+    {
+        launcher.terminate (pid);
+        juce::Thread::sleep (200);
+    }
+    const auto status = launcher.waitForExit (pid, 500);
+    if (status < 0)
+        killAndReap (pid);
+    ASSERT_TRUE (told) << "the report is taken at start-up";
+    ASSERT_TRUE (started);
+    EXPECT_FALSE (report.existsAsFile()) << "and told once";
+    EXPECT_EQ (status, -1) << "the message box is open";
     folder.deleteRecursively();
 }

@@ -27,17 +27,6 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
 
 bool haveDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
 
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
-
-/** The toolkit installs its tolerant X error handlers only for a stand-alone application; a
-    test binary must look like one before its first window, or an X error (such as a query of
-    a window-manager atom on a bare X server) ends the process. Never called. */
-void behaveAsStandaloneApplication()
-{
-    if (juce::JUCEApplicationBase::createInstance == nullptr)
-        juce::JUCEApplicationBase::createInstance = &noApplication;
-}
-
 class MainWindowTest : public ::testing::Test
 {
 protected:
@@ -45,7 +34,6 @@ protected:
     {
         if (! haveDisplay())
             GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
-        behaveAsStandaloneApplication();
         ApplicationSettings::deleteInstance();
         getApplicationDataFolder().deleteRecursively();
         // The start-up prompt is modal; these tests are not about it.
@@ -188,4 +176,33 @@ TEST_F (MainWindowTest, DeviceTypePromptStoresEachChoiceAtOnce)
     DeviceSelectionWindow again;
     EXPECT_EQ (again.getDeviceBox().getText(), "WZT-R1");
     EXPECT_TRUE (again.getOkButton().isEnabled());
+}
+
+TEST_F (MainWindowTest, CopiedOlderFileIsRenumberedBeforeThePromptShowsIt)
+{
+    ApplicationSettings::deleteInstance();
+    const auto folder = getApplicationDataFolder();
+    folder.deleteRecursively();
+    folder.createDirectory();
+    // The older version numbered the player types the other way round: its 2 is our 1.
+    ASSERT_TRUE (folder.getChildFile ("tunevault.settings").replaceWithText (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+        "  <VALUE name=\"askDbConversionDevice\" val=\"0\"/>\n"
+        "  <VALUE name=\"dbConversionDevice\" val=\"2\"/>\n</PROPERTIES>\n"));
+
+    // Answers the modal prompt the window shows during its construction.
+    juce::String shown;
+    juce::Timer::callAfterDelay (300, [&shown] {
+        auto* dialog = dynamic_cast<juce::ResizableWindow*> (juce::Component::getCurrentlyModalComponent());
+        if (auto* p = dialog != nullptr ? dynamic_cast<DeviceSelectionWindow*> (dialog->getContentComponent()) : nullptr)
+        {
+            shown = p->getDeviceBox().getText();
+            p->getDeviceBox().setSelectedId (3, juce::sendNotificationSync);   // "WZT-R1", stored as 2
+            p->getOkButton().triggerClick();
+        }
+    });
+    startWindow();
+    EXPECT_EQ (shown, "ZUK-4000") << "the older value, in the new numbering";
+    EXPECT_EQ (settings().getIntValue ("dbConversionDevice", -9), 2) << "the choice made in the prompt is kept";
+    EXPECT_TRUE (settings().getBoolValue ("showpalette", false)) << "the first-run defaults were applied";
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "cellar/engine/edb_le.h"
@@ -18,7 +19,11 @@
     node is removed instead.
 
     An MPAVLTree entry carries the change bits of the open transaction (16 inserted, 17
-    deleted); its removal waits for the commit (deleted) or the rollback (inserted).  */
+    deleted); its removal waits for the commit (deleted) or the rollback (inserted).
+
+    Entries of a node are doubly linked, and each tree maps its rows (row slot, or block and
+    slot) to their entries, so removing one row costs the same however many rows share its
+    key. The map holds exactly the entries not marked deleted.  */
 
 namespace
 {
@@ -29,6 +34,7 @@ constexpr uint32_t MP_DELETED = 1u << 17;
 struct Entry
 {
     Entry* next = nullptr;
+    Entry* prev = nullptr;
     edb_RowSlot* row = nullptr;       // AVLTree
     uint32_t block = 0;               // MPAVLTree
     uint32_t flags = 0;
@@ -50,8 +56,15 @@ struct Tree
     edb_Index* index = nullptr;
     bool persistent = false;
     edb_CmpFn compare = nullptr;
+    int32_t maxDepth = EDB_AVL_MAX_DEPTH;
+    int32_t height = 0;                      // levels of the tree
     Node* root = nullptr;
     std::vector<Entry*> changed;
+    std::unordered_map<const edb_RowSlot*, Entry*> byRow;     // AVLTree
+    std::unordered_map<uint64_t, Entry*> byPosition;          // MPAVLTree, entries not marked deleted
+
+    static uint64_t position (uint32_t block, uint32_t slot) { return (uint64_t (block) << 16) | (slot & MP_SLOT_MASK); }
+    uint64_t position (const Entry* e) const { return position (e->block, e->flags); }
 
     const uint8_t* keyOfEntry (const Entry* e) const
     {
@@ -112,13 +125,12 @@ void rebalance (Node*& n)
 
 // ---- insert ------------------------------------------------------------------------------
 
-enum class InsertResult { Done, Grew, TooDeep, NoMemory };
+enum class InsertResult { Done, Grew, NoMemory };
 
-InsertResult insertAt (Tree& t, Node*& n, const uint8_t* key, Entry* e, int32_t depth)
+InsertResult insertAt (Tree& t, Node*& n, const uint8_t* key, Entry* e)
 {
     if (n == nullptr)
     {
-        if (depth > EDB_AVL_MAX_DEPTH) return InsertResult::TooDeep;
         n = new (std::nothrow) Node;
         if (n == nullptr) return InsertResult::NoMemory;
         n->entries = e;
@@ -128,10 +140,11 @@ InsertResult insertAt (Tree& t, Node*& n, const uint8_t* key, Entry* e, int32_t 
     if (c == 0)
     {
         e->next = n->entries;
+        n->entries->prev = e;
         n->entries = e;
         return InsertResult::Done;
     }
-    const auto r = insertAt (t, c < 0 ? n->left : n->right, key, e, depth + 1);
+    const auto r = insertAt (t, c < 0 ? n->left : n->right, key, e);
     if (r != InsertResult::Grew) return r;
     n->balance = int8_t (n->balance + (c < 0 ? -1 : 1));
     if (n->balance == 0) return InsertResult::Done;
@@ -140,13 +153,20 @@ InsertResult insertAt (Tree& t, Node*& n, const uint8_t* key, Entry* e, int32_t 
     return InsertResult::Done;
 }
 
+bool removeEntry (Tree& t, const uint8_t* key, Entry* e);
+
+/** Inserts an entry (deleted on failure). A tree that would get more levels than the search
+    path and the cursor stack hold refuses the entry and stays as it was. */
 bool insertEntry (Tree& t, const uint8_t* key, Entry* e)
 {
-    switch (insertAt (t, t.root, key, e, 1))
+    switch (insertAt (t, t.root, key, e))
     {
-        case InsertResult::Done:
-        case InsertResult::Grew: return true;
-        case InsertResult::TooDeep: edb_rt_Error (t.context, EDB_ERR_FULL, "index tree too deep"); break;
+        case InsertResult::Done: return true;
+        case InsertResult::Grew:
+            if (++t.height <= t.maxDepth) return true;
+            removeEntry (t, key, e);
+            edb_rt_Error (t.context, EDB_ERR_FULL, "index tree too deep");
+            return false;
         case InsertResult::NoMemory: edb_rt_OutOfMemory (t.context); break;
     }
     delete e;
@@ -213,10 +233,10 @@ DeleteResult deleteAt (Tree& t, Node*& n, const uint8_t* key, const Entry* e)
     const int32_t c = t.cmp (key, t.keyOf (n));
     if (c == 0)
     {
-        Entry** link = &n->entries;
-        while (*link != nullptr && *link != e) link = &(*link)->next;
-        if (*link == nullptr) return DeleteResult::NotFound;
-        *link = e->next;
+        if (e->prev != nullptr) e->prev->next = e->next;
+        else if (n->entries == e) n->entries = e->next;
+        else return DeleteResult::NotFound;
+        if (e->next != nullptr) e->next->prev = e->prev;
         if (n->entries != nullptr) return DeleteResult::Done;
         return removeNode (n) ? DeleteResult::Shrunk : DeleteResult::Done;
     }
@@ -228,7 +248,9 @@ DeleteResult deleteAt (Tree& t, Node*& n, const uint8_t* key, const Entry* e)
 /** Removes an entry whose key is the given key (a copy that outlives the entry). */
 bool removeEntry (Tree& t, const uint8_t* key, Entry* e)
 {
-    if (deleteAt (t, t.root, key, e) == DeleteResult::NotFound) return false;
+    const auto r = deleteAt (t, t.root, key, e);
+    if (r == DeleteResult::NotFound) return false;
+    if (r == DeleteResult::Shrunk) --t.height;
     delete e;
     return true;
 }
@@ -261,6 +283,7 @@ struct Cursor
     bool empty = false;
     std::vector<Node*> stack;
     bool walking = false;
+    bool passedStart = false;                 // the walk has yielded its first node
     Node* current = nullptr;
     Entry* entry = nullptr;
 
@@ -290,11 +313,19 @@ struct Cursor
         }
     }
 
-    /** Pushes the path to the first node of a subtree that can match. */
+    /** Pushes the path to the first node of a subtree that can match. Once the walk has
+        yielded a node, every later node lies beyond it, so the bound on that side holds
+        without comparing. */
     void descend (Node* n)
     {
         while (n != nullptr)
         {
+            if (passedStart)
+            {
+                stack.push_back (n);
+                n = descending ? n->right : n->left;
+                continue;
+            }
             const uint8_t* k = tree->keyOf (n);
             if (! descending)
             {
@@ -306,8 +337,8 @@ struct Cursor
             {
                 if (! upperOk (k)) { n = n->left; continue; }
                 stack.push_back (n);
-                const uint8_t* bound = mode == 1 || mode == 2 ? lo() : hi();
-                n = ! hasUpper() || tree->cmp (k, bound) < 0 ? n->right : nullptr;
+                // A walk without upper bound (all keys, or only a lower one) has no key to read.
+                n = ! hasUpper() || tree->cmp (k, mode == 1 || mode == 2 ? lo() : hi()) < 0 ? n->right : nullptr;
             }
         }
     }
@@ -326,8 +357,12 @@ struct Cursor
         if (stack.empty()) return nullptr;
         Node* n = stack.back();
         stack.pop_back();
-        const uint8_t* k = tree->keyOf (n);
-        if (! descending ? ! upperOk (k) : ! lowerOk (k)) { stack.clear(); return nullptr; }
+        if (descending ? hasLower() && ! lowerOk (tree->keyOf (n)) : hasUpper() && ! upperOk (tree->keyOf (n)))
+        {
+            stack.clear();
+            return nullptr;
+        }
+        passedStart = true;
         descend (descending ? n->left : n->right);
         return n;
     }
@@ -373,6 +408,7 @@ struct Cursor
         nextKey = 0;
         stack.clear();
         walking = false;
+        passedStart = false;
         current = nullptr;
         entry = nullptr;
     }
@@ -387,14 +423,12 @@ bool parseOperator (const char* op, int32_t keyCount, int32_t* mode, bool* desce
     switch (op[0])
     {
         case 'A': case 'a': *mode = 0; return true;
-        case '<': case '>':
-        {
-            const bool lower = op[0] == '<';
-            if (op[1] == '=') *mode = lower ? 2 : 5;
-            else if (op[1] == 0 || op[1] == 'R') *mode = lower ? 1 : 6;
+        case '<':
+            if (op[1] == '=') *mode = 2;
+            else if (op[1] == 0 || op[1] == 'R') *mode = 1;
             else return false;
             return true;
-        }
+        case '>': *mode = op[1] == '=' ? 5 : 6; return true;
         case '=': *mode = keyCount > 1 ? 4 : 3; return true;
         case 'I': case 'i': *mode = 4; return true;
         case 'B': case 'b': *mode = 10; return true;
@@ -427,7 +461,7 @@ Cursor* openCursor (void* instance, const char* op, int32_t keyCount, const void
     bool descending = false;
     if (! parseOperator (op, keyCount, &mode, &descending))
     {
-        edb_rt_Error (t->context, -6516, op);
+        edb_rt_Error (t->context, EDB_ERR_RANGE_ON_UNORDERED, op);
         return nullptr;
     }
     auto* c = new (std::nothrow) Cursor;
@@ -452,9 +486,11 @@ bool mpSettle (Tree* t, bool commit)
         const bool remove = (ins && del) || (ins && ! commit) || (del && commit);
         if (! remove)
         {
+            if (! commit) t->byPosition[t->position (e)] = e;   // a delete undone: the entry counts again
             e->flags &= ~(commit ? MP_INSERTED : MP_DELETED);
             continue;
         }
+        if (! del) t->byPosition.erase (t->position (e));
         const std::vector<uint8_t> key = e->key;
         if (! removeEntry (*t, key.data(), e))
         {
@@ -475,6 +511,7 @@ bool mpInsert (void* instance, const uint8_t* record, uint32_t block, uint32_t s
     e->block = block;
     e->flags = (slot & MP_SLOT_MASK) | (tracked ? MP_INSERTED : 0);
     if (! insertEntry (*t, e->key.data(), e)) return false;
+    t->byPosition[t->position (e)] = e;
     if (tracked) t->changed.push_back (e);
     return true;
 }
@@ -510,21 +547,21 @@ bool avl_insert (void* instance, edb_RowSlot* row)
     auto* e = new (std::nothrow) Entry;
     if (e == nullptr) { edb_rt_OutOfMemory (t->context); return false; }
     e->row = row;
-    return insertEntry (*t, edb_index_key_of (t->index, row->record), e);
+    if (! insertEntry (*t, edb_index_key_of (t->index, row->record), e)) return false;
+    t->byRow[row] = e;
+    return true;
 }
 
 bool avl_delete (void* instance, edb_RowSlot* row)
 {
     auto* t = static_cast<Tree*> (instance);
-    const uint8_t* key = edb_index_key_of (t->index, row->record);
-    if (Node* n = t->find (key))
-        for (Entry* e = n->entries; e != nullptr; e = e->next)
-            if (e->row == row)
-            {
-                // The key is read from the row, which stays valid while the tree changes.
-                if (removeEntry (*t, key, e)) return true;
-                break;
-            }
+    const auto it = t->byRow.find (row);
+    // The key is read from the row, which stays valid while the tree changes.
+    if (it != t->byRow.end() && removeEntry (*t, edb_index_key_of (t->index, row->record), it->second))
+    {
+        t->byRow.erase (it);
+        return true;
+    }
     edb_rt_Error (t->context, EDB_ERR_INTERNAL, "row not in tree index");
     return false;
 }
@@ -571,19 +608,20 @@ bool mpavl_insert (void* instance, const uint8_t* record, uint32_t block, uint32
     return mpInsert (instance, record, block, slot, true);
 }
 
-bool mpavl_delete (void* instance, const uint8_t* record, uint32_t block, uint32_t slot)
+bool mpavl_delete (void* instance, const uint8_t*, uint32_t block, uint32_t slot)
 {
     auto* t = static_cast<Tree*> (instance);
-    if (Node* n = t->find (edb_index_key_of (t->index, record)))
-        for (Entry* e = n->entries; e != nullptr; e = e->next)
-            if (e->block == block && (e->flags & MP_SLOT_MASK) == (slot & MP_SLOT_MASK) && (e->flags & MP_DELETED) == 0)
-            {
-                e->flags |= MP_DELETED;
-                if ((e->flags & MP_INSERTED) == 0) t->changed.push_back (e);
-                return true;
-            }
-    edb_rt_Error (t->context, EDB_ERR_INTERNAL, "row not in tree index");
-    return false;
+    const auto it = t->byPosition.find (Tree::position (block, slot));
+    if (it == t->byPosition.end())
+    {
+        edb_rt_Error (t->context, EDB_ERR_INTERNAL, "row not in tree index");
+        return false;
+    }
+    Entry* e = it->second;
+    t->byPosition.erase (it);
+    e->flags |= MP_DELETED;
+    if ((e->flags & MP_INSERTED) == 0) t->changed.push_back (e);
+    return true;
 }
 
 void mpavl_destroy (void* instance) { avl_destroy (instance); }
@@ -612,6 +650,11 @@ void mpavl_cursor_free (void* cursor) { avl_cursor_free (cursor); }
 bool mpavl_commit (void* instance) { return mpSettle (static_cast<Tree*> (instance), true); }
 bool mpavl_rollback (void* instance) { return mpSettle (static_cast<Tree*> (instance), false); }
 
+void avl_set_depth_limit (void* instance, int32_t levels)
+{
+    static_cast<Tree*> (instance)->maxDepth = std::clamp<int32_t> (levels, 1, EDB_AVL_MAX_DEPTH);
+}
+
 bool avl_check (void* instance, bool, std::string* shape)
 {
     auto* t = static_cast<Tree*> (instance);
@@ -619,7 +662,7 @@ bool avl_check (void* instance, bool, std::string* shape)
     int height = 0;
     bool ok = true;
     checkNode (*t, t->root, &height, shape, &ok);
-    return ok;
+    return ok && height == t->height;
 }
 
 void avl_operations (std::array<edb_OpFn, EDB_INDEX_KIND_SLOTS>& s)

@@ -11,8 +11,9 @@
     levels; an insert that would need a 33rd is refused.
 
     Cursor operators: "ALL"/"A" every row, "<", "<=", "=", ">=", ">", "I" (any of the keys),
-    "B" (two keys: lo <= key <= hi); a trailing "R" walks in descending order. Rows deleted
-    by the open transaction are not returned.
+    "B" (two keys: lo <= key <= hi); a trailing "R" walks in descending order. The plain kind
+    sorts every key list of an ascending query, the persistent kind only that of "I". Rows
+    deleted by the open transaction stay in the tree until it ends but are never returned.
 
     Callers hold the data-store section; nothing here locks.  */
 #include <array>
@@ -47,9 +48,12 @@ bool mpavl_rollback (void* instance);
 void avl_operations (std::array<edb_OpFn, EDB_INDEX_KIND_SLOTS>& slots);
 void mpavl_operations (std::array<edb_OpFn, EDB_INDEX_KIND_SLOTS>& slots);
 
+/** Lowers the level limit of one tree (1..32), so that tests reach the limit with a few keys. */
+void avl_set_depth_limit (void* instance, int32_t levels);
+
 /** Shape of a tree for tests and diagnostics: the nodes in pre-order as
     "key-text:balance" where key-text is the decimal value of an integer key, else "?";
     children of a missing node are not written; "()" marks an absent child of a node with
     one child. Returns false when any node's balance is outside -1..1 or disagrees with the
-    subtree heights. */
+    subtree heights, or the tree's kept level count is not its height. */
 bool avl_check (void* instance, bool persistent, std::string* shape);

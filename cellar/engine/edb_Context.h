@@ -23,6 +23,16 @@ struct edb_Table;        // record format and table rows
 struct edb_Cursor;       // row-set execution
 struct edb_Operator;     // edb_op.h
 struct edb_MutexHandle;  // edb_mx.h
+struct edb_Index;        // index life cycle (edb_index.h)
+
+/** A participant told how each transaction ends (edb_txn.h). */
+struct edb_TxParticipant
+{
+    bool enabled = true;
+    bool (*commit) (void* value) = nullptr;
+    bool (*rollback) (void* value) = nullptr;
+    void* value = nullptr;
+};
 
 /** Generic operation slot: each component kind casts its slots to its own signatures. A
     missing slot is null. */
@@ -178,7 +188,14 @@ struct edb_Context
     std::vector<std::unique_ptr<edb_PageAllocator>> pageAllocators;
     std::vector<std::unique_ptr<edb_IndexKind>> indexKinds;
     std::vector<std::unique_ptr<edb_SessionAccess>> sessionAccess;
-    std::vector<edb_Cursor*> cursors;                 // open cursors
+    std::vector<edb_Cursor*> cursors;                 // open cursors, oldest first
+
+    // Tables, row sets and transactions (edb_table.h, edb_cursor.h, edb_txn.h). Reset by
+    // storageClose, which those layers install.
+    uint32_t cursorCounter = 0;                       // handle number of the next cursor
+    bool changesPending = false;                      // the open transaction changed something
+    std::vector<edb_Index*> changedIndexes;           // indexes with changes to commit or roll back
+    std::vector<edb_TxParticipant> participants;
 
     /** Frees tables, cursors and live store / page-manager state; installed by the storage
         layer, called before the lists above are emptied. */

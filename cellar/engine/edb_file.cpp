@@ -1,5 +1,7 @@
 #include "cellar/engine/edb_file.h"
 
+#include <new>
+
 namespace
 {
 platform::FileSystem* installed = nullptr;
@@ -71,7 +73,8 @@ edb_File* edb_file_open (const char* path, bool keepName, bool readOnly)
     auto& fs = currentFs();
     auto handle = fs.open (path, modeFor (readOnly, true));
     if (handle == nullptr) return nullptr;
-    auto* f = new edb_File;
+    auto* f = new (std::nothrow) edb_File;
+    if (f == nullptr) return nullptr;
     f->handle = std::move (handle);
     f->fs = &fs;
     f->readOnly = readOnly;

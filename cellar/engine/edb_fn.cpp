@@ -5,6 +5,7 @@
     part and it holds a unit of 128 or more.  */
 #include "cellar/engine/edb_fn.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -140,7 +141,7 @@ int textArgument (const void* a, const uint8_t*& p, size_t& n) noexcept
 }
 
 /** Finds the first occurrence of needle in hay at or after from; SIZE_MAX when none. */
-size_t find (const Units& hay, const Units& needle, size_t from) noexcept
+size_t findUnits (const Units& hay, const Units& needle, size_t from) noexcept
 {
     if (needle.empty() || needle.size() > hay.size())
         return SIZE_MAX;
@@ -445,8 +446,8 @@ void* edb_fn_ToFloatText (const void* const* a, void* r, bool* e) noexcept
         }
         else if (! point)
             ++scale;                    // a dropped integer digit still counts
-        if (scale > 100000 || scale < -100000)
-            break;
+        // Far past any double; held there so a very long text is still checked to its end.
+        scale = std::max<int64_t> (-100000, std::min<int64_t> (scale, 100000));
     }
     if (mantissa != 0 && (scale > 511 || scale < -511))
     {
@@ -696,7 +697,7 @@ void* instr (const void* const* a, int argCount, void* r) noexcept
         size_t from = size_t (start - 1);
         for (;;)
         {
-            const size_t at = find (s, search, from);
+            const size_t at = findUnits (s, search, from);
             if (at == SIZE_MAX)
                 return putI32 (r, -1);
             if (--occurrence == 0)
@@ -796,13 +797,13 @@ void* replace (const void* sArg, const void* searchArg, const uint8_t* replaceme
         const Units u = unitsOf (s);
         const Units what = unitsOf (search);
         const Units with = replacement != nullptr ? unitsOf (replacement) : Units();
-        if (u.empty() || what.empty() || what.size() > u.size() || find (u, what, 0) == SIZE_MAX)
+        if (u.empty() || what.empty() || what.size() > u.size() || findUnits (u, what, 0) == SIZE_MAX)
             return edb_str_Copy (s);
         Units out;
         size_t i = 0;
         while (i < u.size())
         {
-            const size_t at = find (u, what, i);
+            const size_t at = findUnits (u, what, i);
             if (at == SIZE_MAX)
                 break;
             out.insert (out.end(), u.begin() + i, u.begin() + at);

@@ -11,6 +11,15 @@
     with its (block, slot) identity and give back (block, slot), which this layer turns into
     the record through store slot 5.
 
+    An index is open when it has an instance. `openRequested` says whether it should be: it is
+    set at creation (unless the kind starts its indexes closed) and by edb_index_open, cleared
+    by edb_index_close; emptying a table closes its indexes but keeps the request, so they
+    open again (and are filled) when the store opens again.
+
+    Kinds with commit and rollback slots keep the changes of the open transaction marked; an
+    index changed by such a kind is on the context's changedIndexes until the transaction
+    ends (edb_index_commit_changed / edb_index_rollback_changed).
+
     Callers hold the data-store section; nothing here locks.  */
 #include <cstdint>
 #include <string>
@@ -32,12 +41,15 @@ constexpr uint32_t EDB_KIND_MPHASH  = 0x3A;
 constexpr uint32_t EDB_KIND_AVL     = 0x89;
 constexpr uint32_t EDB_KIND_MPAVL   = 0xB9;
 
+/** The code the four kinds record when they do not fit a table's store. */
+constexpr int32_t EDB_ERR_INDEX_KIND_STORE   = -6514;
 constexpr int32_t EDB_ERR_RANGE_ON_UNORDERED = -6516;
 constexpr int32_t EDB_ERR_INDEX_NOT_OPEN     = -6521;
 constexpr int32_t EDB_ERR_INDEX_OPEN         = -6522;
 constexpr int32_t EDB_ERR_INDEX_NOT_REOPENABLE = -6523;
 
 struct edb_Index;
+struct edb_RowPlace;   // edb_table.h
 
 /** The option record every kind makes from its option string. Hash kinds read all fields,
     tree kinds only initClosed. */
@@ -86,6 +98,7 @@ struct edb_Index
     std::string name;
     std::string secondName;
     bool onChangedList = false;
+    bool openRequested = true;
 };
 
 /** A query over an index: the kind's cursor and what the table layer needs to turn
@@ -95,12 +108,25 @@ struct edb_IndexCursor
     edb_Index* index = nullptr;
     void* cursor = nullptr;
     edb_RowSlot row;              // the row handed out by a persistent kind's cursor
+    bool pinned = false;          // row.record is pinned in the store until the next step
+    uint32_t block = 0, slot = 0; // where that record lies
 };
 
 /** Parses a kind's option string into an option record on the C++ heap (the hash
-    defaults, or the MPHash default MAJ=1811 when persistent is set). Null after recording
-    -6506 for a malformed or out-of-range value. */
-edb_IndexOptions* edb_index_parse_options (edb_Context* context, const char* options, bool persistent);
+    defaults, or the MPHash default MAJ=1811 when persistent is set; a tree kind reads only
+    INIT_CLOSED). Null after recording -6506 for a malformed or out-of-range value. */
+edb_IndexOptions* edb_index_parse_options (edb_Context* context, const char* options, bool persistent, bool tree = false);
+
+/** Frees the option records of the context's index kinds (context close). */
+void edb_index_free_kind_options (edb_Context* context);
+
+/** Init callbacks of the INDEX components (name "INDEX:<instance>", the option string, an
+    unused second string, the 1-based component index): each parses the options and
+    registers the instance with its kind's slots and flags. 0, or -1 after reporting -6506. */
+int32_t edb_index_init_hash (edb_Context* context, const char* name, const char* options, const char* second, int32_t index);
+int32_t edb_index_init_mphash (edb_Context* context, const char* name, const char* options, const char* second, int32_t index);
+int32_t edb_index_init_avl (edb_Context* context, const char* name, const char* options, const char* second, int32_t index);
+int32_t edb_index_init_mpavl (edb_Context* context, const char* name, const char* options, const char* second, int32_t index);
 
 /** Registers an index kind: flag bit 5 is added when slot 13 or 14 is present. */
 bool edb_index_kind_register (edb_Context* context, const char* name, uint32_t kindFlags,
@@ -129,9 +155,22 @@ edb_Index* edb_index_create_on (edb_Context* context, const char* kindName, cons
 edb_Index* edb_index_find (edb_Table* table, const char* name);
 
 /** Opens (creates the instance and fills it) or closes an index on request; only scan-built
-    kinds (-6523). -6522 when already open, -6521 when already closed. */
+    kinds (-6523). -6522 when already open, -6521 when already closed, -6503 when the table's
+    store is not open. */
 bool edb_index_open (edb_Index* index);
 bool edb_index_close (edb_Index* index);
+
+/** Opens and fills every index of a table that should be open and is not (after its store
+    opened). False at the first failure. */
+bool edb_index_open_requested (edb_Table* table);
+
+/** True when an index refuses a second row with the same key (a hash kind with UNIQUE). */
+bool edb_index_is_unique (const edb_Index* index);
+
+/** True when an open hash index holds a row with this key (internal form of the key column's
+    type) that the open transaction has not deleted, other than the row at `except` (memory
+    table: its row slot; persistent store: its block and slot). Other kinds answer false. */
+bool edb_index_key_taken (edb_Index* index, const void* key, const edb_RowPlace* except);
 
 /** Removes an index from its table and frees it. */
 void edb_index_drop (edb_Index* index);
@@ -152,7 +191,7 @@ bool edb_index_delete_all (edb_Table* table, edb_RowSlot* row, uint32_t block, u
 
 /** Query cursors. Open: -6521 without instance, -6516 for a range operator ("A...") on an
     unordered kind. Next: the next row, or null at the end; block and slot are set for a
-    persistent kind (for a headerless table no slot is reported: 0x1FFF). */
+    persistent kind, whose record stays pinned in the store until the next step or the free. */
 edb_IndexCursor* edb_index_cursor_open (edb_Index* index, const char* op, int32_t keyCount, const void* const* keys);
 edb_RowSlot* edb_index_cursor_next (edb_IndexCursor* cursor, uint32_t* block, uint32_t* slot);
 bool edb_index_cursor_reposition (edb_IndexCursor* cursor, int32_t keyCount, const void* const* keys);
@@ -166,7 +205,7 @@ bool edb_index_has_column (const edb_Table* table, int32_t column);
 bool edb_index_commit_changed (edb_Context* context);
 bool edb_index_rollback_changed (edb_Context* context);
 
-/** Closes every index of a table (used when the table is emptied). */
+/** Closes every index of a table (used when the table is emptied); the requests stay. */
 void edb_index_close_all (edb_Table* table);
 /** Frees every index of a table (used when the table is dropped or freed). */
 void edb_index_drop_all (edb_Table* table);

@@ -54,6 +54,7 @@ struct edb_RowBlock
     edb_RowBlock* next = nullptr;
     edb_RowBlock* prev = nullptr;
     uint32_t counter = 0;
+    uint8_t inserted = 0;             ///< slots whose rows the open transaction inserted (bit per slot)
     edb_RowSlot slots[8];
 };
 
@@ -83,6 +84,10 @@ struct edb_Table
     edb_RowBlock* lastBlock = nullptr;
     std::vector<edb_RowBlock*> freeBlocks; ///< blocks with free slots, oldest first
     edb_Context* context = nullptr;
+    // Kept by the table layer (edb_table.h, edb_txn.h):
+    int64_t rowCount = 0;                  ///< rows of a memory table, deleted ones not counted
+    std::vector<edb_RowBlock*> changedBlocks; ///< blocks with rows changed by the open transaction
+    int32_t openCursors = 0;               ///< row sets open on the table
 };
 
 /** A column as declared: name, type name, optional default value in internal form. */

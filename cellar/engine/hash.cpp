@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "cellar/engine/edb_le.h"
@@ -15,7 +16,11 @@
 
     MPHash: MAJ bucket lists of entries, newest first; each entry holds (page, slot), the
     change bits of the open transaction (16 inserted, 17 deleted) and a copy of its key, so
-    nothing here reads the store's pages.  */
+    nothing here reads the store's pages.
+
+    Both map their rows (row slot, or page and slot) to their nodes or entries, so a delete
+    costs the same however many rows share a key or a bucket. The MPHash map holds exactly
+    the entries not marked deleted.  */
 
 namespace
 {
@@ -79,6 +84,7 @@ struct RowNode
 {
     edb_RowSlot* row;
     RowNode* next;
+    RowNode* prev;
 };
 
 struct Group
@@ -96,6 +102,7 @@ struct HashIndex
     uint32_t major = 0, minor = 0;
     KeyEquality equal;
     std::vector<Group**> buckets;    // major -> MIN minor heads, or null
+    std::unordered_map<const edb_RowSlot*, RowNode*> byRow;
 
     const uint8_t* keyOf (const edb_RowSlot* row) const { return edb_index_key_of (index, row->record); }
     Group** minorHead (const uint8_t* key, bool make)
@@ -151,9 +158,13 @@ struct MpHashIndex
     KeyEquality equal;
     std::vector<MpEntry*> buckets;
     std::vector<MpEntry*> changed;
+    std::unordered_map<uint64_t, MpEntry*> byPosition;   // entries not marked deleted
+
+    static uint64_t position (uint32_t block, uint32_t slot) { return (uint64_t (block) << 16) | (slot & MP_SLOT_MASK); }
 
     void unlink (MpEntry* e)
     {
+        if ((e->flags & MP_DELETED) == 0) byPosition.erase (position (e->block, e->flags));
         if (e->prev != nullptr) e->prev->next = e->next;
         else buckets[e->bucket] = e->next;
         if (e->next != nullptr) e->next->prev = e->prev;
@@ -267,47 +278,50 @@ bool hash_insert (void* instance, edb_RowSlot* row)
     const uint8_t* key = h->keyOf (row);
     Group** head = h->minorHead (key, true);
     if (head == nullptr) return false;
-    auto* node = new (std::nothrow) RowNode { row, nullptr };
+    auto* node = new (std::nothrow) RowNode { row, nullptr, nullptr };
     if (node == nullptr) { edb_rt_OutOfMemory (h->context); return false; }
     Group** link = head;
     for (Group* g = *head; g != nullptr; link = &g->next, g = g->next)
         if (h->equal (h->keyOf (g->rows->row), key))
         {
             node->next = g->rows;
+            g->rows->prev = node;
             g->rows = node;
+            h->byRow[row] = node;
             return true;
         }
     auto* g = new (std::nothrow) Group;
     if (g == nullptr) { delete node; edb_rt_OutOfMemory (h->context); return false; }
     g->rows = node;
     *link = g;
+    h->byRow[row] = node;
     return true;
 }
 
 bool hash_delete (void* instance, edb_RowSlot* row)
 {
     auto* h = static_cast<HashIndex*> (instance);
+    const auto it = h->byRow.find (row);
     const uint8_t* key = h->keyOf (row);
-    Group** head = h->minorHead (key, false);
+    Group** head = it != h->byRow.end() ? h->minorHead (key, false) : nullptr;
     if (head != nullptr)
         for (Group** gl = head; *gl != nullptr; gl = &(*gl)->next)
         {
             Group* g = *gl;
             if (! h->equal (h->keyOf (g->rows->row), key)) continue;
-            for (RowNode** nl = &g->rows; *nl != nullptr; nl = &(*nl)->next)
-                if ((*nl)->row == row)
-                {
-                    RowNode* n = *nl;
-                    *nl = n->next;
-                    delete n;
-                    if (g->rows == nullptr)
-                    {
-                        *gl = g->next;
-                        delete g;
-                    }
-                    return true;
-                }
-            break;
+            RowNode* n = it->second;
+            if (n->prev != nullptr) n->prev->next = n->next;
+            else if (g->rows == n) g->rows = n->next;
+            else break;
+            if (n->next != nullptr) n->next->prev = n->prev;
+            delete n;
+            h->byRow.erase (it);
+            if (g->rows == nullptr)
+            {
+                *gl = g->next;
+                delete g;
+            }
+            return true;
         }
     edb_rt_Error (h->context, EDB_ERR_INTERNAL, "row not in hash index");
     return false;
@@ -409,6 +423,7 @@ bool mpInsert (MpHashIndex* h, const uint8_t* record, uint32_t block, uint32_t s
     e->next = h->buckets[e->bucket];
     if (e->next != nullptr) e->next->prev = e;
     h->buckets[e->bucket] = e;
+    h->byPosition[MpHashIndex::position (block, slot)] = e;
     return true;
 }
 
@@ -421,7 +436,15 @@ bool mpSettle (MpHashIndex* h, bool commit)
         const bool ins = (e->flags & MP_INSERTED) != 0, del = (e->flags & MP_DELETED) != 0;
         if (ins && del) h->unlink (e);
         else if (ins) { if (commit) e->flags &= ~MP_INSERTED; else h->unlink (e); }
-        else if (del) { if (commit) h->unlink (e); else e->flags &= ~MP_DELETED; }
+        else if (del)
+        {
+            if (commit) h->unlink (e);
+            else
+            {
+                e->flags &= ~MP_DELETED;   // the delete undone: the entry counts again
+                h->byPosition[MpHashIndex::position (e->block, e->flags)] = e;
+            }
+        }
     }
     return true;
 }
@@ -444,20 +467,20 @@ bool mphash_insert (void* instance, const uint8_t* record, uint32_t block, uint3
     return mpInsert (static_cast<MpHashIndex*> (instance), record, block, slot, true);
 }
 
-bool mphash_delete (void* instance, const uint8_t* record, uint32_t block, uint32_t slot)
+bool mphash_delete (void* instance, const uint8_t*, uint32_t block, uint32_t slot)
 {
     auto* h = static_cast<MpHashIndex*> (instance);
-    const uint8_t* key = edb_index_key_of (h->index, record);
-    const uint32_t b = hash_key (key, h->index->keyTypes[0], h->major, h->options);
-    for (MpEntry* e = h->buckets[b]; e != nullptr; e = e->next)
-        if (e->block == block && (e->flags & MP_SLOT_MASK) == (slot & MP_SLOT_MASK) && visible (e))
-        {
-            e->flags |= MP_DELETED;
-            if ((e->flags & MP_INSERTED) == 0) h->changed.push_back (e);
-            return true;
-        }
-    edb_rt_Error (h->context, EDB_ERR_INTERNAL, "row not in hash index");
-    return false;
+    const auto it = h->byPosition.find (MpHashIndex::position (block, slot));
+    if (it == h->byPosition.end())
+    {
+        edb_rt_Error (h->context, EDB_ERR_INTERNAL, "row not in hash index");
+        return false;
+    }
+    MpEntry* e = it->second;
+    h->byPosition.erase (it);
+    e->flags |= MP_DELETED;
+    if ((e->flags & MP_INSERTED) == 0) h->changed.push_back (e);
+    return true;
 }
 
 void mphash_destroy (void* instance)
@@ -523,6 +546,27 @@ uint32_t mphash_count_entries (void* instance, uint32_t flagMask)
         for (; e != nullptr; e = e->next)
             if (flagMask == 0 || (e->flags & flagMask) == flagMask) ++n;
     return n;
+}
+
+bool hash_key_taken (void* instance, const void* key, const edb_RowSlot* except)
+{
+    auto* h = static_cast<HashIndex*> (instance);
+    const Group* g = h->findGroup (static_cast<const uint8_t*> (key));
+    for (const RowNode* n = g != nullptr ? g->rows : nullptr; n != nullptr; n = n->next)
+        if (n->row != except && (n->row->word & EDB_ROW_FREE) == 0) return true;
+    return false;
+}
+
+bool mphash_key_taken (void* instance, const void* key, bool hasExcept, uint32_t exceptBlock, uint32_t exceptSlot)
+{
+    auto* h = static_cast<MpHashIndex*> (instance);
+    const auto* k = static_cast<const uint8_t*> (key);
+    const uint32_t b = hash_key (k, h->index->keyTypes[0], h->major, h->options);
+    for (const MpEntry* e = h->buckets[b]; e != nullptr; e = e->next)
+        if (visible (e) && h->equal (e->key.data(), k)
+            && ! (hasExcept && e->block == exceptBlock && (e->flags & MP_SLOT_MASK) == (exceptSlot & MP_SLOT_MASK)))
+            return true;
+    return false;
 }
 
 void hash_operations (std::array<edb_OpFn, EDB_INDEX_KIND_SLOTS>& s)

@@ -38,6 +38,13 @@ void mphash_cursor_free (void* cursor);
 bool mphash_commit (void* instance);
 bool mphash_rollback (void* instance);
 
+/** True when the index holds a row with this key (internal form of the key type) that the open
+    transaction has not deleted, other than `except` (null: none); the unique-key check of an
+    insert. */
+bool hash_key_taken (void* instance, const void* key, const edb_RowSlot* except);
+/** The same for MPHash; the row at (exceptBlock, exceptSlot) does not count when hasExcept. */
+bool mphash_key_taken (void* instance, const void* key, bool hasExcept, uint32_t exceptBlock, uint32_t exceptSlot);
+
 /** The slot tables of the two kinds. */
 void hash_operations (std::array<edb_OpFn, EDB_INDEX_KIND_SLOTS>& slots);
 void mphash_operations (std::array<edb_OpFn, EDB_INDEX_KIND_SLOTS>& slots);

@@ -176,10 +176,13 @@ bool recordFits (edb_MmapStore* s, const uint8_t* record, size_t room)
 {
     if (room < 4) return false;
     const auto* t = edb_table_by_number (s->context, edb_record_table_number (record));
-    return t == nullptr || edb_record_checked_length (t, record, room) != 0;
+    // A table known only by number (rows met before the schema) is checked when it is created.
+    return t == nullptr || t->columns.empty() || edb_record_checked_length (t, record, room) != 0;
 }
 
-bool smallChunkIsSound (edb_MmapStore* s, const edb_MmapChunk& c)
+/** The structure of a small chunk; unfinished: the chunk is to be undone, so the records that
+    count are those its undo keeps (a torn write may have left garbage in the others). */
+bool smallChunkIsSound (edb_MmapStore* s, const edb_MmapChunk& c, bool unfinished)
 {
     const uint32_t len = length (c), u = used (c), end = dataEnd (c);
     if (len < MMAP_CHUNK_HEADER || len > MMAP_MAX_SMALL_CHUNK || u > MMAP_SLOTS) return false;
@@ -190,13 +193,14 @@ bool smallChunkIsSound (edb_MmapStore* s, const edb_MmapChunk& c)
     if ((a & ~mask) != 0 || (ch & ~mask) != 0) return false;
     if (freeCount (c) != u - uint32_t (__builtin_popcountll (a))) return false;
     const uint32_t limit = end != 0 ? end : len;
+    const uint64_t kept = unfinished ? (a ^ ch) : a;
     for (uint32_t slot = 0; slot < u; ++slot)
     {
         const uint32_t at = slotOffset (c, slot);
         const uint32_t next = slot + 1 < u ? slotOffset (c, slot + 1) : limit;
         if (at < MMAP_CHUNK_HEADER || at % 4 != 0 || next <= at || next > limit) return false;
         const uint64_t bit = uint64_t (1) << slot;
-        if (((a | ch) & bit) != 0 && ! recordFits (s, c.bytes.data() + at, next - at)) return false;
+        if ((kept & bit) != 0 && ! recordFits (s, c.bytes.data() + at, next - at)) return false;
     }
     return true;
 }
@@ -233,7 +237,11 @@ bool loadChunks (edb_MmapStore* s)
         const bool unfinished = generationOf (c) > committed;
         if (isLarge (c))
         {
-            if ((flags (c) & ~(FLAG_LISTED | FLAG_LARGE)) != 0 || len < 16 || ! recordFits (s, c.bytes.data() + 12, len - 12))
+            // Its record counts when it is live after the load: a deleted (listed) chunk comes
+            // back only when an unfinished commit's undo restores it.
+            const bool live = ((flags (c) & FLAG_LISTED) != 0) == unfinished;
+            if ((flags (c) & ~(FLAG_LISTED | FLAG_LARGE)) != 0 || len < 16
+                || (live && ! recordFits (s, c.bytes.data() + 12, len - 12)))
                 return fail (ctx, EDB_ERR_FILE_DAMAGED, "large chunk");
         }
         else
@@ -241,7 +249,7 @@ bool loadChunks (edb_MmapStore* s)
             // A chunk of an unfinished commit may be torn behind its header; it is undone and
             // rewritten with a fresh checksum below, so only its structure is checked.
             if (s->validate && ! unfinished && u16 (c, 18) != checksum (c)) return fail (ctx, EDB_ERR_CHECKSUM);
-            if (! smallChunkIsSound (s, c)) return fail (ctx, EDB_ERR_FILE_DAMAGED, "chunk");
+            if (! smallChunkIsSound (s, c, unfinished)) return fail (ctx, EDB_ERR_FILE_DAMAGED, "chunk");
         }
         // The listed flag is rebuilt from the chunk's own state.
         const bool hasRoom = isLarge (c) ? (flags (c) & FLAG_LISTED) != 0 : freeCount (c) > 0;
@@ -483,6 +491,18 @@ uint8_t* mmap_record (edb_MmapStore* s, uint32_t chunk, uint32_t slot)
     return c.bytes.data() + slotOffset (c, slot);
 }
 
+uint32_t mmap_record_room (edb_MmapStore* s, uint32_t chunk, uint32_t slot)
+{
+    if (s == nullptr || chunk >= hdrCount (s) || chunk >= s->chunks.size()) return 0;
+    const auto& c = *s->chunks[chunk];
+    if (isLarge (c)) return slot == 0 ? length (c) - 12 : 0;
+    const uint32_t u = used (c);
+    if (slot >= u) return 0;
+    const uint32_t limit = dataEnd (c) != 0 ? dataEnd (c) : length (c);
+    const uint32_t next = slot + 1 < u ? slotOffset (c, slot + 1) : limit;
+    return next > slotOffset (c, slot) ? next - slotOffset (c, slot) : 0;
+}
+
 bool mmap_free (edb_MmapStore* s, uint32_t chunk, uint32_t slot)
 {
     if (mmap_record (s, chunk, slot) == nullptr) return fail (s->context, EDB_ERR_INTERNAL, "no such record");
@@ -615,8 +635,9 @@ bool writeBatch (edb_MmapStore* dst, const std::vector<std::pair<const uint8_t*,
     }
     setAllocBits (*c, a);
     setCounts (*c, n, 0);
-    if (keepOpen && n < MMAP_SLOTS) put16 (*c, 16, uint16_t (at));
-    else { put16 (*c, 16, 0); put32 (*c, 0, at); }
+    // A closed chunk keeps the size it was given; the room behind its last record stays that
+    // record's room.
+    put16 (*c, 16, keepOpen && n < MMAP_SLOTS ? uint16_t (at) : uint16_t (0));
     if (! writeChunk (dst, *c)) return false;
     dst->fileEnd += length (*c);
     edb_le_PutU32 (dst->header, index + 1);

@@ -58,6 +58,10 @@ bool mmap_defrag_needed (edb_Context* context, const char* path, int32_t percent
 uint8_t* mmap_alloc (edb_MmapStore* store, uint32_t size, uint32_t* chunk, uint32_t* slot);
 /** The record of (chunk, slot), or null. */
 uint8_t* mmap_record (edb_MmapStore* store, uint32_t chunk, uint32_t slot);
+/** The bytes a record of (chunk, slot) may use: up to the next slot's record, the data end or
+    the chunk's end; 0 when there is no such slot. Records met before their table existed are
+    checked against it with this room when the table is created. */
+uint32_t mmap_record_room (edb_MmapStore* store, uint32_t chunk, uint32_t slot);
 /** Deletes the record of (chunk, slot). */
 bool mmap_free (edb_MmapStore* store, uint32_t chunk, uint32_t slot);
 /** Writes the changed chunks, then the header. */

@@ -156,7 +156,9 @@ bool dataPageIsSound (const edb_PersStore* s, uint8_t* p)
     // A group's unused offset entries may hold record bytes: it takes 4 + 2 bytes per slot so far.
     const uint32_t groups = (used + 15) / 16;
     const uint32_t directory = used == 0 ? 0 : 36 * (groups - 1) + 4 + 2 * (used - 16 * (groups - 1));
-    if (16 + end + directory > s->payload) return false;
+    // Free bytes are what an append may use: more than lies between the data end and the slot
+    // directory would put a record over the directory or past the page.
+    if (16 + end + directory > s->payload || freeBytes (p) > s->capacity - end - directory) return false;
     if (hasMarks (p) && (changedCount (p) > used || lowestChanged (p) >= std::max (used, 1u))) return false;
     const Slots sl { p, s->payload };
     uint32_t present = 0;
@@ -179,6 +181,14 @@ bool rootIsSound (const edb_PersStore* s, const uint8_t* r)
     const uint32_t n = rootN (r);
     return kindOf (r) == KIND_ROOT && (w0 (r) & BIT26) != 0 && n == (s->rootSize - 40) / 4 && rootHigh (r) <= n
         && rootRegistered (r) <= rootHigh (r) && (rootLowestFree (r) == NONE13 || rootLowestFree (r) < rootHigh (r));
+}
+
+/** A record handed out must lie inside its slot's room: against its table's layout once the
+    table layer has named the table, else at least its header. */
+bool recordFits (const edb_PersStore* s, const uint8_t* record, uint32_t room)
+{
+    if (s->table != nullptr) return edb_record_checked_length (s->table, record, room) != 0;
+    return room >= 4;
 }
 
 bool pageIsSound (const edb_PersStore* s, uint8_t* p)
@@ -295,7 +305,8 @@ bool listEmptyPage (edb_PersStore* s, uint32_t page)
     for (uint32_t steps = 0; at != EDB_NO_PAGE; ++steps)
     {
         if (steps >= limit) return fail (s, EDB_ERR_FILE_DAMAGED, "free-page list loops");
-        if (! load (s, at, pg) || kindOf (pg.p) != KIND_LIST) return fail (s, EDB_ERR_FILE_DAMAGED, "free-page list");
+        if (! load (s, at, pg)) return false;
+        if (kindOf (pg.p) != KIND_LIST) return fail (s, EDB_ERR_FILE_DAMAGED, "free-page list");
         if (! isCurrent (s, pg)) settleEntries (pg.p, listEntries (pg.p), usedOf (pg.p), false);
         if (usedOf (pg.p) < s->listCapacity || liveOf (pg.p) + (hasMarks (pg.p) ? changedCount (pg.p) : 0) < usedOf (pg.p))
         { found = true; break; }
@@ -339,7 +350,8 @@ bool takeEmptyPage (edb_PersStore* s, uint32_t* page)
     {
         Page pg;
         if (steps >= limit) return fail (s, EDB_ERR_FILE_DAMAGED, "free-page list loops");
-        if (! load (s, at, pg) || kindOf (pg.p) != KIND_LIST) return fail (s, EDB_ERR_FILE_DAMAGED, "free-page list");
+        if (! load (s, at, pg)) return false;
+        if (kindOf (pg.p) != KIND_LIST) return fail (s, EDB_ERR_FILE_DAMAGED, "free-page list");
         const Entries e = listEntries (pg.p);
         const bool current = isCurrent (s, pg);
         for (uint32_t i = 0; i < usedOf (pg.p); ++i)
@@ -440,7 +452,8 @@ uint8_t* allocFromDirectory (edb_PersStore* s, uint32_t size, uint32_t* page, ui
         ++tried;
         Page pg;
         const uint32_t number = v >> 3;
-        if (! load (s, number, pg) || kindOf (pg.p) != KIND_DATA) { *failed = true; fail (s, EDB_ERR_FILE_DAMAGED, "directory entry"); return nullptr; }
+        if (! load (s, number, pg)) { *failed = true; return nullptr; }
+        if (kindOf (pg.p) != KIND_DATA) { *failed = true; fail (s, EDB_ERR_FILE_DAMAGED, "directory entry"); return nullptr; }
         if (! touch (s, pg)) { *failed = true; return nullptr; }
         uint8_t* record = nullptr;
         if (fitsAppend (pg.p, size)) record = append (s, pg, size, slot);
@@ -583,14 +596,42 @@ uint8_t* pers_alloc (edb_PersStore* s, uint32_t size, uint32_t* page, uint32_t* 
     return append (s, pg, size, slot);
 }
 
+namespace
+{
+/** Walks the chain from its first page to its end once after the open: a chain that loops, or
+    a first data page outside the chain, is refused before any scan follows the links. Links are
+    set when a page is appended and never changed, so one walk vouches for every later one. */
+bool checkChain (edb_PersStore* s)
+{
+    if (s->chainChecked) return true;
+    uint32_t last = EDB_NO_PAGE, at = EDB_NO_PAGE;
+    pgm_chain_ends (s->chain, &last, &at);
+    const uint32_t firstData = edb_le_U32 (s->root.data() + 20);
+    bool sawFirstData = firstData == EDB_NO_PAGE;
+    const uint32_t limit = pgm_page_count (s->chain->pgm);
+    for (uint32_t steps = 0; at != EDB_NO_PAGE; ++steps)
+    {
+        if (steps >= limit) return fail (s, EDB_ERR_FILE_DAMAGED, "chain loops");
+        edb_PgmFrame* f = nullptr;
+        if (! pgm_fetch_page (s->chain, at, &f)) return false;
+        sawFirstData = sawFirstData || at == firstData;
+        pgm_next_page (s->chain, f, &at);
+    }
+    if (! sawFirstData) return fail (s, EDB_ERR_FILE_DAMAGED, "first data page outside its chain");
+    s->chainChecked = true;
+    return true;
+}
+}
+
 uint8_t* pers_record (edb_PersStore* s, uint32_t page, uint32_t slot)
 {
     Page pg;
-    if (! load (s, page, pg) || kindOf (pg.p) != KIND_DATA) { fail (s, EDB_ERR_FILE_DAMAGED, "record page"); return nullptr; }
+    if (! load (s, page, pg)) return nullptr;
+    if (kindOf (pg.p) != KIND_DATA) { fail (s, EDB_ERR_FILE_DAMAGED, "record page"); return nullptr; }
     if (slot >= usedOf (pg.p)) return nullptr;
     const Slots sl { pg.p, s->payload };
     uint8_t* record = pg.p + 16 + sl.offset (slot);
-    if (s->table != nullptr && edb_record_checked_length (s->table, record, sl.room (slot)) == 0)
+    if (! recordFits (s, record, sl.room (slot)))
     { fail (s, EDB_ERR_FILE_DAMAGED, "record"); return nullptr; }
     pgm_pin (s->chain, pg.frame);
     return record;
@@ -606,7 +647,8 @@ bool pers_release (edb_PersStore* s, uint32_t page, uint32_t)
 bool pers_free (edb_PersStore* s, uint32_t page, uint32_t slot)
 {
     Page pg;
-    if (! load (s, page, pg) || kindOf (pg.p) != KIND_DATA) return fail (s, EDB_ERR_FILE_DAMAGED, "record page");
+    if (! load (s, page, pg)) return false;
+    if (kindOf (pg.p) != KIND_DATA) return fail (s, EDB_ERR_FILE_DAMAGED, "record page");
     const Slots sl { pg.p, s->payload };
     if (slot >= usedOf (pg.p) || ! sl.present (slot)) return fail (s, EDB_ERR_INTERNAL, "no such record");
     pgm_pin (s->chain, pg.frame);
@@ -620,6 +662,12 @@ bool pers_free (edb_PersStore* s, uint32_t page, uint32_t slot)
             const Entries e = rootEntries (r);
             uint32_t i = rootLowestFree (r);
             if (i == NONE13 || i >= rootHigh (r) || ! Entries::empty (e.get (i))) i = rootHigh (r);
+            if (i >= rootN (r))
+            {
+                // The counts say there is room but every entry is taken: the root is damaged.
+                pgm_unpin (s->chain, pg.frame);
+                return fail (s, EDB_ERR_FILE_DAMAGED, "store root counts");
+            }
             if (i == rootHigh (r)) setRootHigh (r, i + 1);
             e.set (i, page * 8 + (E_CHANGED | E_ADDED));
             setRootRegistered (r, rootRegistered (r) + 1);
@@ -655,14 +703,16 @@ bool pers_free (edb_PersStore* s, uint32_t page, uint32_t slot)
 uint8_t* pers_next (edb_PersStore* s, uint32_t* page, uint32_t* slot)
 {
     uint32_t at = *page, from = 0;
-    if (at == PERS_START) { at = edb_le_U32 (s->root.data() + 20); s->iterationPages = 0; }
-    else from = *slot + 1;
-    // The whole iteration, over all calls, visits at most page-count pages: a looping chain ends.
-    const uint32_t limit = pgm_page_count (s->chain->pgm);
-    for (bool first = true; at != EDB_NO_PAGE; first = false)
+    if (at == PERS_START)
     {
-        if (! first || from == 0) ++s->iterationPages;
-        if (s->iterationPages > limit) { fail (s, EDB_ERR_FILE_DAMAGED, "chain loops"); return nullptr; }
+        if (! checkChain (s)) return nullptr;
+        at = edb_le_U32 (s->root.data() + 20);
+    }
+    else from = *slot + 1;
+    // The chain's links were followed to its end once (checkChain) and are never rewritten, so
+    // this walk ends; scans of one store may interleave freely.
+    while (at != EDB_NO_PAGE)
+    {
         Page pg;
         if (! load (s, at, pg)) return nullptr;
         if (kindOf (pg.p) == KIND_DATA)
@@ -674,7 +724,7 @@ uint8_t* pers_next (edb_PersStore* s, uint32_t* page, uint32_t* slot)
                     *page = at;
                     *slot = i;
                     uint8_t* record = pg.p + 16 + sl.offset (i);
-                    if (s->table != nullptr && edb_record_checked_length (s->table, record, sl.room (i)) == 0)
+                    if (! recordFits (s, record, sl.room (i)))
                     { fail (s, EDB_ERR_FILE_DAMAGED, "record"); return nullptr; }
                     return record;
                 }

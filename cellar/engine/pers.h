@@ -24,7 +24,7 @@ struct edb_PersStore
     uint32_t rootPage = 0x3FFFFFF;
     uint32_t fillPage = 0x3FFFFFF;
     uint32_t scan = 0;                    ///< directory scan position (memory only)
-    uint32_t iterationPages = 0;          ///< pages visited by the running pers_next iteration
+    bool chainChecked = false;            ///< the chain has been walked to its end once since the open
     bool rootTouched = false;             ///< root changed in this update
     std::vector<uint8_t> root;            ///< copy of the root payload (rootSize bytes)
     const edb_Table* table = nullptr;     ///< when set, every record handed out is checked against it

@@ -19,11 +19,16 @@
     (5) Every page number, link and directory field read from the file is checked against the
         page count before it is used, and every walk of a chain stops after page-count steps:
         a damaged file is refused with an engine error, never followed or "repaired".
+    (6) One path is open in at most one page manager of the process.
+    Crash safety counts on each page write (one write of P bytes, one file-system block)
+    reaching the file whole or not at all: a client's undo marks may sit at both ends of a page.
     Callers hold the data-store section; nothing in this file locks.  */
 #include "cellar/engine/pgm.h"
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "cellar/engine/edb_Context.h"
 #include "cellar/engine/edb_file.h"
@@ -243,9 +248,18 @@ void notifyTouched (edb_PgmState* pgm, bool commit)
     pgm->touched.clear();
 }
 
+/** Paths of the page files open in this process. Two page managers on one file would each
+    take the other's pages for their own, so a second open of a path is refused. */
+std::set<std::string>& pathsInUse()
+{
+    static std::set<std::string> paths;
+    return paths;
+}
+
 void freeState (edb_PgmState* pgm)
 {
     pga_close (pgm->pga);
+    if (pgm->pathClaimed) pathsInUse().erase (pgm->path);
     for (auto* h : pgm->chains) h->pgm = nullptr;   // handles are freed by their clients
     delete pgm;
 }
@@ -332,6 +346,8 @@ bool pgm_open (edb_PageManager* component, edb_PageAllocator* allocator, const c
     pgm->commitOpt = commitOpt == 1;
     pgm->dirCapacity = (pgm->pageSize - PGM_HEADER_FIXED) / 16;
 
+    if (! pathsInUse().insert (file).second) return refuse (EDB_ERR_FILE_IN_USE, "page file already open");
+    pgm->pathClaimed = true;
     pgm->pga = pga_open (ctx, file.c_str(), allocator->options.c_str(), pgm->pageSize, pgm->readOnly);
     if (pgm->pga == nullptr) return refuse (EDB_ERR_FILE_IO, "page file open");
 
@@ -374,9 +390,10 @@ bool pgm_close (edb_PageManager* component)
     auto* pgm = pgm_state (component);
     if (pgm == nullptr) return true;
     bool ok = true;
-    if (! pgm->readOnly && ! pgm->damaged)
+    // A file that was never started keeps the header it got when it was created (page count 1,
+    // no chains): its clients' pages never reached it, so the next open starts it afresh.
+    if (! pgm->readOnly && ! pgm->damaged && ! pgm->newFile)
     {
-        pgm->newFile = false;
         if (pgm->updatePending || pgm->recoveryNeeded) setHdr (pgm, PGM_H_STATE, STATE_CLOSED_PENDING);
         else
         {
@@ -568,6 +585,10 @@ edb_ChainHandle* pgm_open_chain (edb_PageManager* component, const edb_PgmCallba
         edb_le_PutU32 (e + 12, EDB_NO_PAGE);
         setHdr (pgm, PGM_H_ENTRIES, chain + 1);
     }
+    // A chain opened after the start lies behind the part of page 0 that header writes cover.
+    const uint32_t used = PGM_HEADER_FIXED + 16 * hdr (pgm, PGM_H_ENTRIES);
+    if (pgm->pga->headerLength != 0 && used > pgm->pga->headerLength)
+        pga_set_header_length (pgm->pga, used < pgm->pageSize ? used : 0);
     auto* h = new edb_ChainHandle;
     h->pgm = pgm;
     h->chain = chain;
@@ -625,6 +646,14 @@ bool pgm_alloc_page (edb_ChainHandle* h, edb_PgmFrame** out)
     }
     auto* f = takeVictim (pgm);
     if (f == nullptr) return false;
+    // The reserved page has never been part of the chain; a frame holding it came from a link
+    // of a damaged file and must not shadow the new page.
+    if (auto* stale = findCached (pgm, page))
+    {
+        if (pins (stale) != 0) return fail (pgm, EDB_ERR_FILE_DAMAGED, "reserved page is in use");
+        stale->flags = 0;
+        unlinkFrame (pgm, stale);
+    }
     edb_le_PutU32 (e + 4, next);
     edb_le_PutU32 (e + 12, page);
     setHdr (pgm, PGM_H_PAGECOUNT, count);

@@ -56,6 +56,7 @@ struct edb_PgmState
     bool isOpen = false, readOnly = false, commitWriteOnly = false, commitOpt = false;
     bool newFile = false, recoveryNeeded = false, updatePending = false, updateHeaderWritten = false;
     bool damaged = false;                  ///< a check of the file failed: nothing more is written
+    bool pathClaimed = false;              ///< path is listed as in use by this process
     std::vector<uint8_t> header;           ///< page 0 image
     uint64_t stamp = 0;                    ///< current update stamp
     edb_PgaInstance* pga = nullptr;
@@ -78,7 +79,8 @@ constexpr uint32_t PGM_P_OWN = 4, PGM_P_CHAIN = 8, PGM_P_NEXT = 12, PGM_P_STAMP 
 
 /** Opens the page file of a component: path, or its option FILE when path is null, through the
     page allocator (null: -6506). Records -6506 (options, page size, recovery of a read-only
-    file), -6505 (file), -6509 (damaged header). The open state goes into component->state. */
+    file), -6505 (file), -6509 (damaged header), -999999 (the path is open already in this
+    process). The open state goes into component->state. */
 bool pgm_open (edb_PageManager* component, edb_PageAllocator* allocator, const char* path);
 /** Writes the closing header (state 5, or 6 with an update pending) and frees everything. */
 bool pgm_close (edb_PageManager* component);

@@ -26,7 +26,7 @@ public:
             if (r < 0)
             {
                 if (errno == EINTR) continue;
-                return done > 0 ? int64_t (done) : -1;
+                return -1;      // a failed read is an error even after a part arrived: never a short read
             }
             if (r == 0) break;
             done += static_cast<std::size_t> (r);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -150,4 +151,26 @@ TEST (BeatAdjust, NothingToAdjust)
     a.finish (g, zero);
     ASSERT_EQ (g.size(), before.size());
     EXPECT_EQ (g[3].position, before[3].position);
+}
+
+TEST (BeatAdjust, NoTrebleLeavesThePhaseAlone)
+{
+    // A track without content above 2 kHz folds to zero at every candidate tempo: the grid
+    // keeps its tempo (rather than the first candidate's) and its place (rather than moving by
+    // half a fold window).
+    RoundTowardZero mode;
+    const int total = RATE * 20;
+    UnitBeatAdjust a;
+    a.setup (RATE, total);
+    const std::vector<int16_t> quiet (2 * 588, 0);
+    for (int at = 0; at < total; at += 588)
+        a.feed (quiet.data(), std::min (588, total - at));
+    auto grid = uniform (total, 120.0, 0.3);
+    const auto before = grid;
+    float tempo = 120.0f;
+    a.finish (grid, tempo);
+    EXPECT_EQ (tempo, 120.0f);
+    for (const auto& b : before)
+        EXPECT_TRUE (std::any_of (grid.begin(), grid.end(), [&] (const BeatRecord& g) { return g.position == b.position; }))
+            << b.position;
 }

@@ -192,3 +192,27 @@ TEST (BeatInfoAnalyzer, ClipRemovesBeatsOutsideTheTrack)
     EXPECT_EQ (a.grid[0].position, 0);
     EXPECT_EQ (a.grid[1].position, 1000);
 }
+
+TEST (BeatInfoAnalyzer, UniformGridWithoutTaggedBeats)
+{
+    // No beat was snapped to a band: the uniform grid takes the whole grid's average spacing and
+    // is numbered from its first beat.
+    RoundTowardZero mode;
+    BeatInfoAnalyzer a;
+    a.total = 44100 * 10;
+    a.sections = { record (0, 500.0f, 0) };
+    for (int pos : { 30000, 52100, 74000, 96150, 118200 })
+        a.grid.push_back (record (pos, 500.0f, 0, 10, -1));
+    a.firstTagged = a.lastTagged = -1;
+    const float tempo = a.makeUniformGrid();
+    a.numberBeats();
+    const double spacing = (118200.0 - 30000.0) / 4.0;
+    EXPECT_NEAR (tempo, 60.0 * 44100.0 / spacing, 1e-3);
+    ASSERT_GT (a.grid.size(), 15u);
+    EXPECT_EQ (a.grid[0].position, static_cast<int> (30000.0 - spacing));
+    for (size_t i = 0; i < a.grid.size(); ++i)
+    {
+        EXPECT_EQ (a.grid[i].tag, static_cast<int> (i % 4) + 1) << i;
+        EXPECT_NEAR (a.grid[i].position, 30000.0 + (static_cast<double> (i) - 1.0) * spacing, 1.0) << i;
+    }
+}

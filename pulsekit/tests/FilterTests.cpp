@@ -88,6 +88,72 @@ TEST (IirFilters, BlockSizesDoNotChangeTheOutput)
     EXPECT_EQ (a, b);
 }
 
+TEST (IirFilters, CascadesMatchTheirSectionsRunBlockAfterBlock)
+{
+    // The cascades run their sections interleaved, two to an instruction; the output must be
+    // bit for bit that of each section's block routine run over the whole block in turn.
+    RoundTowardZero mode;
+    const auto x = testSignal (5000);
+    const int sizes[] = { 1, 2, 3, 4, 5, 588, 1000, 7, 2392 };
+    for (int sectionCount : { 2, 4 })
+    {
+        IirPassFilter cascade;
+        if (sectionCount == 2)
+            cascade.setBandPassWidth (150.0f, 44100.0f, 1.5f);
+        else
+            cascade.setBand (283.0f, 6000.0f, 44100.0f, iir::butterworthQ());
+        std::vector<IirFilter> reference;
+        for (int j = 0; j < sectionCount; ++j)
+            reference.push_back (cascade.section (j));
+        size_t at = 0;
+        for (int k = 0; at < x.size(); ++k)
+        {
+            const int n = std::min<int> (sizes[k % 9], static_cast<int> (x.size() - at));
+            std::vector<double> a (x.begin() + static_cast<long> (at), x.begin() + static_cast<long> (at) + n), b (a.size());
+            for (auto& section : reference)
+            {
+                section.process (b.data(), a.data(), n);
+                a.swap (b);
+            }
+            std::vector<float> got (static_cast<size_t> (n));
+            cascade.process (x.data() + at, got.data(), n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (got[static_cast<size_t> (i)], static_cast<float> (a[static_cast<size_t> (i)]))
+                    << sectionCount << " sections, sample " << at + static_cast<size_t> (i);
+            at += static_cast<size_t> (n);
+        }
+    }
+
+    // The envelope's pair of low-passes, with the first one's output kept too.
+    std::vector<double> in (x.begin(), x.end()), mid (x.size()), out (x.size()), refMid (x.size()), refOut (x.size());
+    LowPathFilter2D one, two, refOne, refTwo;
+    for (auto* f : { &one, &two, &refOne, &refTwo })
+        f->set (150.0, 44100.0);
+    for (size_t at = 0; at < in.size(); at += 128)
+    {
+        const int n = static_cast<int> (std::min<size_t> (128, in.size() - at));
+        iir::cascade (one, two, mid.data() + at, out.data() + at, in.data() + at, n);
+        refOne.process (refMid.data() + at, in.data() + at, n);
+        refTwo.process (refOut.data() + at, refMid.data() + at, n);
+    }
+    EXPECT_EQ (mid, refMid);
+    EXPECT_EQ (out, refOut);
+
+    // Two sections side by side give, lane by lane, what each gives alone.
+    LowPathFilter2D low;
+    low.set (150.0, 44100.0);
+    HighPathFilter2D high;
+    high.set (2000.0, 11025.0);
+    BiquadPair pair (low, high);
+    LocalSection lowAlone (low), highAlone (high);
+    for (size_t i = 0; i + 1 < x.size(); i += 2)
+    {
+        const DoublePair y = pair.step (DoublePair::of (x[i], x[i + 1]));
+        ASSERT_EQ (y.lo(), lowAlone.step (x[i])) << i;
+        ASSERT_EQ (y.hi(), highAlone.step (x[i + 1])) << i;
+    }
+}
+
 TEST (IirFilters, DesignsHaveTheirResponses)
 {
     RoundTowardZero mode;

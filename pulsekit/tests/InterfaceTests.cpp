@@ -1,18 +1,67 @@
-// The tests load libPulsekit.so the way the main program does: by file name, resolving every
-// BA_* entry by name.
+// The tests load libPulsekit.so the way the main program does: by file name from the program's
+// folder, resolving every BA_* entry by name.
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cfenv>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
 #include <vector>
 
+#include "platform/SharedLibrary.h"
 #include "pulsekit/Pulsekit.h"
 #include "pulsekit/tests/Synth.h"
 
 namespace
 {
+const char* const ENTRY_POINTS[] = { "BA_Create48k",     "BA_Create44k",    "BA_CreateVaried48k", "BA_CreateVaried44k",
+                                     "BA_CreateConst48k", "BA_CreateConst44k", "BA_Release",       "BA_Analyzed",
+                                     "BA_SetSamplePre",  "BA_SetSample",    "BA_GetBpm",          "BA_GetBeatNum",
+                                     "BA_GetBeatList",   "BA_GetLoudWave",  "BA_GetDotsWave",     "BA_GetZoomWave",
+                                     "BA_GetMainKey" };
+
+std::string libraryPath() { return platform::executableFolder() + "/libPulsekit.so"; }
+
+/** The defined global and weak symbols of an ELF64 little-endian file's dynamic symbol table,
+    with their addresses: what `nm -D --defined-only` lists. Empty when the file is not one. */
+std::map<std::string, uint64_t> exportTable (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    const std::vector<unsigned char> f ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    auto u = [&f] (uint64_t at, int bytes) {
+        uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | (at + static_cast<uint64_t> (i) < f.size() ? f[at + static_cast<uint64_t> (i)] : 0);
+        return v;
+    };
+    std::map<std::string, uint64_t> out;
+    if (f.size() < 64 || std::memcmp (f.data(), "\x7f" "ELF", 4) != 0 || f[4] != 2 || f[5] != 1)
+        return out;
+    const uint64_t shoff = u (0x28, 8), shentsize = u (0x3A, 2), shnum = u (0x3C, 2);
+    for (uint64_t s = 0; s < shnum; ++s)
+    {
+        const uint64_t sh = shoff + s * shentsize;
+        if (u (sh + 4, 4) != 11)   // SHT_DYNSYM
+            continue;
+        const uint64_t symOff = u (sh + 24, 8), symSize = u (sh + 32, 8), entSize = u (sh + 56, 8);
+        const uint64_t strOff = u (shoff + u (sh + 40, 4) * shentsize + 24, 8);
+        for (uint64_t e = symOff; entSize >= 24 && e + 24 <= symOff + symSize; e += entSize)
+        {
+            const uint64_t bind = u (e + 4, 1) >> 4, shndx = u (e + 6, 2);
+            if (shndx == 0 || (bind != 1 && bind != 2))
+                continue;
+            std::string name;
+            for (uint64_t c = strOff + u (e, 4); c < f.size() && f[c] != 0; ++c)
+                name += static_cast<char> (f[c]);
+            out[name] = u (e + 8, 8);
+        }
+    }
+    return out;
+}
+
 using CreateFn = BA_Handle (*) (int, int, int, int, int);
 
 struct Library
@@ -35,7 +84,7 @@ struct Library
 
     Library()
     {
-        module = dlopen (PULSEKIT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        module = platform::loadLibraryByPath (libraryPath());
         if (module == nullptr)
             return;
         bind (createVaried44k, "BA_CreateVaried44k");
@@ -58,14 +107,13 @@ struct Library
     }
     ~Library()
     {
-        if (module != nullptr)
-            dlclose (module);
+        platform::freeLibraryHandle (module);
     }
 
     template <typename F>
     void bind (F& f, const char* name)
     {
-        f = reinterpret_cast<F> (dlsym (module, name));
+        f = reinterpret_cast<F> (platform::getLibraryEntry (module, name));
         missing += f == nullptr;
     }
 
@@ -161,13 +209,25 @@ void expectOnBeats (const Output& o, const synth::Pattern& p, int rate, double t
 }
 } // namespace
 
-TEST (PulsekitLibrary, ExportsEveryEntryPoint)
+TEST (PulsekitLibrary, ExportTableHoldsExactlyTheEntryPoints)
 {
+    const auto table = exportTable (libraryPath());
+    std::map<std::string, uint64_t> entries;
+    for (const char* name : ENTRY_POINTS)
+        if (table.count (name) != 0)
+            entries[name] = table.at (name);
+    EXPECT_EQ (entries.size(), std::size (ENTRY_POINTS));
+    // Nothing else leaks out: no analyser class, no library code linked in.
+    for (const auto& [name, address] : table)
+        EXPECT_EQ (entries.count (name), 1u) << name << " is exported";
+    // The short create names are second names of the varied ones, not copies.
+    EXPECT_EQ (entries["BA_Create44k"], entries["BA_CreateVaried44k"]);
+    EXPECT_EQ (entries["BA_Create48k"], entries["BA_CreateVaried48k"]);
+    EXPECT_NE (entries["BA_CreateVaried44k"], entries["BA_CreateConst44k"]);
+
     auto& lib = Library::get();
-    ASSERT_NE (lib.module, nullptr) << dlerror();
+    ASSERT_NE (lib.module, nullptr) << libraryPath();
     EXPECT_EQ (lib.missing, 0);
-    // Nothing else leaks out of the library.
-    EXPECT_EQ (dlsym (lib.module, "_ZN8Analyzer5resetEv"), nullptr);
 }
 
 TEST (PulsekitLibrary, NullHandleIsAccepted)
@@ -299,23 +359,27 @@ TEST (PulsekitLibrary, SecondCreateNamesAreTheVariedOnes)
     }
 }
 
+// Kick and click patterns in four-beat bars with accented downbeats: tempo within 0.05 BPM,
+// every beat within 10 ms, beat 1 on the downbeats.
 TEST (PulsekitLibrary, ConstantTempoDrumTracks)
 {
     auto& lib = Library::get();
     ASSERT_EQ (lib.missing, 0);
-    struct Case { double bpm; int rate; double firstBeat; };
-    const Case cases[] = { { 70.0, 44100, 0.25 }, { 98.5, 48000, 0.6 }, { 120.0, 44100, 0.05 }, { 128.0, 48000, 0.25 },
-                           { 140.25, 44100, 1.1 }, { 155.55, 48000, 0.25 }, { 174.3, 44100, 0.4 }, { 180.0, 48000, 0.25 } };
+    struct Case { double bpm; int rate; double firstBeat; bool clicks; };
+    const Case cases[] = { { 70.0, 44100, 0.25, false },   { 98.5, 48000, 0.6, true },   { 120.0, 44100, 0.05, false },
+                           { 128.0, 48000, 0.25, true },   { 140.25, 44100, 1.1, false }, { 155.55, 48000, 0.25, false },
+                           { 174.3, 44100, 0.4, true },    { 180.0, 48000, 0.25, false } };
     for (const auto& c : cases)
     {
         synth::Pattern p;
         p.bpm = c.bpm;
         p.seconds = 24.0;
         p.firstBeat = c.firstBeat;
-        p.beatGain = 0.8;
+        p.beatGain = 0.8;   // downbeats accented over the other beats
+        p.clicks = c.clicks;
         const auto t = synth::drums (c.rate, p);
         const auto o = analyse (c.rate == 44100 ? lib.createConst44k : lib.createConst48k, t, 4096, 32, 0);
-        const std::string what = std::to_string (c.bpm) + " BPM at " + std::to_string (c.rate);
+        const std::string what = std::to_string (c.bpm) + " BPM at " + std::to_string (c.rate) + (c.clicks ? " clicks" : " kicks");
         ASSERT_EQ (o.analyzed, 1) << what;
         EXPECT_NEAR (o.bpm, c.bpm * 100.0, 5.0) << what;
         expectOnBeats (o, p, c.rate, 10.0, what);
@@ -326,25 +390,65 @@ TEST (PulsekitLibrary, ConstantTempoDrumTracks)
     }
 }
 
-TEST (PulsekitLibrary, VariedTempoClickTracks)
+TEST (PulsekitLibrary, VariedTempoDrumTracks)
 {
     auto& lib = Library::get();
     ASSERT_EQ (lib.missing, 0);
     // Varied-tempo analysis places each section's tempo to a tenth of a BPM.
-    struct Case { double bpm; int rate; };
-    for (const auto& c : { Case { 70.0, 48000 }, Case { 98.5, 44100 }, Case { 122.0, 48000 }, Case { 133.7, 44100 }, Case { 150.0, 44100 } })
+    struct Case { double bpm; int rate; bool clicks; };
+    const Case cases[] = { { 70.0, 48000, true },   { 81.1, 44100, true },  { 98.5, 44100, false }, { 122.0, 48000, true },
+                           { 133.7, 44100, false }, { 150.0, 44100, true }, { 177.3, 48000, false } };
+    for (const auto& c : cases)
     {
         synth::Pattern p;
         p.bpm = c.bpm;
-        p.seconds = 24.0;
-        p.clicks = true;
+        p.seconds = 30.0;
         p.beatGain = 0.8;
+        p.clicks = c.clicks;
         const auto t = synth::drums (c.rate, p);
         const auto o = analyse (c.rate == 44100 ? lib.createVaried44k : lib.createVaried48k, t, 2048, 32, 0);
-        const std::string what = std::to_string (c.bpm) + " BPM at " + std::to_string (c.rate);
+        const std::string what = std::to_string (c.bpm) + " BPM at " + std::to_string (c.rate) + (c.clicks ? " clicks" : " kicks");
         ASSERT_EQ (o.analyzed, 1) << what;
-        EXPECT_NEAR (o.bpm, c.bpm * 100.0, 10.0) << what;
+        EXPECT_NEAR (o.bpm, c.bpm * 100.0, 5.0) << what;
         expectOnBeats (o, p, c.rate, 10.0, what);
+    }
+}
+
+TEST (PulsekitLibrary, HandlesOnSeveralThreadsAtOnce)
+{
+    // The library keeps nothing outside its handles: analyses running side by side give what
+    // each gives alone.
+    auto& lib = Library::get();
+    ASSERT_EQ (lib.missing, 0);
+    std::vector<synth::Track> tracks;
+    for (double bpm : { 96.0, 131.5, 150.0 })
+    {
+        synth::Pattern p;
+        p.bpm = bpm;
+        p.seconds = 8.0;
+        p.beatGain = 0.8;
+        tracks.push_back (synth::drums (44100, p));
+    }
+    std::vector<Output> alone, together (tracks.size());
+    for (const auto& t : tracks)
+        alone.push_back (analyse (lib.createConst44k, t, 4096));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        threads.emplace_back ([&, i] { together[i] = analyse (lib.createConst44k, tracks[i], 1000 + 333 * static_cast<int> (i)); });
+    for (auto& t : threads)
+        t.join();
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        EXPECT_EQ (together[i].bpm, alone[i].bpm) << i;
+        EXPECT_EQ (together[i].key, alone[i].key) << i;
+        ASSERT_EQ (together[i].beats.size(), alone[i].beats.size()) << i;
+        for (size_t k = 0; k < alone[i].beats.size(); ++k)
+            EXPECT_EQ (together[i].beats[k].position, alone[i].beats[k].position) << i << " beat " << k;
+        ASSERT_EQ (together[i].zoom.size(), alone[i].zoom.size()) << i;
+        for (size_t k = 0; k < alone[i].zoom.size(); ++k)
+            EXPECT_EQ (together[i].zoom[k].value, alone[i].zoom[k].value) << i;
+        for (size_t k = 0; k < 400; ++k)
+            EXPECT_EQ (together[i].loud[k].level, alone[i].loud[k].level) << i;
     }
 }
 

@@ -186,6 +186,9 @@ TEST (LogManager, UnknownChannelsGiveTheSilentDummy)
     const int second = manager.addLogger (new LocalLogger (twin, 0, 0, 1, root));
     EXPECT_EQ (second, first + 1);
     EXPECT_EQ (manager.getNumLoggers(), second + 1);
+    EXPECT_GE (first, 1) << "channel 0 is the dummy channel";
+    EXPECT_EQ (&manager.getLogger (0), &manager.getDummyLogger());
+    EXPECT_EQ (manager.findLoggerIndex ("dummy"), 0);
 
     EXPECT_EQ (&manager.findLogger (twin), &manager.getLogger (first)) << "the first of two same-named channels";
     EXPECT_EQ (manager.findLoggerIndex (twin), first);

@@ -350,3 +350,20 @@ TEST_F (PreferenceSettingsTest, ColourNamesAreEightOrNine)
     EXPECT_EQ (names[2], "Orange");
     EXPECT_TRUE (names[3].isEmpty());
 }
+
+TEST_F (PreferenceSettingsTest, OfferedLanguagesLeaveOutHebrewAlsoWhenTranslated)
+{
+    auto names = prefs->getLanguageNames();
+    ASSERT_EQ (names.size(), 18);
+    EXPECT_EQ (names[0], "English");
+    EXPECT_EQ (names[17], "Japanese");
+    EXPECT_FALSE (names.contains ("Hebrew"));
+
+    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (
+        "language: German\n\"Hebrew\" = \"Hebraeisch\"\n\"German\" = \"Deutsch\"\n", false));
+    names = prefs->getLanguageNames();
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+    ASSERT_EQ (names.size(), 18);
+    EXPECT_EQ (names[2], "Deutsch");
+    EXPECT_FALSE (names.contains ("Hebraeisch")) << "the translated entry is left out too";
+}

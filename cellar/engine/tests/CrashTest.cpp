@@ -10,6 +10,7 @@
 #include <chrono>
 #include <deque>
 #include <thread>
+#include <type_traits>
 
 #include "cellar/engine/edb_storage_errors.h"
 #include "cellar/engine/tests/StoreFixtures.h"
@@ -27,9 +28,12 @@ struct Workload
 {
     explicit Workload (size_t longName) : longNameSize (longName) {}
 
-    /** Transaction t: five inserts (one with a long name every third time), two deletions. */
-    bool run (Store& store, int t)
+    /** Transaction t: five inserts (one with a long name every third time), two deletions;
+        committed, or rolled back when rollBack is set. */
+    bool run (Store& store, int t, bool rollBack = false)
     {
+        const auto liveBefore = live;
+        const auto rowsBefore = rows;
         for (int k = 0; k < 5; ++k)
         {
             const int32_t id = t * 10 + k;
@@ -43,7 +47,13 @@ struct Workload
             rows.erase (live.front().first);
             live.pop_front();
         }
-        return store.commit();
+        if (! rollBack) return store.commit();
+        live = liveBefore;
+        rows = rowsBefore;
+        if constexpr (std::is_same_v<Store, PageStore>)
+            return store.rollback() && store.rows() == rows;
+        else
+            return false;      // a memory store's changes reach it only when they commit
     }
 
     size_t longNameSize;
@@ -138,50 +148,105 @@ TEST (CrashReplay, MemoryStoreRecoversTheLastCommitAfterEveryPrefixAndTornWrite)
     EXPECT_GT (replays, int (total - start));            // torn writes were replayed too
 }
 
+namespace
+{
+/** Records a page-file workload: 24 updates (every fifth rolled back) on a pool of four frames,
+    so pages of unfinished updates are evicted to the file, then one update that never ends. */
+void recordPageWorkload (edb_Context* ctx, RecordingFileSystem& fs, std::vector<Checkpoint>& cps, size_t& start,
+                         const char* storeOptions = "")
+{
+    const UseFileSystem use (fs);
+    PageStore ps (ctx, "/export.tdb", "PAGESZ=4096,NBUFS=4", storeOptions);
+    ASSERT_TRUE (ps.open());
+    start = fs.operations().size();
+    cps.push_back ({ start, {} });
+    Workload<PageStore> w (1500);
+    for (int t = 1; t <= 24; ++t)
+    {
+        ASSERT_TRUE (w.run (ps, t, t % 5 == 0));
+        cps.push_back ({ fs.operations().size(), w.rows });
+    }
+    ps.insert (999, "never committed");
+    ps.remove (w.live.front().second);
+    ASSERT_TRUE (pgm_flush (&ps.component));
+}
+}
+
 TEST (CrashReplay, PageFileRecoversTheLastCommitAfterEveryPrefix)
 {
+    // With the default root, and with a 6-entry free-space directory that overflows into
+    // free-page lists.
+    for (const char* storeOptions : { "", "HDRSZ=64" })
+    {
+        SCOPED_TRACE (storeOptions);
+        EngineScope engine;
+        RecordingFileSystem fs;
+        std::vector<Checkpoint> cps;
+        size_t start = 0;
+        recordPageWorkload (engine.context, fs, cps, start, storeOptions);
+        const size_t total = fs.operations().size();
+        for (size_t n = start; n <= total; ++n)
+        {
+            SCOPED_TRACE (testing::Message() << "after " << n << " of " << total << " operations");
+            // Page writes are replayed whole: the page file counts on a page (one file-system block)
+            // reaching the file whole or not at all. Its undo marks sit both at the start of a page
+            // (counts, change marks) and at its end (slot bits); the next test tears pages.
+            RecordingFileSystem crashed (fs.crashAfter (n));
+            const UseFileSystem use (crashed);
+            PageStore ps (engine.context, "/export.tdb", "PAGESZ=4096,NBUFS=4", storeOptions);
+            ASSERT_TRUE (ps.open()) << engine.takeError();
+            ASSERT_EQ (ps.rows(), expectedAfter (cps, n));
+            // Work goes on after the recovery and survives the next reopen.
+            ps.insert (5000, "after the crash");
+            ASSERT_TRUE (ps.commit());
+            ps.close();
+            ASSERT_TRUE (ps.open());
+            auto expected = expectedAfter (cps, n);
+            expected[5000] = "after the crash";
+            ASSERT_EQ (ps.rows(), expected);
+        }
+    }
+}
+
+TEST (CrashReplay, PageTornInsideIsOpenedOrRefusedNeverFollowedIntoACrash)
+{
+    // A page torn between its first and last sectors may not be undoable from its own marks.
+    // What must hold: the open either fails with an engine error, or the store opens and can be
+    // read, changed, committed and reopened, without a crash or a hang.
     EngineScope engine;
     RecordingFileSystem fs;
     std::vector<Checkpoint> cps;
     size_t start = 0;
+    recordPageWorkload (engine.context, fs, cps, start);
+    const auto& ops = fs.operations();
+    int replayed = 0;
+    for (size_t n = start + 1; n <= ops.size(); ++n)
     {
-        const UseFileSystem use (fs);
-        PageStore ps (engine.context, "/export.tdb", "PAGESZ=4096,NBUFS=4");   // few frames: evictions mid-update
-        ASSERT_TRUE (ps.open());
-        start = fs.operations().size();
-        cps.push_back ({ start, {} });
-        Workload<PageStore> w (1500);
-        for (int t = 1; t <= 12; ++t)
+        const auto& op = ops[n - 1];
+        if (op.kind != RecordingFileSystem::OpKind::write || op.offset == 0) continue;   // header writes are one sector
+        for (const int64_t cut : { 512, 2048, 3584 })
         {
-            ASSERT_TRUE (w.run (ps, t));
-            cps.push_back ({ fs.operations().size(), w.rows });
+            SCOPED_TRACE (testing::Message() << "page write " << n << " torn at " << cut);
+            RecordingFileSystem crashed (fs.crashAfter (n, cut));
+            const UseFileSystem use (crashed);
+            engine.codes.clear();
+            ++replayed;
+            PageStore ps (engine.context, "/export.tdb", "PAGESZ=4096,NBUFS=4");
+            if (! ps.open())
+            {
+                EXPECT_FALSE (engine.codes.empty());
+                continue;
+            }
+            ps.rows();
+            std::pair<uint32_t, uint32_t> where;
+            if (ps.tryInsert (6000, "after a torn page", &where) && ps.commit())
+            {
+                ps.close();
+                if (ps.open()) ps.rows();
+            }
         }
-        // An update that never commits.
-        ps.insert (999, "never committed");
-        ps.remove (w.live.front().second);
-        ASSERT_TRUE (pgm_flush (&ps.component));
     }
-    const size_t total = fs.operations().size();
-    for (size_t n = start; n <= total; ++n)
-    {
-        SCOPED_TRACE (testing::Message() << "after " << n << " of " << total << " operations");
-        // Page writes are replayed whole: a page keeps its undo marks both in its first sector
-        // (counts, change marks) and in its last (slot bits), so a page torn between them cannot
-        // be undone from its own marks; the open then refuses the file (-6509), it never guesses.
-        RecordingFileSystem crashed (fs.crashAfter (n));
-        const UseFileSystem use (crashed);
-        PageStore ps (engine.context, "/export.tdb", "PAGESZ=4096,NBUFS=4");
-        ASSERT_TRUE (ps.open()) << engine.takeError();
-        ASSERT_EQ (ps.rows(), expectedAfter (cps, n));
-        // Work goes on after the recovery and survives the next reopen.
-        ps.insert (5000, "after the crash");
-        ASSERT_TRUE (ps.commit());
-        ps.close();
-        ASSERT_TRUE (ps.open());
-        auto expected = expectedAfter (cps, n);
-        expected[5000] = "after the crash";
-        ASSERT_EQ (ps.rows(), expected);
-    }
+    EXPECT_GT (replayed, 0);                               // page writes were torn at all
 }
 
 namespace

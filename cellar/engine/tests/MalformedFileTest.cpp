@@ -169,7 +169,7 @@ TEST (MalformedFile, MemoryStoreFilesAreRefused)
     const UseFileSystem use (fs);
     MemStore m (engine.context, "/datafile.edb", "VALIDATE=T");
     EXPECT_FALSE (m.open());
-    EXPECT_EQ (engine.takeError(), EDB_ERR_FILE_DAMAGED == 0 ? 0 : EDB_ERR_CHECKSUM);
+    EXPECT_EQ (engine.takeError(), EDB_ERR_CHECKSUM);
 }
 
 TEST (MalformedFile, AFailedReadIsNeverTakenForAnEmptyFile)
@@ -197,12 +197,63 @@ TEST (MalformedFile, AFailedReadIsNeverTakenForAnEmptyFile)
             PageStore ps (engine.context, "/export.tdb");
             fs.failReadsAfter (readsBefore);
             if (ps.open())
+            {
                 EXPECT_LT (ps.rows().size(), 6u);             // a page that cannot be read ends the scan ...
+            }
             EXPECT_TRUE (engine.reported (EDB_ERR_FILE_IO));  // ... with an error
             ps.close();
             const auto after = fs.files()["/export.tdb"];
             EXPECT_EQ (Bytes (after.begin() + std::ptrdiff_t (P), after.end()), Bytes (pages.begin() + std::ptrdiff_t (P), pages.end()));
             EXPECT_EQ (getU32 (after, 12), getU32 (pages, 12));   // the header still describes the old file
         }
+    }
+}
+
+TEST (MalformedFile, CountsThatLieNeverLetAChangeWriteOutsideItsPage)
+{
+    // Rows 0-2 on page 2, 3-5 on page 3; row 0 deleted in a later update, so page 2 is
+    // registered in the root's free-space directory and the next insert looks there first.
+    Bytes sound;
+    {
+        EngineScope engine;
+        RecordingFileSystem fs;
+        const UseFileSystem use (fs);
+        PageStore ps (engine.context, "/export.tdb");
+        ASSERT_TRUE (ps.open());
+        for (int i = 0; i < 6; ++i) ps.insert (i, std::string (1000, char ('a' + i)));
+        ASSERT_TRUE (ps.commit());
+        ASSERT_TRUE (ps.remove (ps.positions().at (0)));
+        ASSERT_TRUE (ps.commit());
+        ASSERT_EQ (ps.positions().at (3).first, 3u);
+        ps.close();
+        sound = fs.files()["/export.tdb"];
+    }
+    const size_t root = 1 * P + PH, data = 2 * P + PH;
+    ASSERT_EQ (getU16 (sound, root + 14), 1u);           // one directory entry: page 2
+    struct Change { const char* what; std::function<void (Bytes&)> damage; std::function<bool (PageStore&)> change; };
+    const Change changes[] = {
+        { "free bytes beyond the room of a registered page",
+          [data] (Bytes& b) { putU16 (b, data + 4, 0xFFFF); },
+          [] (PageStore& ps) { std::pair<uint32_t, uint32_t> w; return ps.tryInsert (50, std::string (3000, 'z'), &w); } },
+        { "a root whose counts promise an entry it has not got",
+          [root] (Bytes& b) { putU16 (b, root + 14, uint16_t ((4056 - 40) / 4)); putU16 (b, root + 34, 0x1FFF); },
+          [] (PageStore& ps) { return ps.remove (ps.positions().at (3)); } },
+    };
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        Bytes file = sound;
+        c.damage (file);
+        EngineScope engine;
+        RecordingFileSystem fs ({ { "/export.tdb", file } });
+        const UseFileSystem use (fs);
+        PageStore ps (engine.context, "/export.tdb");
+        ASSERT_TRUE (ps.open());                          // the damage is met only by the change
+        EXPECT_FALSE (c.change (ps));
+        EXPECT_TRUE (engine.reported (EDB_ERR_FILE_DAMAGED));
+        ps.commit();                                      // whatever it answers, nothing is rewritten:
+        ps.close();
+        const auto after = fs.files()["/export.tdb"];
+        EXPECT_EQ (Bytes (after.begin() + std::ptrdiff_t (P), after.end()), Bytes (file.begin() + std::ptrdiff_t (P), file.end()));
     }
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/testing/RecordingFileSystem.h"
 #include "platform/testing/TestSupport.h"
 
 namespace
@@ -94,4 +95,20 @@ TEST (EdbFile, RenameReplacesTheTargetAndSuspendReopenKeepsTheName)
     edb_file_close (unnamed);
     EXPECT_TRUE (edb_file_delete (b.c_str()));
     EXPECT_FALSE (edb_file_delete (b.c_str()));
+}
+
+TEST (EdbFile, AFailedReadIsAnErrorNeverAnEndOfFile)
+{
+    // Callers take 0 for "nothing there" (a new file); a read that fails must not look like it.
+    platform::testing::RecordingFileSystem fs ({ { "/f.edb", { 1, 2, 3, 4 } } });
+    auto* previous = edb_file_set_filesystem (&fs);
+    auto* f = edb_file_open ("/f.edb", false, false);
+    ASSERT_NE (f, nullptr);
+    uint8_t buf[4] {};
+    fs.failReadsAfter (0);
+    EXPECT_EQ (edb_file_read (f, buf, 4), -1);
+    fs.failReadsAfter (-1);
+    EXPECT_EQ (edb_file_read (f, buf, 4), 4);               // the failed read did not move on
+    edb_file_close (f);
+    edb_file_set_filesystem (previous);
 }

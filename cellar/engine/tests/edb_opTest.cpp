@@ -453,6 +453,14 @@ TEST (EngineFunctions, TextToNumberConversions)
                 EXPECT_EQ (edb_le_I32 (r.get()), int32_t (c.expected));
         }
     }
+    {
+        // A very long text is read to its end: a bad character far behind the digits still fails.
+        ContextScope scope;
+        const std::string zeros = "0." + std::string (100005, '0') + "x";
+        bool error = false;
+        EXPECT_EQ (call ("TOFLOAT", { Str8 (zeros.c_str()) }, &error), nullptr);
+        EXPECT_TRUE (error);
+    }
     ContextScope scope;
     const auto wideInt = call ("TOINT", { Wide (u"4\u00e9") });          // 16-bit text reads as 0
     EXPECT_EQ (edb_le_I32 (wideInt.get()), 0);

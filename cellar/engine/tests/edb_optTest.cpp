@@ -32,7 +32,9 @@ TEST (EngineOptions, GetStringTable)
         EXPECT_EQ (edb_opt_GetString (c.options, c.name, &value, &error), c.found);
         EXPECT_EQ (error, c.error);
         if (c.found)
+        {
             EXPECT_EQ (value, c.value);
+        }
     }
 }
 

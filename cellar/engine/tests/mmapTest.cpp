@@ -132,6 +132,42 @@ TEST (MemoryStore, CrashBeforeTheHeaderUndoesTheUnfinishedCommit)
     EXPECT_EQ (m.rows().size(), 3u);
 }
 
+TEST (MemoryStore, UnfinishedCommitIsUndoneEvenWhenItsNewRecordNeverReachedTheDisk)
+{
+    EngineScope engine;
+    RecordingFileSystem fs;
+    const UseFileSystem use (fs);
+    MemStore m (engine.context, "/x.edb");
+    ASSERT_TRUE (m.open());
+    m.insert (0, "aaaa");
+    m.insert (1, "bbbb");
+    m.insert (2, "cccc");
+    ASSERT_TRUE (m.commit());
+    ASSERT_TRUE (m.remove ({ 0, 1 }));
+    ASSERT_TRUE (m.commit());
+    const Bytes committed = fs.files()["/x.edb"];
+    m.insert (8, std::string (40000, 'L'));                      // closes the first chunk to appends
+    ASSERT_EQ (m.insert (9, "zzzz"), std::make_pair (0u, 1u));   // so the freed slot is reused
+    ASSERT_TRUE (m.commit());
+    m.close();
+
+    // As a crash inside that last commit can leave it: the first chunk's first sector (its
+    // header and slot bits) written, the file header not, and the reused slot still holding old
+    // or random bytes; here a string header claiming far more than the slot's room.
+    Bytes file = fs.files()["/x.edb"];
+    std::copy (committed.begin(), committed.begin() + 20, file.begin());
+    ASSERT_GT (getU32 (file, 20 + 4), getU32 (file, 4));    // it carries the unfinished generation
+    const size_t record = 20 + getU16 (file, 20 + 36 + 2);
+    putU32 (file, record + 8, (60000u << 8) | 0x40);
+    RecordingFileSystem crashed ({ { "/x.edb", file } });
+    const UseFileSystem use2 (crashed);
+    ASSERT_TRUE (m.open()) << engine.takeError();
+    EXPECT_EQ (m.rows(), (Rows { { 0, "aaaa" }, { 2, "cccc" } }));
+    m.close();
+    ASSERT_TRUE (m.open());
+    EXPECT_EQ (m.rows().size(), 2u);
+}
+
 TEST (MemoryStore, RefusedHeaders)
 {
     struct Case { const char* what; Bytes file; int32_t error; };

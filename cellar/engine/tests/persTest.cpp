@@ -122,7 +122,10 @@ TEST (PersistentStore, EmptyPageGoesToAFreeListWhenTheDirectoryIsFull)
     EXPECT_EQ (edb_le_U16 (ps.s->root.data() + 32), 6u);
     uint32_t emptied = dataPages[6];
     for (const auto& w : where)
-        if (w.first == emptied) ASSERT_TRUE (pers_free (ps.s, w.first, w.second));
+        if (w.first == emptied)
+        {
+            ASSERT_TRUE (pers_free (ps.s, w.first, w.second));
+        }
     ASSERT_TRUE (ps.commit());
     EXPECT_EQ (live (ps.payload (emptied)), 0u);
     EXPECT_NE (edb_le_U32 (ps.s->root.data() + 24), EDB_NO_PAGE);   // a free-page list exists
@@ -182,4 +185,29 @@ TEST (PersistentStore, SeveralChainsKeepTheirRowsApart)
     ASSERT_TRUE (first.commit());
     pers_close (second);
     EXPECT_EQ (first.rows(), (Rows { { 1, "one" } }));
+}
+
+TEST (PersistentStore, TwoScansOfOneStoreMayInterleave)
+{
+    // An outer scan that starts an inner one on the same store must still see every row once:
+    // the guard against looping chains may not count the two walks as one.
+    EngineScope engine;
+    RecordingFileSystem fs;
+    const UseFileSystem use (fs);
+    PageStore ps (engine.context, "/export.tdb");
+    ASSERT_TRUE (ps.open());
+    for (int i = 0; i < 12; ++i) ps.insert (i, std::string (1900, char ('a' + i)));   // two rows a page
+    ASSERT_TRUE (ps.commit());
+    std::vector<int32_t> outer;
+    uint32_t page = PERS_START, slot = 0;
+    while (const uint8_t* r = pers_next (ps.s, &page, &slot))
+    {
+        outer.push_back (edb_le_I32 (edb_column_address (ps.table, r, 0)));
+        if (outer.size() == 1)
+        {
+            EXPECT_EQ (ps.rows().size(), 12u);            // a whole inner scan at the first row
+        }
+    }
+    EXPECT_EQ (outer, (std::vector<int32_t> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }));
+    EXPECT_TRUE (engine.codes.empty());
 }

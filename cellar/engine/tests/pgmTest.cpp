@@ -45,6 +45,11 @@ struct PageFile
 /** A chain client that writes one byte of payload and remembers what it was asked to undo. */
 struct Client
 {
+    Client() = default;
+    ~Client() { pgm_close_chain (handle); }
+    Client (const Client&) = delete;
+    Client& operator= (const Client&) = delete;
+
     static bool undo (void* self, edb_PgmFrame* f)
     {
         auto* c = static_cast<Client*> (self);
@@ -141,7 +146,10 @@ TEST (PageManager, OpenOptionsAndShortFiles)
         const bool ok = pf.open (dir.file ("t.tdb"));
         EXPECT_EQ (ok, c.error == 0);
         EXPECT_EQ (engine.takeError(), c.error);
-        if (ok) EXPECT_EQ (pf.state()->pageSize, c.pageSize);
+        if (ok)
+        {
+            EXPECT_EQ (pf.state()->pageSize, c.pageSize);
+        }
     }
 
     EngineScope engine;
@@ -464,4 +472,79 @@ TEST (PageManager, LazyChainIsStillRecoveredInFullBeforeTheStart)
     EXPECT_EQ (pending, 0);
     EXPECT_EQ (pf.state()->stamp, crashedStamp + 1);        // new updates cannot be mistaken for the crashed one
     EXPECT_EQ (getU64 (after.files()["/p.tdb"], 20), crashedStamp + 1);
+}
+
+TEST (PageManager, APageFileIsOpenOnlyOnceAtATime)
+{
+    // Two page managers on one file would each hand out the other's pages.
+    EngineScope engine;
+    RecordingFileSystem fs;
+    const UseFileSystem use (fs);
+    PageFile first (OPTIONS), second (OPTIONS);
+    ASSERT_TRUE (first.open ("/export.tdb"));
+    EXPECT_FALSE (second.open ("/export.tdb"));
+    EXPECT_EQ (engine.takeError(), EDB_ERR_FILE_IN_USE);
+    EXPECT_TRUE (second.open ("/other.tdb"));
+    ASSERT_TRUE (pgm_close (&first.component));
+    ASSERT_TRUE (pgm_close (&second.component));
+    EXPECT_TRUE (second.open ("/export.tdb"));
+}
+
+TEST (PageManager, NewFileClosedBeforeItsStartOpensAfresh)
+{
+    // The pages of a file that never started are written, its header is not: closing it must
+    // leave the header of an empty file, not one that names pages nobody filled in.
+    const EngineScope engine;
+    platform::testing::RecordingFileSystem fs;
+    const UseFileSystem use (fs);
+    {
+        PageFile pf (OPTIONS);
+        ASSERT_TRUE (pf.open ("/p.tdb"));
+        Client c;
+        c.open (pf);
+        c.allocate();
+        ASSERT_TRUE (pgm_close (&pf.component));
+    }
+    const auto bytes = fs.files()["/p.tdb"];
+    EXPECT_EQ (getU32 (bytes, 8), 0u);       // no chains
+    EXPECT_EQ (getU32 (bytes, 12), 1u);      // page count of an empty file
+    EXPECT_EQ (getU32 (bytes, 16), 0u);      // never started
+    PageFile pf (OPTIONS);
+    ASSERT_TRUE (pf.open ("/p.tdb"));
+    Client c;
+    c.open (pf);
+    ASSERT_TRUE (pgm_start (&pf.component));
+    EXPECT_EQ (c.allocate(), 1u);            // the chain starts over at page 1
+}
+
+TEST (PageManager, ChainOpenedAfterTheStartIsStillWrittenToTheHeader)
+{
+    // After the start only the used part of page 0 is rewritten; a later chain widens it.
+    EngineScope engine;
+    platform::testing::RecordingFileSystem fs;
+    const UseFileSystem use (fs);
+    uint32_t page = 0;
+    {
+        PageFile pf (OPTIONS);
+        ASSERT_TRUE (pf.open ("/p.tdb"));
+        Client early, late;
+        early.open (pf);
+        ASSERT_TRUE (pgm_start (&pf.component));
+        late.open (pf);
+        page = late.allocate();
+        late.change (page, 5);
+        ASSERT_TRUE (pgm_commit (&pf.component));
+        ASSERT_TRUE (pgm_close (&pf.component));
+    }
+    const auto bytes = fs.files()["/p.tdb"];
+    EXPECT_EQ (getU32 (bytes, 8), 2u);
+    EXPECT_EQ (getU32 (bytes, 28 + 16), 1u);         // the second entry, numbered 1
+    EXPECT_EQ (getU32 (bytes, 28 + 16 + 8), page);   // with its first page
+    PageFile pf (OPTIONS);
+    ASSERT_TRUE (pf.open ("/p.tdb")) << engine.takeError();
+    Client early, late;
+    early.open (pf);
+    late.open (pf);
+    ASSERT_TRUE (pgm_start (&pf.component));
+    EXPECT_EQ (late.valueOf (page), 5);
 }

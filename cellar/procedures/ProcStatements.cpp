@@ -1,0 +1,242 @@
+#include "cellar/procedures/ProcStatements.h"
+
+#include <array>
+#include <cassert>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "cellar/engine/edb_errors.h"
+#include "cellar/engine/edb_rt.h"
+#include "cellar/engine/edb_rtproc.h"
+
+namespace cellar::proc
+{
+namespace
+{
+bool runRowTest (void* test, const edb_RowRef* row)
+{
+    return (*static_cast<RowTest*> (test)) (Row (row));
+}
+
+void destroyRowTest (void* test) { delete static_cast<RowTest*> (test); }
+
+/** Setter data of one update: the column updates and the value each last computed (which the
+    runtime reads before it calls the same setter again). */
+struct UpdateState
+{
+    std::vector<ColumnUpdate> updates;
+    std::vector<Value> results;
+};
+
+void destroyUpdateState (void* state) { delete static_cast<UpdateState*> (state); }
+
+template <size_t I>
+const void* setColumn (void* data, const edb_RowRef* row)
+{
+    auto* const state = static_cast<UpdateState*> (data);
+    state->results[I] = state->updates[I].value (Row (row));
+    return state->results[I].pointer();
+}
+
+/** One setter per column position: the runtime's setters carry no column number. */
+constexpr size_t MAX_UPDATED_COLUMNS = 16;
+
+template <size_t... I>
+constexpr std::array<edb_ValueFn, sizeof... (I)> makeSetters (std::index_sequence<I...>)
+{
+    return { setColumn<I>... };
+}
+
+constexpr auto SETTERS = makeSetters (std::make_index_sequence<MAX_UPDATED_COLUMNS>());
+
+/** The pieces every update call takes: the filter with its data and the setters with theirs,
+    each owned by the runtime once handed over. */
+struct UpdateCall
+{
+    edb_RowFilterFn filter = nullptr;
+    RowTest* test = nullptr;
+    UpdateState* state = nullptr;
+    int32_t columns[MAX_UPDATED_COLUMNS] {};
+    int32_t count = 0;
+
+    UpdateCall (RowTest rowTest, std::initializer_list<ColumnUpdate> updates)
+    {
+        if (rowTest)
+        {
+            test = new RowTest (std::move (rowTest));
+            filter = runRowTest;
+        }
+        state = new UpdateState();
+        for (const ColumnUpdate& update : updates)
+        {
+            if (size_t (count) == MAX_UPDATED_COLUMNS)
+                break;
+            columns[count++] = update.column;
+            state->updates.push_back (update);
+        }
+        state->results.resize (state->updates.size());
+    }
+
+    /** More columns than setters: refused rather than cut short. */
+    static bool fits (edb_ProcFrame* frame, std::initializer_list<ColumnUpdate> updates)
+    {
+        if (updates.size() <= MAX_UPDATED_COLUMNS)
+            return true;
+        assert (! "an update of more columns than there are setters");
+        edb_rt_Error (frame->context, EDB_ERR_INTERNAL, "too many columns in one update");
+        return false;
+    }
+};
+}
+
+bool insertRow (edb_ProcFrame* frame, const char* table, std::initializer_list<Value> values)
+{
+    return insertRow (frame, table, values.begin(), int32_t (values.size()));
+}
+
+bool insertRow (edb_ProcFrame* frame, const char* table, const Value* values, int32_t count)
+{
+    if (failed (frame))
+        return false;
+    std::vector<const void*> pointers (static_cast<size_t> (count));
+    for (int32_t i = 0; i < count; ++i)
+        pointers[size_t (i)] = values[i].pointer();
+    const bool ok = edb_rt_Insert (frame->context, table, count, pointers.data());
+    if (ok)
+        edb_rt_CommitIfAutoCommit (frame->context);
+    else
+        edb_rt_RollbackIfAutoCommit (frame->context);
+    return ok && ! failed (frame);
+}
+
+bool updateWhere (edb_ProcFrame* frame, const char* table, RowTest test, std::initializer_list<ColumnUpdate> updates)
+{
+    if (failed (frame) || ! UpdateCall::fits (frame, updates))
+        return false;
+    UpdateCall call (std::move (test), updates);
+    const bool ok = edb_rt_UpdateWhere (frame->context, table, call.filter, call.test,
+                                        call.test != nullptr ? destroyRowTest : nullptr, call.count, call.columns,
+                                        SETTERS.data(), call.state, nullptr, destroyUpdateState);
+    if (ok)
+        edb_rt_CommitIfAutoCommit (frame->context);
+    else
+        edb_rt_RollbackIfAutoCommit (frame->context);
+    return ok && ! failed (frame);
+}
+
+bool updateByIndex (edb_ProcFrame* frame, const char* table, const char* index, Value key,
+                    std::initializer_list<ColumnUpdate> updates, RowTest test)
+{
+    if (failed (frame) || ! UpdateCall::fits (frame, updates))
+        return false;
+    UpdateCall call (std::move (test), updates);
+    const void* const keys[1] = { key.pointer() };
+    const bool ok = edb_rt_UpdateByIndex (frame->context, table, index, call.filter, call.test,
+                                          call.test != nullptr ? destroyRowTest : nullptr, "=", 1, keys,
+                                          call.count, call.columns, SETTERS.data(), call.state, nullptr,
+                                          destroyUpdateState);
+    if (ok)
+        edb_rt_CommitIfAutoCommit (frame->context);
+    else
+        edb_rt_RollbackIfAutoCommit (frame->context);
+    return ok && ! failed (frame);
+}
+
+bool deleteWhere (edb_ProcFrame* frame, const char* table, RowTest test)
+{
+    if (failed (frame))
+        return false;
+    RowTest* const owned = test ? new RowTest (std::move (test)) : nullptr;
+    const bool ok = edb_rt_DeleteWhere (frame->context, table, owned != nullptr ? runRowTest : nullptr, owned,
+                                        owned != nullptr ? destroyRowTest : nullptr);
+    if (ok)
+        edb_rt_CommitIfAutoCommit (frame->context);
+    else
+        edb_rt_RollbackIfAutoCommit (frame->context);
+    return ok && ! failed (frame);
+}
+
+bool deleteByIndex (edb_ProcFrame* frame, const char* table, const char* index, Value key)
+{
+    if (failed (frame))
+        return false;
+    const void* const keys[1] = { key.pointer() };
+    const bool ok = edb_rt_DeleteByIndex (frame->context, table, index, nullptr, nullptr, nullptr, "=", 1, keys);
+    if (ok)
+        edb_rt_CommitIfAutoCommit (frame->context);
+    else
+        edb_rt_RollbackIfAutoCommit (frame->context);
+    return ok && ! failed (frame);
+}
+
+int32_t tableRowCount (edb_ProcFrame* frame, const char* table)
+{
+    if (failed (frame))
+        return 0;
+    const int32_t rows = edb_rt_TableRowCount (frame, table);
+    if (takeNoData (frame))
+        return 0;
+    return rows;
+}
+
+int32_t countWhere (edb_ProcFrame* frame, const char* table, RowTest test)
+{
+    Cursor rows = Cursor::scan (frame, table, std::move (test));
+    return rows.count();
+}
+
+bool largestValue (edb_ProcFrame* frame, const char* table, int32_t column, RowTest test, int32_t& value, bool& found)
+{
+    found = false;
+    Cursor rows = Cursor::scan (frame, table, std::move (test));
+    if (rows.count() == 0)
+        return false;
+    rows.sort ({ { column, false } });
+    Row row;
+    if (! rows.first (row))
+        return false;
+    value = row.i32 (column);
+    found = true;
+    return true;
+}
+
+int32_t nextLargestId (edb_ProcFrame* frame, const char* table, int32_t idColumn)
+{
+    const int32_t rows = tableRowCount (frame, table);
+    if (failed (frame))
+        return 0;
+    if (rows == 0)
+        return 1;
+    int32_t largest = 0;
+    bool found = false;
+    if (! largestValue (frame, table, idColumn, {}, largest, found))
+    {
+        // Rows were counted but none could be read.
+        if (! failed (frame))
+            raiseNoData (frame);
+        return 0;
+    }
+    if (largest == std::numeric_limits<int32_t>::max())
+    {
+        edb_rt_Error (frame->context, EDB_ERR_CONVERSION, "no id left above the largest");
+        if (! failed (frame))
+            edb_proc_Raise (frame, EDB_ERR_CONVERSION, EDB_ERR_CONVERSION);
+        return 0;
+    }
+    return largest + 1;
+}
+
+void raiseNoData (edb_ProcFrame* frame) noexcept
+{
+    edb_proc_Raise (frame, EDB_COND_NO_DATA, EDB_CODE_NO_DATA);
+}
+
+bool takeNoData (edb_ProcFrame* frame) noexcept
+{
+    if (frame->condition != EDB_COND_NO_DATA)
+        return false;
+    edb_proc_Clear (frame);
+    return true;
+}
+}

@@ -1,0 +1,561 @@
+/*  DevDelete.cpp: the device database's delete procedures and their cascades. A cascade runs
+    the bodies of other deletes as steps of one transaction; a step that declines (a side row
+    still in use) does not fail it. Rows are collected before anything is changed, so no cursor
+    walks a table that the same call is writing.
+
+    Positions close up behind a removal (SEQ among siblings, TRACKNO in a playlist, SEQ in a
+    history), except in hot cue bank lists, whose entries are slots. A folder's own children
+    are removed without renumbering one another, since all of them go.
+
+    The device file comes from a removable drive: a folder tree whose PARENTID links run in a
+    circle is removed as far as it reaches, never walked forever.  */
+#include "cellar/procedures/device/DevDelete.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "cellar/include/cellar/Cellar.h"
+#include "cellar/include/cellar/CellarDeviceMaintenance.h"
+#include "cellar/procedures/ListLookups.h"
+#include "cellar/procedures/ProcBody.h"
+#include "cellar/procedures/ProcStatements.h"
+#include "cellar/schema/ColumnNumbers.h"
+
+namespace cellar::proc
+{
+namespace
+{
+namespace content = col::content;
+namespace list = col::list;
+namespace album = col::album;
+namespace songplaylist = col::songplaylist;
+namespace songhotcue = col::songhotcue;
+namespace songhistory = col::songhistory;
+
+constexpr uint8_t FOLDER = 1;
+
+/** A column of another table that refers to a side row. */
+struct Reference
+{
+    const char* table;
+    int32_t column;
+};
+
+int32_t referencesIn (edb_ProcFrame* frame, const Reference& reference, int32_t id)
+{
+    return countWhere (frame, reference.table, [column = reference.column, id] (const Row& r) { return r.i32 (column) == id; });
+}
+
+/** A side row and what keeps it. */
+struct SideTable
+{
+    const char* procedure;
+    const char* table;
+    const char* index;
+    std::vector<Reference> references;
+    int16_t kept;                 ///< the answer for id 0 or a row still in use
+};
+
+const SideTable GENRES { "DevDeleteGenre", "DJDBGENRE", "IDXGENRE", { { "DJDBCONTENT", content::GENREID } }, 0 };
+const SideTable LABELS { "DevDeleteLabel", "DJDBLABEL", "IDXLABEL", { { "DJDBCONTENT", content::LABELID } }, -1 };
+const SideTable KEYS { "DevDeleteKey", "DJDBKEY", "IDXKEY", { { "DJDBCONTENT", content::KEYID } }, -1 };
+const SideTable ARTISTS { "DevDeleteArtist", "DJDBARTIST", "IDXARTIST",
+                          { { "DJDBALBUM", album::ALBUMARTISTID }, { "DJDBCONTENT", content::ARTISTID },
+                            { "DJDBCONTENT", content::REMIXERID }, { "DJDBCONTENT", content::ORGARTISTID },
+                            { "DJDBCONTENT", content::COMPOSERID } }, -1 };
+const SideTable IMAGES { "DevDeleteImage", "DJDBIMAGE", "IDXIMAGE",
+                         { { "DJDBCONTENT", content::IMAGEID }, { "DJDBALBUM", album::IMAGEID },
+                           { "DJDBPLAYLIST", list::IMAGEID }, { "DJDBHOTCUEBANKLIST", list::IMAGEID } }, -1 };
+
+/** Removes the side row when nothing refers to it (a missing row is nothing to remove). */
+int16_t deleteUnused (edb_ProcFrame* frame, const SideTable& side, int32_t id)
+{
+    WriteBody body (frame, side.procedure);
+    if (body.failed())
+        return body.fail<int16_t>();
+    if (id == 0)
+        return body.finish (side.kept);
+    for (const Reference& reference : side.references)
+    {
+        const int32_t users = referencesIn (frame, reference, id);
+        if (failed (frame))
+            return body.fail<int16_t>();
+        if (users > 0)
+            return body.finish (side.kept);
+    }
+    if (! deleteByIndex (frame, side.table, side.index, id))
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+
+RowTest withColumn (int32_t column, int32_t value)
+{
+    return [column, value] (const Row& r) { return r.i32 (column) == value; };
+}
+
+/** Moves the lists after a position under one parent one place back. */
+bool closeUpSiblings (edb_ProcFrame* frame, const char* table, int32_t parentId, int32_t seq)
+{
+    return updateWhere (frame, table,
+                        [=] (const Row& r) { return r.i32 (list::PARENTID) == parentId && r.i32 (list::SEQ) > seq; },
+                        { { list::SEQ, [] (const Row& r) { return Value (r.i32 (list::SEQ) - 1); } } });
+}
+
+struct ListRow
+{
+    int32_t parentId = 0, seq = 0, imageId = 0;
+};
+
+/** The first list row with that id (through the index, or by a scan): false with no data
+    raised when there is none. */
+bool readList (edb_ProcFrame* frame, const char* table, const char* index, int32_t id, ListRow& out)
+{
+    Cursor rows = index != nullptr ? Cursor::equal (frame, table, index, id)
+                                   : Cursor::scan (frame, table, withColumn (list::ID, id));
+    Row row;
+    if (rows.first (row))
+    {
+        out = { row.i32 (list::PARENTID), row.i32 (list::SEQ), row.i32 (list::IMAGEID) };
+        return true;
+    }
+    if (! failed (frame))
+        raiseNoData (frame);
+    return false;
+}
+
+bool removeList (edb_ProcFrame* frame, const char* table, const char* index, int32_t id)
+{
+    return index != nullptr ? deleteByIndex (frame, table, index, id)
+                            : deleteWhere (frame, table, withColumn (list::ID, id));
+}
+
+int16_t devDeleteCue (edb_ProcFrame* frame, int32_t id)
+{
+    WriteBody body (frame, "DevDeleteCue");
+    if (body.failed())
+        return body.fail<int16_t>();
+    if (! deleteWhere (frame, "DJDBHOTCUEBANKPOINT", withColumn (col::cue::ID, id)))
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+
+int16_t deletePlaylistInternal (edb_ProcFrame* frame, int32_t id, bool renumber)
+{
+    WriteBody body (frame, "DevDeletePlaylistInternal");
+    if (body.failed())
+        return body.fail<int16_t>();
+    ListRow playlist;
+    if (! readList (frame, "DJDBPLAYLIST", "IDXPLAYLIST", id, playlist))
+        return body.fail<int16_t>();
+    // Whatever its ATTRIBUTE: a folder removed this way leaves its children in place.
+    const bool ok = deleteByIndex (frame, "DJDBPLAYLIST", "IDXPLAYLIST", id)
+                 && (devDeleteImage (frame, playlist.imageId), ! failed (frame))
+                 && (! renumber || closeUpSiblings (frame, "DJDBPLAYLIST", playlist.parentId, playlist.seq))
+                 && deleteWhere (frame, "DJDBSONGPLAYLIST", withColumn (songplaylist::PLAYLISTID, id));
+    if (! ok)
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+
+int16_t deleteHotCueBanklistInternal (edb_ProcFrame* frame, int32_t id, bool renumber)
+{
+    WriteBody body (frame, "DevDeleteHotCueBanklistContentsInternal");
+    if (body.failed())
+        return body.fail<int16_t>();
+    ListRow bankList;
+    if (! readList (frame, "DJDBHOTCUEBANKLIST", nullptr, id, bankList))
+        return body.fail<int16_t>();
+    if (! removeList (frame, "DJDBHOTCUEBANKLIST", nullptr, id)
+        || (renumber && ! closeUpSiblings (frame, "DJDBHOTCUEBANKLIST", bankList.parentId, bankList.seq)))
+        return body.fail<int16_t>();
+    std::vector<int32_t> cues;
+    {
+        Cursor entries = Cursor::scan (frame, "DJDBSONGHOTCUEBANKLIST", withColumn (songhotcue::HOTCUEBANKLISTID, id));
+        Row row;
+        while (entries.next (row))
+            cues.push_back (row.i32 (songhotcue::CUEID));
+    }
+    for (const int32_t cueId : cues)
+        if (failed (frame) || (devDeleteCue (frame, cueId), failed (frame)))
+            return body.fail<int16_t>();
+    const bool ok = ! failed (frame)
+                 && deleteWhere (frame, "DJDBSONGHOTCUEBANKLIST", withColumn (songhotcue::HOTCUEBANKLISTID, id))
+                 && (devDeleteImage (frame, bankList.imageId), ! failed (frame));
+    if (! ok)
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+
+/** A playlist or hot cue bank list folder tree. */
+struct FolderTables
+{
+    const char* procedure;
+    const char* table;
+    const char* idIndex;            ///< how the folder's own row is found and removed (null: a scan)
+    const char* parentProcedure;    ///< the parent lookup's name
+    int16_t (*deleteList) (edb_ProcFrame*, int32_t, bool);
+};
+
+const FolderTables PLAYLIST_FOLDERS { "DevDeletePlaylistFolderContents", "DJDBPLAYLIST", "IDXPLAYLIST",
+                                      "DevGetPlaylistParentID", deletePlaylistInternal };
+const FolderTables HOTCUE_FOLDERS { "DevDeleteHotCueBanklistFolderContents", "DJDBHOTCUEBANKLIST", nullptr,
+                                    "DevGetHotCueBanklistParentID", deleteHotCueBanklistInternal };
+
+/** Removes a folder and everything under it, depth first in SEQ order. `entered` holds the
+    folders whose removal has begun: a folder met again (a circle of PARENTID links) is passed
+    over. */
+int16_t deleteFolder (edb_ProcFrame* frame, const FolderTables& tables, int32_t id, std::set<int32_t>& entered)
+{
+    WriteBody body (frame, tables.procedure);
+    if (body.failed())
+        return body.fail<int16_t>();
+    entered.insert (id);
+    std::vector<std::pair<int32_t, bool>> children;   // (id, is a folder), fixed before any goes
+    {
+        Cursor rows = Cursor::scan (frame, tables.table, withColumn (list::PARENTID, id));
+        rows.sort ({ { list::SEQ, true } });
+        Row row;
+        while (rows.next (row))
+            children.emplace_back (row.i32 (list::ID), row.u8 (list::ATTRIBUTE) == FOLDER);
+    }
+    for (const auto& [childId, isFolder] : children)
+    {
+        if (failed (frame))
+            break;
+        if (! isFolder)
+            tables.deleteList (frame, childId, false);
+        else if (entered.count (childId) == 0)
+            deleteFolder (frame, tables, childId, entered);
+    }
+    if (failed (frame))
+        return body.fail<int16_t>();
+    const int32_t parentId = listParent (frame, tables.parentProcedure, tables.table, tables.idIndex, id);
+    ListRow folder;
+    if (failed (frame) || ! readList (frame, tables.table, tables.idIndex, id, folder)
+        || ! removeList (frame, tables.table, tables.idIndex, id)
+        || ! closeUpSiblings (frame, tables.table, parentId, folder.seq))
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+
+int16_t deleteFolderTree (edb_ProcFrame* frame, const FolderTables& tables, int32_t id)
+{
+    std::set<int32_t> entered;
+    return deleteFolder (frame, tables, id, entered);
+}
+
+int16_t devDeleteContent (edb_ProcFrame* frame, int32_t id)
+{
+    WriteBody body (frame, "DevDeleteContent");
+    if (body.failed())
+        return body.fail<int16_t>();
+    int32_t tracks = 0;
+    {
+        Cursor rows = Cursor::equal (frame, "DJDBCONTENT", "IDXCONTENT", id);
+        tracks = rows.count();
+    }
+    if (failed (frame))
+        return body.fail<int16_t>();
+    if (tracks <= 0)
+        return body.finish<int16_t> (-1);
+    // List entries, history entries and side rows are left to the cascades the caller runs next.
+    const bool ok = deleteByIndex (frame, "DJDBCONTENT", "IDXCONTENT", id)
+                 && deleteWhere (frame, "DJDBHOTCUEBANKPOINT", withColumn (col::cue::CONTENTID, id))
+                 && updateWhere (frame, "DJDBPROPERTY", {},
+                                 { { col::devproperty::SONGNUMBER,
+                                     [] (const Row& r) { return Value (r.i32 (col::devproperty::SONGNUMBER) - 1); } } });
+    if (! ok)
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+
+int16_t devDeleteTrackFromHotCueBanklist (edb_ProcFrame* frame, int32_t listId, int32_t trackNo)
+{
+    WriteBody body (frame, "DevDeleteTrackFromHotCueBanklist");
+    if (body.failed())
+        return body.fail<int16_t>();
+    auto slot = [=] (const Row& r) {
+        return r.i32 (songhotcue::HOTCUEBANKLISTID) == listId && r.i32 (songhotcue::TRACKNO) == trackNo; };
+    int32_t cueId = 0;
+    {
+        Cursor entries = Cursor::scan (frame, "DJDBSONGHOTCUEBANKLIST", slot);
+        Row row;
+        if (! entries.first (row))
+        {
+            if (! failed (frame))
+                raiseNoData (frame);
+            return body.fail<int16_t>();
+        }
+        cueId = row.i32 (songhotcue::CUEID);
+    }
+    if (! deleteWhere (frame, "DJDBSONGHOTCUEBANKLIST", slot) || (devDeleteCue (frame, cueId), failed (frame)))
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+
+int16_t deleteAllWhere (edb_ProcFrame* frame, const char* procedure, const char* table, RowTest test)
+{
+    WriteBody body (frame, procedure);
+    if (body.failed())
+        return body.fail<int16_t>();
+    if (! deleteWhere (frame, table, std::move (test)))
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+
+int16_t devTrackCascadeDeleteFromPlaylist (edb_ProcFrame* frame, int32_t contentId)
+{
+    WriteBody body (frame, "DevTrackCascadeDeleteFromPlaylist");
+    if (body.failed())
+        return body.fail<int16_t>();
+    if (! deleteWhere (frame, "DJDBSONGPLAYLIST", withColumn (songplaylist::CONTENTID, contentId)))
+        return body.fail<int16_t>();
+
+    // Every playlist is numbered 1, 2, 3 ... again in its previous order; entries that share a
+    // number get consecutive ones. The update visits each entry once, taking the next new
+    // number of its (playlist, old number).
+    using Key = std::pair<int32_t, int32_t>;
+    std::map<Key, std::vector<int32_t>> newNumbers;
+    {
+        Cursor members = Cursor::scan (frame, "DJDBSONGPLAYLIST");
+        members.sort ({ { songplaylist::PLAYLISTID, true }, { songplaylist::TRACKNO, true } });
+        Row row;
+        int32_t playlist = 0, next = 1;
+        bool first = true;
+        while (members.next (row))
+        {
+            const int32_t p = row.i32 (songplaylist::PLAYLISTID);
+            if (first || p != playlist)
+            {
+                playlist = p;
+                next = 1;
+                first = false;
+            }
+            newNumbers[{ p, row.i32 (songplaylist::TRACKNO) }].push_back (next++);
+        }
+    }
+    if (failed (frame))
+        return body.fail<int16_t>();
+    for (auto it = newNumbers.begin(); it != newNumbers.end();)
+    {
+        const bool unchanged = it->second.size() == 1 && it->second.front() == it->first.second;
+        it = unchanged ? newNumbers.erase (it) : std::next (it);
+    }
+    std::map<Key, size_t> taken;
+    auto keyOf = [] (const Row& r) { return Key { r.i32 (songplaylist::PLAYLISTID), r.i32 (songplaylist::TRACKNO) }; };
+    if (! newNumbers.empty()
+        && ! updateWhere (frame, "DJDBSONGPLAYLIST", [&] (const Row& r) { return newNumbers.count (keyOf (r)) != 0; },
+                          { { songplaylist::TRACKNO, [&] (const Row& r) {
+                                const Key key = keyOf (r);
+                                const std::vector<int32_t>& numbers = newNumbers.at (key);
+                                size_t& n = taken[key];
+                                return Value (numbers[std::min (n++, numbers.size() - 1)]); } } }))
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+
+int16_t devTrackCascadeDeleteFromHotCueBankList (edb_ProcFrame* frame, int32_t contentId)
+{
+    WriteBody body (frame, "DevTrackCascadeDeleteFromHotCueBankList");
+    if (body.failed())
+        return body.fail<int16_t>();
+    std::vector<int32_t> cues;
+    {
+        Cursor entries = Cursor::scan (frame, "DJDBSONGHOTCUEBANKLIST", withColumn (songhotcue::CONTENTID, contentId));
+        entries.sort ({ { songhotcue::TRACKNO, false } });
+        Row row;
+        while (entries.next (row))
+            cues.push_back (row.i32 (songhotcue::CUEID));
+    }
+    for (const int32_t cueId : cues)
+        if (failed (frame) || (devDeleteCue (frame, cueId), failed (frame))
+            || ! deleteWhere (frame, "DJDBSONGHOTCUEBANKLIST", withColumn (songhotcue::CUEID, cueId)))
+            return body.fail<int16_t>();
+    if (failed (frame))
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+
+int16_t devTrackCascadeDeleteFromHistory (edb_ProcFrame* frame, int32_t contentId)
+{
+    WriteBody body (frame, "DevTrackCascadeDeleteFromHistory");
+    if (body.failed())
+        return body.fail<int16_t>();
+    // Last position first, so that closing up behind one entry never moves one still to come.
+    std::vector<std::pair<int32_t, int16_t>> entries;   // (history, SEQ)
+    {
+        Cursor rows = Cursor::scan (frame, "DJDBSONGHISTORY", withColumn (songhistory::CONTENTID, contentId));
+        rows.sort ({ { songhistory::SEQ, false } });
+        Row row;
+        while (rows.next (row))
+            entries.emplace_back (row.i32 (songhistory::HISTORYID), row.i16 (songhistory::SEQ));
+    }
+    int16_t result = -1;   // the track was in no history
+    for (const auto& [historyId, seq] : entries)
+    {
+        const bool ok = ! failed (frame)
+            && deleteWhere (frame, "DJDBSONGHISTORY", withColumn (songhistory::CONTENTID, contentId))
+            && updateWhere (frame, "DJDBSONGHISTORY",
+                            [historyId = historyId, seq = seq] (const Row& r) {
+                                return r.i32 (songhistory::HISTORYID) == historyId && r.i16 (songhistory::SEQ) > seq; },
+                            { { songhistory::SEQ,
+                                [] (const Row& r) { return Value::i16 (int16_t (r.i16 (songhistory::SEQ) - 1)); } } });
+        if (! ok)
+            return body.fail<int16_t>();
+        result = 0;
+    }
+    if (failed (frame))
+        return body.fail<int16_t>();
+    return body.finish (result);
+}
+}
+
+int16_t devDeleteGenre (edb_ProcFrame* frame, int32_t id) { return deleteUnused (frame, GENRES, id); }
+int16_t devDeleteLabel (edb_ProcFrame* frame, int32_t id) { return deleteUnused (frame, LABELS, id); }
+int16_t devDeleteKey (edb_ProcFrame* frame, int32_t id) { return deleteUnused (frame, KEYS, id); }
+int16_t devDeleteArtist (edb_ProcFrame* frame, int32_t id) { return deleteUnused (frame, ARTISTS, id); }
+int16_t devDeleteImage (edb_ProcFrame* frame, int32_t id) { return deleteUnused (frame, IMAGES, id); }
+
+int16_t devDeleteAlbum (edb_ProcFrame* frame, int32_t id)
+{
+    WriteBody body (frame, "DevDeleteAlbum");
+    if (body.failed())
+        return body.fail<int16_t>();
+    const int32_t users = referencesIn (frame, { "DJDBCONTENT", content::ALBUMID }, id);
+    if (failed (frame))
+        return body.fail<int16_t>();
+    if (id == 0 || users > 0)
+        return body.finish<int16_t> (-1);
+    int32_t albumArtistId = 0, imageId = 0;
+    {
+        Cursor albums = Cursor::equal (frame, "DJDBALBUM", "IDXALBUM", id);
+        Row row;
+        if (! albums.first (row))
+            // Gone already: nothing to remove, and no artist or artwork of it to offer.
+            return failed (frame) ? body.fail<int16_t>() : body.finish<int16_t> (0);
+        albumArtistId = row.i32 (album::ALBUMARTISTID);
+        imageId = row.i32 (album::IMAGEID);
+    }
+    // The album artist and artwork go too once nothing else uses them (the steps decline otherwise).
+    const bool ok = deleteByIndex (frame, "DJDBALBUM", "IDXALBUM", id)
+                 && (devDeleteArtist (frame, albumArtistId), ! failed (frame))
+                 && (imageId == 0 || (devDeleteImage (frame, imageId), ! failed (frame)));
+    if (! ok)
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+
+int16_t devDeleteHistory (edb_ProcFrame* frame, int32_t id)
+{
+    WriteBody body (frame, "DevDeleteHistory");
+    if (body.failed())
+        return body.fail<int16_t>();
+    const bool ok = deleteWhere (frame, "DJDBHISTORY", withColumn (col::idname::ID, id))
+                 && deleteWhere (frame, "DJDBSONGHISTORY", withColumn (songhistory::HISTORYID, id));
+    if (! ok)
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+
+int16_t devDeleteTrackFromPlaylist (edb_ProcFrame* frame, int32_t playlistId, int32_t trackNo)
+{
+    WriteBody body (frame, "DevDeleteTrackFromPlaylist");
+    if (body.failed())
+        return body.fail<int16_t>();
+    // The later entries move back also when no entry was at trackNo.
+    const bool ok = deleteWhere (frame, "DJDBSONGPLAYLIST",
+                                 [=] (const Row& r) {
+                                     return r.i32 (songplaylist::PLAYLISTID) == playlistId
+                                         && r.i32 (songplaylist::TRACKNO) == trackNo; })
+                 && updateWhere (frame, "DJDBSONGPLAYLIST",
+                                 [=] (const Row& r) {
+                                     return r.i32 (songplaylist::PLAYLISTID) == playlistId
+                                         && r.i32 (songplaylist::TRACKNO) > trackNo; },
+                                 { { songplaylist::TRACKNO,
+                                     [] (const Row& r) { return Value (r.i32 (songplaylist::TRACKNO) - 1); } } });
+    if (! ok)
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+}
+
+using namespace cellar::proc;
+namespace col = cellar::col;
+
+namespace
+{
+int16_t call (int16_t (*body) (edb_ProcFrame*, int32_t), int32_t id) noexcept
+{
+    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) { return body (f, id); });
+}
+}
+
+CELLAR_API int16_t DevDeleteGenre_ (int32_t id) noexcept { return call (devDeleteGenre, id); }
+CELLAR_API int16_t DevDeleteArtist_ (int32_t id) noexcept { return call (devDeleteArtist, id); }
+CELLAR_API int16_t DevDeleteAlbum_ (int32_t id) noexcept { return call (devDeleteAlbum, id); }
+CELLAR_API int16_t DevDeleteImage_ (int32_t id) noexcept { return call (devDeleteImage, id); }
+CELLAR_API int16_t DevDeleteLabel_ (int32_t id) noexcept { return call (devDeleteLabel, id); }
+CELLAR_API int16_t DevDeleteKey_ (int32_t id) noexcept { return call (devDeleteKey, id); }
+CELLAR_API int16_t DevDeleteContent_ (int32_t id) noexcept { return call (devDeleteContent, id); }
+CELLAR_API int16_t DevDeleteCue_ (int32_t id) noexcept { return call (devDeleteCue, id); }
+CELLAR_API int16_t DevDeleteHistory_ (int32_t id) noexcept { return call (devDeleteHistory, id); }
+CELLAR_API int16_t DevTrackCascadeDeleteFromPlaylist_ (int32_t contentId) noexcept
+{
+    return call (devTrackCascadeDeleteFromPlaylist, contentId);
+}
+CELLAR_API int16_t DevTrackCascadeDeleteFromHotCueBankList_ (int32_t contentId) noexcept
+{
+    return call (devTrackCascadeDeleteFromHotCueBankList, contentId);
+}
+CELLAR_API int16_t DevTrackCascadeDeleteFromHistory_ (int32_t contentId) noexcept
+{
+    return call (devTrackCascadeDeleteFromHistory, contentId);
+}
+
+CELLAR_API int16_t DevTrackCascadeDeleteFromPlaylistNoUpdateTrackNumber_ (int32_t contentId) noexcept
+{
+    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
+        return deleteAllWhere (f, "DevTrackCascadeDeleteFromPlaylistNoUpdateTrackNumber", "DJDBSONGPLAYLIST",
+                               withColumn (col::songplaylist::CONTENTID, contentId)); });
+}
+
+CELLAR_API int16_t DevDeleteTrackFromPlaylist_ (int32_t playlistId, int32_t trackNo) noexcept
+{
+    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) { return devDeleteTrackFromPlaylist (f, playlistId, trackNo); });
+}
+
+CELLAR_API int16_t DevDeleteTrackFromHotCueBanklist_ (int32_t hotCueBanklistId, int32_t trackNo) noexcept
+{
+    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
+        return devDeleteTrackFromHotCueBanklist (f, hotCueBanklistId, trackNo); });
+}
+
+// The list and folder deletes answer -1 after a failure (the text names the body that failed).
+CELLAR_API int16_t DevDeletePlaylist_ (int32_t id) noexcept
+{
+    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) { return deletePlaylistInternal (f, id, true); });
+}
+
+CELLAR_API int16_t DevDeleteHotCueBanklist_ (int32_t id) noexcept
+{
+    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) { return deleteHotCueBanklistInternal (f, id, true); });
+}
+
+CELLAR_API int16_t DevDeletePlaylistFolder_ (int32_t id) noexcept
+{
+    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) -> int16_t {
+        const int16_t result = deleteFolderTree (f, PLAYLIST_FOLDERS, id);
+        // Inside the caller's transaction the failure is still pending: report it under this name.
+        if (failed (f))
+            return readFailure<int16_t> (f, "DevDeletePlaylistFolder");
+        return result;
+    });
+}
+
+CELLAR_API int16_t DevDeleteHotCueBanklistFolder_ (int32_t id) noexcept
+{
+    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) { return deleteFolderTree (f, HOTCUE_FOLDERS, id); });
+}
