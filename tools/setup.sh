@@ -6,8 +6,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git python3
   libgtest-dev googletest libgmock-dev libbenchmark-dev
-  juce-modules-source libgtk-3-dev libwebkit2gtk-4.0-dev
-  libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev libasound2-dev libgl-dev
+  juce-modules-source
+  libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev libasound2-dev libjack-jackd2-dev libgl-dev
   libcurl4-openssl-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libicu-dev libtag1-dev libmpg123-dev libfaad-dev libcld2-dev libsqlite3-dev
   xvfb xauth fonts-liberation fonts-dejavu fonts-noto-cjk
