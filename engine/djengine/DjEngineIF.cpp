@@ -43,6 +43,10 @@ int DjEngineIF::selectMetronome (int, int) { return refuse ("selectMetronome"); 
 
 int DjEngineIF::setMetronomeLevel (int, int) { return refuse ("setMetronomeLevel"); }
 
+int DjEngineIF::getIsolatorMode (int) { return refuse ("getIsolatorMode"); }
+
+int DjEngineIF::getChannelFaderCurveType (int) { return refuse ("getChannelFaderCurveType"); }
+
 int DjEngineIF::setMasterVolume (double volume)
 {
     masterVolume = juce::jlimit (0.0, 1.0, volume);

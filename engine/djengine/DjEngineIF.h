@@ -31,6 +31,11 @@ public:
     int setMasterVolume (double volume);
     double getMasterVolume() const noexcept { return masterVolume.load(); }
 
+    /** The equaliser mode of a mixer channel; -1 while the mixer engine is absent. */
+    int getIsolatorMode (int channel);
+    /** The channel-fader curve type of a channel; -1 while the mixer engine is absent. */
+    int getChannelFaderCurveType (int channel);
+
 private:
     DjEngineIF() = default;
     int refuse (const char* operation);
