@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. GUI tests get a private Xvfb display that this script
-# starts and stops itself.
+# Sets up, builds and runs every test, then runs the outside-input tests again under the
+# sanitizers. GUI tests get a private Xvfb display that this script starts and stops itself.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/setup.sh"
@@ -32,5 +32,19 @@ if [ -z "$display_num" ]; then
 fi
 export DISPLAY=":$display_num"
 
-cd "$build"
-ctest --output-on-failure -j "${TV_JOBS:-$(nproc)}" --timeout 600
+( cd "$build" && ctest --output-on-failure -j "${TV_JOBS:-$(nproc)}" --timeout 600 )
+
+# Second stage: the tests of the code that reads databases, analysis files, audio files and
+# peers' messages run again under AddressSanitizer and UBSan. Only our code is instrumented, and
+# without optimisation, so the stage stays short. TV_SANITIZE_STAGE=0 skips it.
+if [ "${TV_SANITIZE_STAGE:-1}" != 0 ]; then
+  asan="${TV_ASAN_BUILD_DIR:-$build-asan}"
+  TV_BUILD_DIR="$asan" \
+  TV_CMAKE_ARGS="-DTV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0" \
+    "$root/tools/build.sh" Cellar Signpost Quencher cellar_engine_tests cellar_schema_tests cellar_procedures_tests \
+      cellar_procedures_device_tests cellar_procedures_library_tests cellar_transport_tests tv_daemons_tests \
+      tv_analysis_tests tv_engine_tests
+  cd "$asan"
+  # Test programs this stage does not build are listed by CTest as "<target>_NOT_BUILT".
+  ctest --output-on-failure -j "${TV_JOBS:-$(nproc)}" --timeout 600 -E '_NOT_BUILT$'
+fi
