@@ -336,7 +336,6 @@ template <typename Side>
 Figures run (Side& side)
 {
     Figures f;
-    PeakMemory memory;
     std::mt19937 random (20240611);
     std::vector<int32_t> ids (ROWS);
     for (int32_t i = 0; i < ROWS; ++i)
@@ -345,6 +344,16 @@ Figures run (Side& side)
     std::vector<std::u16string> paths (ROWS + 1);
     for (int32_t i = 1; i <= ROWS; ++i)
         paths[size_t (i)] = wide (pathOf (i));
+    std::vector<int32_t> probes (LOOKUPS);
+    for (auto& p : probes)
+        p = int32_t (random() % ROWS) + 1;
+    // Renamed files: every row gets a path of its own, as a relocation does.
+    std::vector<std::u16string> renamed (3 * CHANGES);
+    for (int32_t i = 0; i < 3 * CHANGES; ++i)
+        renamed[size_t (i)] = wide (pathOf (ROWS + 1 + i));
+    const std::u16string lo = wide (pathOf (RANGE_LO)), hi = wide (pathOf (RANGE_HI));
+    // The work's own data is made first: the peak counts only what the engine holds.
+    PeakMemory memory;
 
     side.open();
     memory.sample();
@@ -356,16 +365,12 @@ Figures run (Side& side)
     });
     memory.sample();
 
-    std::vector<int32_t> probes (LOOKUPS);
-    for (auto& p : probes)
-        p = int32_t (random() % ROWS) + 1;
     f.lookup = secondsOf ([&] {
         for (const int32_t id : probes)
             f.checksum += side.lookup (id);
     });
     memory.sample();
 
-    const std::u16string lo = wide (pathOf (RANGE_LO)), hi = wide (pathOf (RANGE_HI));
     f.range = secondsOf ([&] {
         for (int32_t r = 0; r < RANGE_REPEATS; ++r)
             f.checksum += side.range (lo, hi);
@@ -376,10 +381,6 @@ Figures run (Side& side)
     });
     memory.sample();
 
-    // Renamed files: every row gets a path of its own, as a relocation does.
-    std::vector<std::u16string> renamed (3 * CHANGES);
-    for (int32_t i = 0; i < 3 * CHANGES; ++i)
-        renamed[size_t (i)] = wide (pathOf (ROWS + 1 + i));
     f.update = secondsOf ([&] {
         side.unit ([&] {
             for (int32_t i = 0; i < CHANGES; ++i)

@@ -1,15 +1,20 @@
 #include "cellar/engine/avl.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <new>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cellar/engine/edb_le.h"
 #include "cellar/engine/edb_op.h"
+#include "cellar/engine/edb_pool.h"
+#include "cellar/engine/edb_rowmap.h"
 #include "cellar/engine/edb_rt.h"
 #include "cellar/engine/edb_storage_errors.h"
 #include "cellar/engine/edb_str.h"
+#include "cellar/engine/edb_type.h"
 
 /*  One tree shape serves both kinds; they differ in their entries. A node holds the entries
     of one key (newest first), two children and its balance (height of the right subtree
@@ -21,9 +26,17 @@
     An MPAVLTree entry carries the change bits of the open transaction (16 inserted, 17
     deleted); its removal waits for the commit (deleted) or the rollback (inserted).
 
-    Entries of a node are doubly linked, and each tree maps its rows (row slot, or block and
-    slot) to their entries, so removing one row costs the same however many rows share its
-    key. The map holds exactly the entries not marked deleted.  */
+    Entries of a node are doubly linked, and rows are mapped to their entries, so removing one
+    row costs the same however many rows share its key: an MPAVLTree maps every (block, slot)
+    whose entry is not marked deleted; an AVLTree maps the row slots of keys with
+    CROWDED_KEY rows or more (one with fewer is found by walking its node's list, and the map
+    costs nothing for the usual index of nearly unique keys).
+
+    Nodes and entries come from pools of the tree. A tree filled from a table at once is built
+    balanced from the sorted rows, its nodes and entries laid out in key order, so walks in key
+    order read memory in order. A tree that grew by many single inserts since (a bulk import)
+    is laid out afresh the same way when its transaction ends (avl_tidy), which keeps every
+    node's entries and their order and only changes the shape, within the balance rule.  */
 
 namespace
 {
@@ -36,18 +49,26 @@ struct Entry
     Entry* next = nullptr;
     Entry* prev = nullptr;
     edb_RowSlot* row = nullptr;       // AVLTree
+    uint8_t* key = nullptr;           // MPAVLTree: the key copy (owned)
     uint32_t block = 0;               // MPAVLTree
     uint32_t flags = 0;
-    std::vector<uint8_t> key;
 };
 
 struct Node
 {
     Entry* entries = nullptr;
+    const void* head = nullptr;       // of the first entry: its row slot (AVLTree), its key copy (MPAVLTree)
     Node* left = nullptr;
     Node* right = nullptr;
     int8_t balance = 0;
+    uint32_t count = 0;               // entries in the list
 };
+
+/** A plain tree's entry that is in its tree's row map (flags bit 0). */
+constexpr uint32_t ENTRY_MAPPED = 1u;
+/** A plain tree maps the rows of a key to their entries once the key has this many rows: a
+    delete finds a row of a rarer key by walking its node's short list. */
+constexpr uint32_t CROWDED_KEY = 16;
 
 struct Tree
 {
@@ -59,18 +80,59 @@ struct Tree
     int32_t maxDepth = EDB_AVL_MAX_DEPTH;
     int32_t height = 0;                      // levels of the tree
     Node* root = nullptr;
+    edb_Pool<Node> nodes;
+    edb_Pool<Entry> entries;
+    int32_t openCursors = 0;                 // a layout change waits until none is open
     std::vector<Entry*> changed;
-    std::unordered_map<const edb_RowSlot*, Entry*> byRow;     // AVLTree
-    std::unordered_map<uint64_t, Entry*> byPosition;          // MPAVLTree, entries not marked deleted
+    edb_RowMap<Entry> byRow;                 // AVLTree: row slot -> entry, for crowded keys
+    edb_RowMap<Entry> byPosition;            // MPAVLTree, entries not marked deleted
 
     static uint64_t position (uint32_t block, uint32_t slot) { return (uint64_t (block) << 16) | (slot & MP_SLOT_MASK); }
     uint64_t position (const Entry* e) const { return position (e->block, e->flags); }
 
     const uint8_t* keyOfEntry (const Entry* e) const
     {
-        return persistent ? e->key.data() : edb_index_key_of (index, e->row->record);
+        return persistent ? e->key : edb_index_key_of (index, e->row->record);
     }
-    const uint8_t* keyOf (const Node* n) const { return keyOfEntry (n->entries); }
+    // Searches read the node's key through `head`, one load fewer than through its entry.
+    const uint8_t* keyOf (const Node* n) const
+    {
+        return persistent ? static_cast<const uint8_t*> (n->head)
+                          : edb_index_key_of (index, static_cast<const edb_RowSlot*> (n->head)->record);
+    }
+    void setEntries (Node* n, Entry* e) const
+    {
+        n->entries = e;
+        n->head = e == nullptr ? nullptr : persistent ? static_cast<const void*> (e->key) : static_cast<const void*> (e->row);
+    }
+
+    /** Puts a plain tree's entry into the row map. A map that cannot grow only costs a delete
+        of that row a walk of its node's list. */
+    void mapRow (Entry* e) noexcept
+    {
+        try
+        {
+            byRow.put (edb_rowmap_key (e->row), e);
+            e->flags |= ENTRY_MAPPED;
+        }
+        catch (...)
+        {
+        }
+    }
+
+    /** A plain tree's node that has just got entry e: from CROWDED_KEY entries on, its rows
+        are in the row map. */
+    void joined (Node* n, Entry* e) noexcept
+    {
+        if (persistent || n->count < CROWDED_KEY) return;
+        if (n->count == CROWDED_KEY)
+        {
+            for (Entry* x = n->entries; x != nullptr; x = x->next)
+                if ((x->flags & ENTRY_MAPPED) == 0) mapRow (x);
+        }
+        else
+            mapRow (e);
+    }
     int32_t cmp (const uint8_t* a, const uint8_t* b) const { return compare (a, b); }
 
     Node* find (const uint8_t* key) const
@@ -83,6 +145,12 @@ struct Tree
             n = c < 0 ? n->left : n->right;
         }
         return nullptr;
+    }
+
+    void dropEntry (Entry* e) noexcept
+    {
+        delete[] e->key;
+        entries.drop (e);
     }
 };
 
@@ -131,9 +199,10 @@ InsertResult insertAt (Tree& t, Node*& n, const uint8_t* key, Entry* e)
 {
     if (n == nullptr)
     {
-        n = new (std::nothrow) Node;
+        n = t.nodes.make();
         if (n == nullptr) return InsertResult::NoMemory;
-        n->entries = e;
+        t.setEntries (n, e);
+        n->count = 1;
         return InsertResult::Grew;
     }
     const int32_t c = t.cmp (key, t.keyOf (n));
@@ -141,7 +210,9 @@ InsertResult insertAt (Tree& t, Node*& n, const uint8_t* key, Entry* e)
     {
         e->next = n->entries;
         n->entries->prev = e;
-        n->entries = e;
+        t.setEntries (n, e);
+        ++n->count;
+        t.joined (n, e);
         return InsertResult::Done;
     }
     const auto r = insertAt (t, c < 0 ? n->left : n->right, key, e);
@@ -169,7 +240,7 @@ bool insertEntry (Tree& t, const uint8_t* key, Entry* e)
             return false;
         case InsertResult::NoMemory: edb_rt_OutOfMemory (t.context); break;
     }
-    delete e;
+    t.dropEntry (e);
     return false;
 }
 
@@ -186,41 +257,42 @@ bool shrunk (Node*& n, int direction)
     return n->balance == 0;
 }
 
-/** Unlinks the rightmost (or leftmost) node of a subtree; its entries. */
-Entry* removeExtreme (Node*& n, bool rightmost, bool& lostHeight)
+/** Unlinks the rightmost (or leftmost) node of a subtree; its entries and their count. */
+Entry* removeExtreme (Tree& t, Node*& n, bool rightmost, bool& lostHeight, uint32_t& count)
 {
     Node*& child = rightmost ? n->right : n->left;
     if (child != nullptr)
     {
         bool lower = false;
-        Entry* e = removeExtreme (child, rightmost, lower);
+        Entry* e = removeExtreme (t, child, rightmost, lower, count);
         lostHeight = lower && shrunk (n, rightmost ? 1 : -1);
         return e;
     }
     Entry* e = n->entries;
+    count = n->count;
     Node* rest = rightmost ? n->left : n->right;
-    delete n;
+    t.nodes.drop (n);
     n = rest;
     lostHeight = true;
     return e;
 }
 
 /** Removes the node n (its entry list is empty). */
-bool removeNode (Node*& n)
+bool removeNode (Tree& t, Node*& n)
 {
     if (n->left == nullptr && n->right == nullptr)
     {
-        delete n;
+        t.nodes.drop (n);
         n = nullptr;
         return true;
     }
     bool lower = false;
     if (n->balance < 0)
     {
-        n->entries = removeExtreme (n->left, true, lower);
+        t.setEntries (n, removeExtreme (t, n->left, true, lower, n->count));
         return lower && shrunk (n, -1);
     }
-    n->entries = removeExtreme (n->right, false, lower);
+    t.setEntries (n, removeExtreme (t, n->right, false, lower, n->count));
     return lower && shrunk (n, 1);
 }
 
@@ -234,11 +306,12 @@ DeleteResult deleteAt (Tree& t, Node*& n, const uint8_t* key, const Entry* e)
     if (c == 0)
     {
         if (e->prev != nullptr) e->prev->next = e->next;
-        else if (n->entries == e) n->entries = e->next;
+        else if (n->entries == e) t.setEntries (n, e->next);
         else return DeleteResult::NotFound;
         if (e->next != nullptr) e->next->prev = e->prev;
+        --n->count;
         if (n->entries != nullptr) return DeleteResult::Done;
-        return removeNode (n) ? DeleteResult::Shrunk : DeleteResult::Done;
+        return removeNode (t, n) ? DeleteResult::Shrunk : DeleteResult::Done;
     }
     const auto r = deleteAt (t, c < 0 ? n->left : n->right, key, e);
     if (r != DeleteResult::Shrunk) return r;
@@ -251,22 +324,23 @@ bool removeEntry (Tree& t, const uint8_t* key, Entry* e)
     const auto r = deleteAt (t, t.root, key, e);
     if (r == DeleteResult::NotFound) return false;
     if (r == DeleteResult::Shrunk) --t.height;
-    delete e;
+    t.dropEntry (e);
     return true;
 }
 
-void freeNodes (Node* n)
+/** Frees the key copies of a persistent tree's entries (the pools hold everything else). */
+void freeKeys (Node* n)
 {
-    if (n == nullptr) return;
-    freeNodes (n->left);
-    freeNodes (n->right);
-    for (Entry* e = n->entries; e != nullptr;)
+    while (n != nullptr)
     {
-        Entry* next = e->next;
-        delete e;
-        e = next;
+        freeKeys (n->left);
+        for (Entry* e = n->entries; e != nullptr; e = e->next)
+        {
+            delete[] e->key;
+            e->key = nullptr;
+        }
+        n = n->right;
     }
-    delete n;
 }
 
 // ---- cursors -----------------------------------------------------------------------------
@@ -362,10 +436,59 @@ struct Cursor
             stack.clear();
             return nullptr;
         }
-        passedStart = true;
-        descend (descending ? n->left : n->right);
+        if (! passedStart)
+        {
+            passedStart = true;
+            descend (descending ? n->left : n->right);
+            if (! tree->persistent) ahead.start (stack);
+        }
+        else
+            descend (descending ? n->left : n->right);
+        ahead.step (descending);
         return n;
     }
+
+    /*  A walk reads, for every node, its entry's row slot and then the record: two loads that
+        each wait on memory, the second on the first. A second iterator runs some nodes ahead
+        of the walk and starts those loads early: the row slot of the node FAR steps ahead and,
+        once that has arrived, the record of the node NEAR steps ahead. It reads only nodes the
+        walk reads too (or, past the walk's end, nodes of the tree), and what it asks for are
+        hints: nothing depends on them.  */
+    struct Lookahead
+    {
+        static constexpr size_t FAR = 8, NEAR = 3, RING = 16;
+        std::vector<Node*> path;
+        const edb_RowSlot* rows[RING] {};
+        size_t produced = 0, consumed = 0;
+        bool on = false;
+
+        void start (const std::vector<Node*>& walkPath)
+        {
+            on = true;
+            path = walkPath;
+            produced = consumed = 0;
+        }
+
+        /** After the walk yielded a node: ring index `consumed` is the node after it. */
+        void step (bool descending)
+        {
+            if (! on) return;
+            while (produced < consumed + FAR && ! path.empty())
+            {
+                Node* n = path.back();
+                path.pop_back();
+                const auto* row = static_cast<const edb_RowSlot*> (n->head);
+                __builtin_prefetch (row);
+                rows[produced++ % RING] = row;
+                for (Node* c = descending ? n->left : n->right; c != nullptr; c = descending ? c->right : c->left)
+                    path.push_back (c);
+            }
+            const size_t near = consumed + NEAR - 1;
+            if (near < produced) __builtin_prefetch (rows[near % RING]->record);
+            ++consumed;
+        }
+    };
+    Lookahead ahead;
 
     /** The next visible entry, or null at the end. */
     Entry* nextEntry()
@@ -409,6 +532,7 @@ struct Cursor
         stack.clear();
         walking = false;
         passedStart = false;
+        ahead.on = false;
         current = nullptr;
         entry = nullptr;
     }
@@ -472,7 +596,121 @@ Cursor* openCursor (void* instance, const char* op, int32_t keyCount, const void
     c->sortAll = sortAll;
     c->listOperator = op[0] == 'I' || op[0] == 'i';
     c->setKeys (t->index->keyTypes[0], keyCount, keys);
+    ++t->openCursors;
     return c;
+}
+
+void freeCursor (void* cursor)
+{
+    auto* c = static_cast<Cursor*> (cursor);
+    if (c == nullptr) return;
+    --c->tree->openCursors;
+    delete c;
+}
+
+/** Maps a row to its entry; false after recording -604 (the map could not grow). */
+bool mapEntry (Tree& t, edb_RowMap<Entry>& map, uint64_t key, Entry* e)
+{
+    try
+    {
+        map.put (key, e);
+        return true;
+    }
+    catch (...)
+    {
+        edb_rt_OutOfMemory (t.context);
+        return false;
+    }
+}
+
+// ---- layout ------------------------------------------------------------------------------
+
+/** Height of a balanced tree of n nodes. */
+int32_t balancedHeight (size_t n)
+{
+    int32_t h = 0;
+    for (; n != 0; n >>= 1) ++h;
+    return h;
+}
+
+/** Links nodes[lo, hi) (in key order) into a balanced subtree; its root. The middle node
+    (the lower one of two) is the root, so a left subtree is never lower than the right. */
+Node* linkBalanced (Node* const* nodes, size_t lo, size_t hi)
+{
+    if (lo >= hi) return nullptr;
+    const size_t mid = lo + (hi - lo) / 2;
+    Node* n = nodes[mid];
+    n->left = linkBalanced (nodes, lo, mid);
+    n->right = linkBalanced (nodes, mid + 1, hi);
+    n->balance = int8_t (balancedHeight (hi - mid - 1) - balancedHeight (mid - lo));
+    return n;
+}
+
+/** Every node in key order. */
+std::vector<Node*> nodesInOrder (const Tree& t)
+{
+    std::vector<Node*> out;
+    out.reserve (t.nodes.liveCount());
+    std::vector<Node*> path;
+    for (Node* n = t.root; n != nullptr || ! path.empty();)
+    {
+        if (n != nullptr)
+        {
+            path.push_back (n);
+            n = n->left;
+            continue;
+        }
+        n = path.back();
+        path.pop_back();
+        out.push_back (n);
+        n = n->right;
+    }
+    return out;
+}
+
+/** Lays a plain tree out afresh: new nodes and entries in key order, balanced, every node's
+    entries in their order. Nothing changes when memory is short. */
+bool relayout (Tree& t)
+{
+    if (t.persistent || t.openCursors > 0) return false;
+    try
+    {
+        const std::vector<Node*> old = nodesInOrder (t);
+        edb_Pool<Node> nodes;
+        edb_Pool<Entry> entries;
+        if (! nodes.reserve (old.size()) || ! entries.reserve (t.entries.liveCount())) return false;
+        std::vector<Node*> fresh (old.size());
+        for (size_t i = 0; i < old.size(); ++i)
+        {
+            Node* n = nodes.make();
+            n->count = old[i]->count;
+            Entry* last = nullptr;
+            for (const Entry* e = old[i]->entries; e != nullptr; e = e->next)
+            {
+                Entry* copy = entries.make();
+                copy->row = e->row;
+                copy->flags = e->flags;
+                copy->prev = last;
+                if (last != nullptr) last->next = copy;
+                else t.setEntries (n, copy);
+                last = copy;
+            }
+            fresh[i] = n;
+        }
+        t.root = linkBalanced (fresh.data(), 0, fresh.size());
+        t.height = balancedHeight (fresh.size());
+        for (Node* n : fresh)
+            for (Entry* e = n->entries; e != nullptr; e = e->next)
+                if ((e->flags & ENTRY_MAPPED) != 0) t.byRow.replace (edb_rowmap_key (e->row), e);
+        t.nodes.swap (nodes);
+        t.entries.swap (entries);
+        t.nodes.restartMadeCount();
+        return true;
+    }
+    catch (...)
+    {
+        return false;    // the vectors could not be had: the old layout stays
+    }
 }
 
 bool mpSettle (Tree* t, bool commit)
@@ -486,13 +724,12 @@ bool mpSettle (Tree* t, bool commit)
         const bool remove = (ins && del) || (ins && ! commit) || (del && commit);
         if (! remove)
         {
-            if (! commit) t->byPosition[t->position (e)] = e;   // a delete undone: the entry counts again
+            if (! commit && ! mapEntry (*t, t->byPosition, t->position (e), e)) ok = false;   // a delete undone: the entry counts again
             e->flags &= ~(commit ? MP_INSERTED : MP_DELETED);
             continue;
         }
         if (! del) t->byPosition.erase (t->position (e));
-        const std::vector<uint8_t> key = e->key;
-        if (! removeEntry (*t, key.data(), e))
+        if (! removeEntry (*t, e->key, e))
         {
             edb_rt_Error (t->context, EDB_ERR_INTERNAL, "tree entry lost");
             ok = false;
@@ -505,13 +742,29 @@ bool mpInsert (void* instance, const uint8_t* record, uint32_t block, uint32_t s
 {
     auto* t = static_cast<Tree*> (instance);
     const uint8_t* key = edb_index_key_of (t->index, record);
-    auto* e = new (std::nothrow) Entry;
-    if (e == nullptr) { edb_rt_OutOfMemory (t->context); return false; }
-    e->key.assign (key, key + edb_index_key_length (t->index, key));
+    const uint32_t length = edb_index_key_length (t->index, key);
+    auto* e = t->entries.make();
+    uint8_t* copy = e != nullptr ? new (std::nothrow) uint8_t[length] : nullptr;
+    if (copy == nullptr)
+    {
+        if (e != nullptr) t->entries.drop (e);
+        edb_rt_OutOfMemory (t->context);
+        return false;
+    }
+    std::memcpy (copy, key, length);
+    e->key = copy;
     e->block = block;
     e->flags = (slot & MP_SLOT_MASK) | (tracked ? MP_INSERTED : 0);
-    if (! insertEntry (*t, e->key.data(), e)) return false;
-    t->byPosition[t->position (e)] = e;
+    if (! mapEntry (*t, t->byPosition, t->position (e), e))
+    {
+        t->dropEntry (e);
+        return false;
+    }
+    if (! insertEntry (*t, e->key, e))
+    {
+        t->byPosition.erase (Tree::position (block, slot));
+        return false;
+    }
     if (tracked) t->changed.push_back (e);
     return true;
 }
@@ -544,22 +797,202 @@ void* avl_create (edb_Table* table, edb_Index* index) { return makeTree (table, 
 bool avl_insert (void* instance, edb_RowSlot* row)
 {
     auto* t = static_cast<Tree*> (instance);
-    auto* e = new (std::nothrow) Entry;
+    auto* e = t->entries.make();
     if (e == nullptr) { edb_rt_OutOfMemory (t->context); return false; }
     e->row = row;
-    if (! insertEntry (*t, edb_index_key_of (t->index, row->record), e)) return false;
-    t->byRow[row] = e;
-    return true;
+    // A refused entry went into a node of its own and was never mapped.
+    return insertEntry (*t, edb_index_key_of (t->index, row->record), e);
+}
+
+namespace
+{
+/** A row of a bulk fill. Its order: (hi, lo) where they differ, else the tree's comparator,
+    else the order the rows came in. hi and lo hold what of the key can be had without the
+    comparator: for text the weights of the eight units behind the prefix every key shares
+    (16 bits each: weight + 1, 0 behind the end, at most 0xFFFF; all ones for the empty text,
+    which sorts last), for integer keys their value. Both mappings keep the comparator's
+    order, so a difference in them is its answer; equal ones leave the answer to it. */
+struct FillRow
+{
+    uint64_t hi = 0, lo = 0;
+    const uint8_t* key = nullptr;
+    edb_RowSlot* row = nullptr;
+    size_t ordinal = 0;
+};
+
+/** The units of a text key. */
+struct TextView
+{
+    const uint8_t* p = nullptr;
+    size_t n = 0;
+    bool wide = false;
+
+    explicit TextView (const uint8_t* key)
+        : p (edb_str_Payload (key)), n (edb_str_Length (key)), wide (edb_str_Kind (key) == EDB_STR_KIND_TEXT16) {}
+    uint16_t operator[] (size_t i) const { return wide ? edb_le_U16 (p + 2 * i) : p[i]; }
+};
+
+void textPrefixes (std::vector<FillRow>& rows)
+{
+    for (const auto& r : rows)
+    {
+        const int32_t kind = edb_str_Kind (r.key);
+        if (kind != EDB_STR_KIND_TEXT8 && kind != EDB_STR_KIND_TEXT16) return;
+    }
+    // The units every key shares, by weight; the empty text takes no part.
+    const FillRow* firstRow = nullptr;
+    for (const auto& r : rows)
+        if (edb_str_Length (r.key) != 0) { firstRow = &r; break; }
+    if (firstRow == nullptr) return;   // only empty texts: all equal, in the order they came
+    const TextView first (firstRow->key);
+    size_t shared = first.n;
+    for (const auto& r : rows)
+    {
+        const TextView v (r.key);
+        if (v.n == 0) continue;
+        size_t i = 0;
+        const size_t n = std::min (shared, v.n);
+        while (i < n && (v[i] == first[i] || edb_str_SortWeight (v[i]) == edb_str_SortWeight (first[i]))) ++i;
+        shared = i;
+    }
+    for (auto& r : rows)
+    {
+        const TextView v (r.key);
+        if (v.n == 0) { r.hi = r.lo = ~uint64_t (0); continue; }
+        uint64_t packed[2] = { 0, 0 };
+        for (size_t k = 0; k < 8 && shared + k < v.n; ++k)
+        {
+            const uint32_t w = std::min<uint32_t> (uint32_t (edb_str_SortWeight (v[shared + k])) + 1, 0xFFFF);
+            packed[k / 4] |= uint64_t (w) << (48 - 16 * (k % 4));
+        }
+        r.hi = packed[0];
+        r.lo = packed[1];
+    }
+}
+
+void integerPrefixes (std::vector<FillRow>& rows, const edb_TypeInfo* type)
+{
+    const bool isSigned = type->id == EDB_TYPE_INT8 || type->id == EDB_TYPE_INT16 || type->id == EDB_TYPE_INT32;
+    const bool isUnsigned = type->id == EDB_TYPE_UINT8 || type->id == EDB_TYPE_UINT16 || type->id == EDB_TYPE_UINT32
+                         || type->id == EDB_TYPE_BIT8 || type->id == EDB_TYPE_BIT16 || type->id == EDB_TYPE_BIT32;
+    if (! isSigned && ! isUnsigned) return;
+    for (auto& r : rows)
+    {
+        int64_t v = 0;
+        switch (type->size)
+        {
+            case 1: v = isSigned ? int64_t (int8_t (r.key[0])) : int64_t (r.key[0]); break;
+            case 2: v = isSigned ? int64_t (edb_le_I16 (r.key)) : int64_t (edb_le_U16 (r.key)); break;
+            case 4: v = isSigned ? int64_t (edb_le_I32 (r.key)) : int64_t (edb_le_U32 (r.key)); break;
+            default: return;
+        }
+        r.hi = uint64_t (v) ^ (uint64_t (1) << 63);
+    }
+}
+}
+
+bool avl_fill_rows (void* instance, edb_RowSlot* const* rows, size_t count)
+{
+    auto* t = static_cast<Tree*> (instance);
+    if (t->root != nullptr || t->persistent)
+    {
+        for (size_t i = 0; i < count; ++i)
+            if (! avl_insert (instance, rows[i])) return false;
+        return true;
+    }
+    try
+    {
+        std::vector<FillRow> sorted (count);
+        for (size_t i = 0; i < count; ++i)
+            sorted[i] = { 0, 0, edb_index_key_of (t->index, rows[i]->record), rows[i], i };
+        const auto* type = t->index->keyTypes[0];
+        if (type->id == EDB_TYPE_VARCHAR || type->id == EDB_TYPE_NVARCHAR) textPrefixes (sorted);
+        else integerPrefixes (sorted, type);
+        // Rows of one key stay in the order they came in, and the newest (the last) heads the
+        // node's list, as one insert after the other would have left it.
+        std::sort (sorted.begin(), sorted.end(), [t] (const FillRow& a, const FillRow& b) {
+            if (a.hi != b.hi) return a.hi < b.hi;
+            if (a.lo != b.lo) return a.lo < b.lo;
+            const int32_t c = t->cmp (a.key, b.key);
+            return c != 0 ? c < 0 : a.ordinal < b.ordinal;
+        });
+        auto sameKey = [t] (const FillRow& a, const FillRow& b) { return a.hi == b.hi && a.lo == b.lo && t->cmp (a.key, b.key) == 0; };
+        size_t groups = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (i == 0 || ! sameKey (sorted[i - 1], sorted[i])) ++groups;
+        if (balancedHeight (groups) > t->maxDepth)
+        {
+            for (size_t i = 0; i < count; ++i)
+                if (! avl_insert (instance, rows[i])) return false;
+            return true;
+        }
+        if (! t->nodes.reserve (groups) || ! t->entries.reserve (count))
+        {
+            edb_rt_OutOfMemory (t->context);
+            return false;
+        }
+        std::vector<Node*> nodes;
+        nodes.reserve (groups);
+        for (size_t i = 0; i < count;)
+        {
+            size_t end = i + 1;
+            while (end < count && sameKey (sorted[i], sorted[end])) ++end;
+            Node* n = t->nodes.make();
+            n->count = uint32_t (end - i);
+            Entry* last = nullptr;
+            for (size_t k = end; k-- > i;)
+            {
+                Entry* e = t->entries.make();
+                e->row = sorted[k].row;
+                e->prev = last;
+                if (last != nullptr) last->next = e;
+                else t->setEntries (n, e);
+                last = e;
+                if (n->count >= CROWDED_KEY) t->mapRow (e);
+            }
+            nodes.push_back (n);
+            i = end;
+        }
+        t->root = linkBalanced (nodes.data(), 0, nodes.size());
+        t->height = balancedHeight (nodes.size());
+        t->nodes.restartMadeCount();
+        return true;
+    }
+    catch (...)
+    {
+        edb_rt_OutOfMemory (t->context);
+        return false;    // the caller destroys the half-filled instance
+    }
+}
+
+void avl_tidy (void* instance)
+{
+    auto* t = static_cast<Tree*> (instance);
+    if (t == nullptr || t->persistent) return;
+    // Worth it once a bulk of the nodes came by single inserts (their memory follows the
+    // order they came in, not the key order), or when the pools hold mostly freed objects.
+    constexpr size_t MIN_NODES = 4096;
+    const size_t live = t->nodes.liveCount();
+    const size_t scattered = t->nodes.madeCount();
+    const bool spread = scattered >= MIN_NODES && 2 * scattered >= live;
+    const bool sparse = t->nodes.heldCount() >= 4 * MIN_NODES && t->nodes.heldCount() > 3 * live;
+    if (spread || sparse) relayout (*t);
 }
 
 bool avl_delete (void* instance, edb_RowSlot* row)
 {
     auto* t = static_cast<Tree*> (instance);
-    const auto it = t->byRow.find (row);
     // The key is read from the row, which stays valid while the tree changes.
-    if (it != t->byRow.end() && removeEntry (*t, edb_index_key_of (t->index, row->record), it->second))
+    const uint8_t* key = edb_index_key_of (t->index, row->record);
+    Entry* e = t->byRow.find (edb_rowmap_key (row));
+    if (e == nullptr)
+        if (const Node* n = t->find (key))
+            for (Entry* x = n->entries; x != nullptr && e == nullptr; x = x->next)
+                if (x->row == row) e = x;
+    const bool mapped = e != nullptr && (e->flags & ENTRY_MAPPED) != 0;
+    if (e != nullptr && removeEntry (*t, key, e))
     {
-        t->byRow.erase (it);
+        if (mapped) t->byRow.erase (edb_rowmap_key (row));
         return true;
     }
     edb_rt_Error (t->context, EDB_ERR_INTERNAL, "row not in tree index");
@@ -570,7 +1003,7 @@ void avl_destroy (void* instance)
 {
     auto* t = static_cast<Tree*> (instance);
     if (t == nullptr) return;
-    freeNodes (t->root);
+    if (t->persistent) freeKeys (t->root);
     delete t;
 }
 
@@ -592,7 +1025,7 @@ bool avl_cursor_reposition (void* cursor, int32_t keyCount, const void* const* k
     return true;
 }
 
-void avl_cursor_free (void* cursor) { delete static_cast<Cursor*> (cursor); }
+void avl_cursor_free (void* cursor) { freeCursor (cursor); }
 
 // ---- MPAVLTree ---------------------------------------------------------------------------
 
@@ -611,14 +1044,13 @@ bool mpavl_insert (void* instance, const uint8_t* record, uint32_t block, uint32
 bool mpavl_delete (void* instance, const uint8_t*, uint32_t block, uint32_t slot)
 {
     auto* t = static_cast<Tree*> (instance);
-    const auto it = t->byPosition.find (Tree::position (block, slot));
-    if (it == t->byPosition.end())
+    Entry* e = t->byPosition.find (Tree::position (block, slot));
+    if (e == nullptr)
     {
         edb_rt_Error (t->context, EDB_ERR_INTERNAL, "row not in tree index");
         return false;
     }
-    Entry* e = it->second;
-    t->byPosition.erase (it);
+    t->byPosition.erase (Tree::position (block, slot));
     e->flags |= MP_DELETED;
     if ((e->flags & MP_INSERTED) == 0) t->changed.push_back (e);
     return true;

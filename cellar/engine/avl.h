@@ -17,6 +17,7 @@
 
     Callers hold the data-store section; nothing here locks.  */
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,17 @@ void* avl_cursor_open (void* instance, const char* op, int32_t keyCount, const v
 edb_RowSlot* avl_next (void* cursor);
 bool avl_cursor_reposition (void* cursor, int32_t keyCount, const void* const* keys);
 void avl_cursor_free (void* cursor);
+
+/** Fills an empty tree with a table's rows at once (rows in the order the table holds them):
+    the same entries and lists as inserting them one after the other, built balanced and laid
+    out in key order. A tree that is not empty takes them one by one. False after recording
+    the failure (the caller drops the instance). */
+bool avl_fill_rows (void* instance, edb_RowSlot* const* rows, size_t count);
+
+/** At the end of a transaction: lays the tree out afresh in key order when most of its nodes
+    came by single inserts since it was last laid out, or its pools are mostly empty. Never
+    while a cursor of the tree is open; nothing is reported. */
+void avl_tidy (void* instance);
 
 void* mpavl_create (edb_Table* table, edb_Index* index);
 bool mpavl_insert_untracked (void* instance, const uint8_t* record, uint32_t block, uint32_t slot);

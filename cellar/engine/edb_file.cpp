@@ -14,13 +14,30 @@ bool validPath (const char* path)
     return path != nullptr && *path != 0 && edb_file_utf8_to_wide (path, ignored);
 }
 
-platform::OpenMode modeFor (bool readOnly, bool create)
+platform::OpenMode modeFor (bool readOnly, bool create, bool writeThrough)
 {
     platform::OpenMode m;
     m.writable = ! readOnly;
     m.create = ! readOnly && create;
-    m.writeThrough = ! readOnly;
+    m.writeThrough = ! readOnly && writeThrough;
     return m;
+}
+
+edb_File* openFile (const char* path, bool keepName, bool readOnly, bool writeThrough)
+{
+    if (! validPath (path)) return nullptr;
+    auto& fs = currentFs();
+    auto handle = fs.open (path, modeFor (readOnly, true, writeThrough));
+    if (handle == nullptr) return nullptr;
+    auto* f = new (std::nothrow) edb_File;
+    if (f == nullptr) return nullptr;
+    f->handle = std::move (handle);
+    f->fs = &fs;
+    f->readOnly = readOnly;
+    f->keepName = keepName;
+    f->writeThrough = writeThrough;
+    if (keepName) f->name = path;
+    return f;
 }
 }
 
@@ -69,18 +86,12 @@ bool edb_file_utf8_to_wide (const char* path, std::u16string& out)
 
 edb_File* edb_file_open (const char* path, bool keepName, bool readOnly)
 {
-    if (! validPath (path)) return nullptr;
-    auto& fs = currentFs();
-    auto handle = fs.open (path, modeFor (readOnly, true));
-    if (handle == nullptr) return nullptr;
-    auto* f = new (std::nothrow) edb_File;
-    if (f == nullptr) return nullptr;
-    f->handle = std::move (handle);
-    f->fs = &fs;
-    f->readOnly = readOnly;
-    f->keepName = keepName;
-    if (keepName) f->name = path;
-    return f;
+    return openFile (path, keepName, readOnly, true);
+}
+
+edb_File* edb_file_open_synced_by_caller (const char* path, bool keepName, bool readOnly)
+{
+    return openFile (path, keepName, readOnly, false);
 }
 
 bool edb_file_reopen (edb_File* file)
@@ -88,7 +99,7 @@ bool edb_file_reopen (edb_File* file)
     if (file == nullptr) return false;
     if (! file->keepName) return true;
     if (file->handle != nullptr) return false;
-    file->handle = file->fs->open (file->name, modeFor (file->readOnly, true));
+    file->handle = file->fs->open (file->name, modeFor (file->readOnly, true, file->writeThrough));
     return file->handle != nullptr;
 }
 

@@ -7,7 +7,8 @@
 
 /*  File primitives of the storage components. Paths are UTF-8; a path that is not valid UTF-8
     cannot be opened, deleted or renamed. Writable opens create the file when it is missing and
-    make every write durable before it returns. Every primitive reports failure by its result
+    make every write durable before it returns, unless the caller asks to order its writes
+    itself: then writes are durable after the next edb_file_sync. Every primitive reports failure by its result
     only; callers turn a failure into an engine error. Positions are 64-bit here, but the stored
     formats address at most 2 GiB, so a seek at or beyond that fails.
     All primitives go through one platform::FileSystem, the real one unless a test installs
@@ -20,6 +21,7 @@ struct edb_File
     platform::FileSystem* fs = nullptr;   ///< the file system it was opened on
     bool readOnly = false;
     bool keepName = false;
+    bool writeThrough = true;             ///< writable: each write durable when it returns
     std::string name;                     ///< kept only with keepName
     int64_t position = 0;
 };
@@ -39,7 +41,11 @@ bool edb_file_utf8_to_wide (const char* path, std::u16string& out);
     failure. */
 edb_File* edb_file_open (const char* path, bool keepName, bool readOnly);
 
-/** Reopens a suspended record. True when the record keeps no name (nothing to do) or the file
+/** The same, writable opens without write-through: a caller that makes its writes durable in
+    groups with edb_file_sync (and orders them by the syncs between the groups). */
+edb_File* edb_file_open_synced_by_caller (const char* path, bool keepName, bool readOnly);
+
+/** Reopens a suspended record (in the mode it was opened in). True when the record keeps no name (nothing to do) or the file
     was reopened; false when it is not suspended or the reopen fails. */
 bool edb_file_reopen (edb_File* file);
 

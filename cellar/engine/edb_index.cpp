@@ -31,18 +31,18 @@ Fn slotOf (const edb_IndexKind* kind, int32_t slot)
     return reinterpret_cast<Fn> (kind->slots[size_t (slot)]);
 }
 
-/** Engine name equality: the parts before '(' compared without ASCII case. */
+/** Engine name equality: the parts before '(' compared without ASCII case. Called for every
+    table or index named at the interface, so it walks both names once. */
 bool nameEqual (const std::string& a, const char* b)
 {
     if (b == nullptr) return false;
-    const size_t lenA = std::min (a.size(), a.find ('('));
-    const char* paren = std::strchr (b, '(');
-    const size_t lenB = paren != nullptr ? size_t (paren - b) : std::strlen (b);
-    if (lenA != lenB) return false;
-    for (size_t i = 0; i < lenB; ++i)
-        if (std::toupper (static_cast<unsigned char> (a[i])) != std::toupper (static_cast<unsigned char> (b[i])))
-            return false;
-    return true;
+    auto fold = [] (char c) { return c >= 'a' && c <= 'z' ? char (c - 32) : c; };
+    for (const char* p = a.c_str();; ++p, ++b)
+    {
+        const char x = *p == '(' ? 0 : *p, y = *b == '(' ? 0 : *b;
+        if (x == 0 || y == 0) return x == y;
+        if (x != y && fold (x) != fold (y)) return false;
+    }
 }
 
 bool storeIsPersistent (const edb_Table* t)
@@ -453,14 +453,34 @@ bool edb_index_fill (edb_Table* t, edb_Index* only)
         }
         return ! watch.failed();
     }
+    std::vector<edb_RowSlot*> rows;
+    rows.reserve (size_t (std::max<int64_t> (t->rowCount, 0)));
     for (auto* b = t->firstBlock; b != nullptr; b = b->next)
         for (auto& s : b->slots)
+            if (s.record != nullptr && (s.word & EDB_ROW_FREE) == 0) rows.push_back (&s);
+    for (auto* ix : targets)
+    {
+        // A tree is built at once from all the rows; the other kinds take them one by one.
+        if (ix->kind->slots[EDB_IX_FILL_ROW] == reinterpret_cast<edb_OpFn> (&avl_insert))
         {
-            if (s.record == nullptr || (s.word & EDB_ROW_FREE) != 0) continue;
-            for (auto* ix : targets)
-                if (! fillOne (ix, &s, s.record, 0, 0)) return false;
+            if (! avl_fill_rows (ix->instance, rows.data(), rows.size())) return false;
+            continue;
         }
+        if (ix->kind->slots[EDB_IX_FILL_ROW] == reinterpret_cast<edb_OpFn> (&hash_insert)) hash_reserve (ix->instance, rows.size());
+        for (auto* row : rows)
+            if (! fillOne (ix, row, row->record, 0, 0)) return false;
+    }
     return true;
+}
+
+void edb_index_tidy (edb_Table* t)
+{
+    for (auto* p : t->indexes)
+    {
+        auto* ix = static_cast<edb_Index*> (p);
+        if (ix->instance != nullptr && ix->kind->slots[EDB_IX_FILL_ROW] == reinterpret_cast<edb_OpFn> (&avl_insert))
+            avl_tidy (ix->instance);
+    }
 }
 
 bool edb_index_insert (edb_Index* ix, edb_RowSlot* row, uint32_t block, uint32_t slot)

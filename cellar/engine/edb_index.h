@@ -179,6 +179,10 @@ void edb_index_drop (edb_Index* index);
     is null) from the table's rows. */
 bool edb_index_fill (edb_Table* table, edb_Index* index);
 
+/** After a transaction changed the table's rows: lets its tree indexes lay themselves out
+    afresh where many single inserts scattered them (see avl_tidy). */
+void edb_index_tidy (edb_Table* table);
+
 /** Keeps one open index in step with an insert or delete. For a persistent kind the row
     slot's record is used with (block, slot). A tracked kind joins the context's list of
     indexes changed in the current transaction. */

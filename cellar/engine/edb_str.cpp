@@ -239,13 +239,17 @@ char16_t* edb_str_ToWide (const uint8_t* s, bool upper) noexcept
     auto* text = static_cast<char16_t*> (edb_heap_Alloc ((n + 1) * sizeof (char16_t)));
     if (text == nullptr)
         return nullptr;
-    for (size_t i = 0; i < n; ++i)
-    {
-        char16_t u = edb_str_Unit (s, i);
-        if (upper && u >= 'a' && u <= 'z')
-            u = char16_t (u - 32);
-        text[i] = u;
-    }
+    const uint8_t* p = edb_str_Payload (s);
+    if (edb_str_Kind (s) == EDB_STR_KIND_TEXT16)
+        for (size_t i = 0; i < n; ++i)
+            text[i] = char16_t (edb_le_U16 (p + 2 * i));
+    else
+        for (size_t i = 0; i < n; ++i)
+            text[i] = char16_t (p[i]);
+    if (upper)
+        for (size_t i = 0; i < n; ++i)
+            if (text[i] >= 'a' && text[i] <= 'z')
+                text[i] = char16_t (text[i] - 32);
     return text;
 }
 
@@ -276,7 +280,9 @@ bool edb_str_Equal (const uint8_t* a, const uint8_t* b) noexcept
         && std::memcmp (edb_str_Payload (a), edb_str_Payload (b), n) == 0;
 }
 
-uint16_t edb_str_CollationKey (uint16_t c) noexcept
+namespace
+{
+constexpr uint16_t collationWeight (uint16_t c) noexcept
 {
     if (c >= 32 && c <= 47)  return uint16_t (c + 61);
     if (c >= 48 && c <= 57)  return uint16_t (c + 35);
@@ -286,39 +292,120 @@ uint16_t edb_str_CollationKey (uint16_t c) noexcept
     if (c >= 97 && c <= 122) return uint16_t (c - 39);
     return c;
 }
+}
+
+uint16_t edb_str_CollationKey (uint16_t c) noexcept { return collationWeight (c); }
 
 namespace
 {
-inline uint16_t foldAscii (uint16_t u) noexcept { return (u >= 'a' && u <= 'z') ? uint16_t (u - 32) : u; }
+constexpr uint16_t foldAscii (uint16_t u) noexcept { return (u >= 'a' && u <= 'z') ? uint16_t (u - 32) : u; }
 
-/** Full-width ASCII forms and the ideographic space become ASCII, then letters fold. */
-inline uint16_t mapWide (uint16_t u) noexcept
+/** The collation weight of every code below 256 with ASCII letters folded first. The weights
+    of folded codes are all different, so two codes weigh the same exactly when they fold to
+    the same code. */
+struct FoldedWeights
 {
+    uint8_t w[256] {};
+    constexpr FoldedWeights() noexcept
+    {
+        for (uint16_t c = 0; c < 256; ++c)
+            w[c] = uint8_t (collationWeight (foldAscii (c)));
+    }
+};
+constexpr FoldedWeights folded;
+
+/** Full-width ASCII forms and the ideographic space count as ASCII, then letters fold, then
+    the weight; codes from 256 up weigh themselves. */
+inline uint16_t wideWeight (uint16_t u) noexcept
+{
+    if (u < 256)
+        return folded.w[u];
     if (u >= 0xFF01 && u <= 0xFF5E)
-        u = uint16_t ((u & 0xFF) + 0x20);
-    else if (u == 0x3000)
-        u = 32;
-    return foldAscii (u);
+        return folded.w[(u & 0xFF) + 0x20];
+    if (u == 0x3000)
+        return folded.w[32];
+    return u;
 }
 
-int32_t compareText (const uint8_t* a, const uint8_t* b, bool wideMapping) noexcept
+/** The end rule once all compared units are equal: the shorter string first, but an empty
+    string after every other. */
+inline int32_t compareLengths (size_t na, size_t nb) noexcept
 {
-    const size_t na = edb_str_Length (a), nb = edb_str_Length (b);
-    const size_t n = na < nb ? na : nb;
-    for (size_t i = 0; i < n; ++i)
-    {
-        uint16_t ua = edb_str_Unit (a, i), ub = edb_str_Unit (b, i);
-        ua = wideMapping ? mapWide (ua) : foldAscii (ua);
-        ub = wideMapping ? mapWide (ub) : foldAscii (ub);
-        const int32_t wa = edb_str_CollationKey (ua), wb = edb_str_CollationKey (ub);
-        if (wa != wb)
-            return wa - wb;
-    }
     if (na == nb)
         return 0;
     if (na != 0 && nb != 0)
         return na < nb ? -1 : 1;
-    return na == 0 ? 1 : -1;        // empty strings sort after all others
+    return na == 0 ? 1 : -1;
+}
+
+/** Two 8-bit texts: equal bytes are skipped eight at a time; at a differing byte the folded
+    weights decide, and when they agree (letters of another case) the walk goes on. */
+int32_t compareText8 (const uint8_t* a, size_t na, const uint8_t* b, size_t nb) noexcept
+{
+    const size_t n = na < nb ? na : nb;
+    size_t i = 0;
+    while (i < n)
+    {
+        if (i + 8 <= n)
+        {
+            uint64_t wa, wb;
+            std::memcpy (&wa, a + i, 8);
+            std::memcpy (&wb, b + i, 8);
+            const uint64_t diff = wa ^ wb;
+            if (diff == 0)
+            {
+                i += 8;
+                continue;
+            }
+            // Step to the first differing byte in memory order.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            i += size_t (__builtin_clzll (diff) >> 3);
+#else
+            i += size_t (__builtin_ctzll (diff) >> 3);
+#endif
+        }
+        else if (a[i] == b[i])
+        {
+            ++i;
+            continue;
+        }
+        const int32_t ka = folded.w[a[i]], kb = folded.w[b[i]];
+        if (ka != kb)
+            return ka - kb;
+        ++i;
+    }
+    return compareLengths (na, nb);
+}
+
+/** Texts of which at least one is 16-bit; an 8-bit side's bytes count as codes 0-255. */
+template <bool WideA, bool WideB>
+int32_t compareUnits (const uint8_t* a, size_t na, const uint8_t* b, size_t nb) noexcept
+{
+    const size_t n = na < nb ? na : nb;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const uint16_t ua = WideA ? edb_le_U16 (a + 2 * i) : a[i];
+        const uint16_t ub = WideB ? edb_le_U16 (b + 2 * i) : b[i];
+        if (ua == ub)
+            continue;
+        const int32_t ka = wideWeight (ua), kb = wideWeight (ub);
+        if (ka != kb)
+            return ka - kb;
+    }
+    return compareLengths (na, nb);
+}
+
+int32_t compareText (const uint8_t* a, const uint8_t* b, int32_t ka, int32_t kb) noexcept
+{
+    const uint8_t* pa = edb_str_Payload (a);
+    const uint8_t* pb = edb_str_Payload (b);
+    const size_t na = edb_str_Length (a), nb = edb_str_Length (b);
+    const bool wa = ka == EDB_STR_KIND_TEXT16, wb = kb == EDB_STR_KIND_TEXT16;
+    if (! wa && ! wb)
+        return compareText8 (pa, na, pb, nb);
+    if (wa && wb)
+        return compareUnits<true, true> (pa, na, pb, nb);
+    return wa ? compareUnits<true, false> (pa, na, pb, nb) : compareUnits<false, true> (pa, na, pb, nb);
 }
 
 int32_t compareBytes (const uint8_t* a, const uint8_t* b) noexcept
@@ -331,6 +418,8 @@ int32_t compareBytes (const uint8_t* a, const uint8_t* b) noexcept
 }
 }
 
+uint16_t edb_str_SortWeight (uint16_t unit) noexcept { return wideWeight (unit); }
+
 int32_t edb_str_Compare (const uint8_t* a, const uint8_t* b) noexcept
 {
     if (a == b)
@@ -338,10 +427,8 @@ int32_t edb_str_Compare (const uint8_t* a, const uint8_t* b) noexcept
     if (a == nullptr || b == nullptr)
         return a == nullptr ? -1 : 1;
     const int32_t ka = edb_str_Kind (a), kb = edb_str_Kind (b);
-    if (ka == EDB_STR_KIND_TEXT8 && kb == EDB_STR_KIND_TEXT8)
-        return compareText (a, b, false);
     if (ka != EDB_STR_KIND_BINARY && kb != EDB_STR_KIND_BINARY)
-        return compareText (a, b, true);    // 16-bit on either side
+        return compareText (a, b, ka, kb);
     if (ka == kb)
         return compareBytes (a, b);
     if (ka == EDB_STR_KIND_TEXT8 || kb == EDB_STR_KIND_TEXT8)

@@ -89,6 +89,12 @@ bool edb_str_Equal (const uint8_t* a, const uint8_t* b) noexcept;
 /** Collation weight of a (folded) code: letters before digits before punctuation. */
 uint16_t edb_str_CollationKey (uint16_t code) noexcept;
 
+/** The weight by which edb_str_Compare orders one unit of text (8-bit or 16-bit): full-width
+    ASCII forms and the ideographic space count as their ASCII codes, ASCII letters are folded,
+    then edb_str_CollationKey. Two texts compare as their weight sequences do, but for the
+    end rule (a proper prefix first, the empty text last). */
+uint16_t edb_str_SortWeight (uint16_t unit) noexcept;
+
 /** Collation comparison (negative, 0, positive): ASCII letters folded to upper case,
     full-width forms and the ideographic space of 16-bit text mapped to ASCII, letters
     before digits before punctuation, empty strings after all others; binary strings

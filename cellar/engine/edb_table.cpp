@@ -49,18 +49,18 @@ Fn storeSlot (const edb_Store* s, int i) { return reinterpret_cast<Fn> (s->slots
 template <typename Fn>
 Fn pgmSlot (const edb_PageManager* p, int i) { return reinterpret_cast<Fn> (p->slots[size_t (i)]); }
 
-/** Engine name equality: the parts before '(' compared without ASCII case. */
+/** Engine name equality: the parts before '(' compared without ASCII case. Called for every
+    table or index named at the interface, so it walks both names once. */
 bool nameEqual (const std::string& a, const char* b)
 {
     if (b == nullptr) return false;
-    const size_t lenA = std::min (a.size(), a.find ('('));
-    const char* paren = std::strchr (b, '(');
-    const size_t lenB = paren != nullptr ? size_t (paren - b) : std::strlen (b);
-    if (lenA != lenB) return false;
-    for (size_t i = 0; i < lenB; ++i)
-        if (std::toupper (static_cast<unsigned char> (a[i])) != std::toupper (static_cast<unsigned char> (b[i])))
-            return false;
-    return true;
+    auto fold = [] (char c) { return c >= 'a' && c <= 'z' ? char (c - 32) : c; };
+    for (const char* p = a.c_str();; ++p, ++b)
+    {
+        const char x = *p == '(' ? 0 : *p, y = *b == '(' ? 0 : *b;
+        if (x == 0 || y == 0) return x == y;
+        if (x != y && fold (x) != fold (y)) return false;
+    }
 }
 
 /** Which of the 13 name chains a name belongs to: the class of its first character (digits
@@ -607,8 +607,16 @@ bool edb_pager_close_named (edb_Context* ctx, const char* name)
 edb_Table* edb_table_find (edb_Context* ctx, const char* name)
 {
     if (ctx == nullptr || name == nullptr) return nullptr;
-    for (auto* t : ctx->tableNameChains[chainOf (name)])
-        if (nameEqual (t->name, name)) return t;
+    // Most calls name the table the call before named: a table found moves to the front of
+    // its chain (the order within a chain means nothing else).
+    auto& chain = ctx->tableNameChains[chainOf (name)];
+    for (size_t i = 0; i < chain.size(); ++i)
+        if (nameEqual (chain[i]->name, name))
+        {
+            edb_Table* t = chain[i];
+            if (i > 0) std::rotate (chain.begin(), chain.begin() + std::ptrdiff_t (i), chain.begin() + std::ptrdiff_t (i) + 1);
+            return t;
+        }
     return nullptr;
 }
 

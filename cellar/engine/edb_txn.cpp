@@ -149,11 +149,13 @@ bool edb_tx_End (edb_Context* ctx, bool commit)
     };
 
     std::vector<edb_Store*> toCommit;
+    std::vector<edb_Table*> touched;
     for (auto* t : ctx->boundTables)
     {
         if (isPlaceholderOrNull (t)) continue;
         if (! t->changedBlocks.empty())
         {
+            touched.push_back (t);
             if (! settleTable (t, ! rollingBack))
             {
                 reload();
@@ -195,10 +197,15 @@ bool edb_tx_End (edb_Context* ctx, bool commit)
 
     // Tables bound to no store have nothing to write: settling them cannot fail on a store.
     for (auto* t : ctx->unboundTables)
-        if (! isPlaceholderOrNull (t) && ! t->changedBlocks.empty() && ! settleTable (t, ! rollingBack)) failed = true;
+    {
+        if (isPlaceholderOrNull (t) || t->changedBlocks.empty()) continue;
+        touched.push_back (t);
+        if (! settleTable (t, ! rollingBack)) failed = true;
+    }
 
     if (! (rollingBack ? edb_index_rollback_changed (ctx) : edb_index_commit_changed (ctx))) failed = true;
     ctx->changesPending = false;
+    for (auto* t : touched) edb_index_tidy (t);
     return ! failed;
 }
 

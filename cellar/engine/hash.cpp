@@ -2,13 +2,15 @@
 
 #include <cstring>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "cellar/engine/edb_le.h"
 #include "cellar/engine/edb_op.h"
+#include "cellar/engine/edb_pool.h"
+#include "cellar/engine/edb_rowmap.h"
 #include "cellar/engine/edb_rt.h"
 #include "cellar/engine/edb_str.h"
+#include "cellar/engine/edb_type.h"
 
 /*  Plain hash: a major bucket array of MAJ entries, each made on first use as an array of
     MIN minor buckets; a minor bucket is a list of key groups, a group one key's rows (newest
@@ -18,9 +20,13 @@
     change bits of the open transaction (16 inserted, 17 deleted) and a copy of its key, so
     nothing here reads the store's pages.
 
-    Both map their rows (row slot, or page and slot) to their nodes or entries, so a delete
-    costs the same however many rows share a key or a bucket. The MPHash map holds exactly
-    the entries not marked deleted.  */
+    Rows are mapped to their nodes or entries, so a delete costs the same however many rows
+    share a key: MPHash maps every (page, slot) whose entry is not marked deleted; the plain
+    hash maps the row slots of keys with CROWDED_KEY rows or more, and finds a row of a rarer
+    key in its group's short list. A group keeps a print of its key, so groups of other keys
+    in the same minor bucket are passed without reading their rows (integer keys).
+
+    Groups and row nodes come from pools of the index.  */
 
 namespace
 {
@@ -82,16 +88,22 @@ struct KeyList
 
 struct RowNode
 {
-    edb_RowSlot* row;
-    RowNode* next;
-    RowNode* prev;
+    edb_RowSlot* row = nullptr;
+    RowNode* next = nullptr;
+    RowNode* prev = nullptr;
 };
 
 struct Group
 {
     RowNode* rows = nullptr;
     Group* next = nullptr;
+    uint32_t print = 0;               // the key's print (HashIndex::printOf)
+    uint32_t count = 0;               // rows in the list
 };
+
+/** The rows of a key are mapped to their nodes once the key has this many rows: a delete
+    finds a row of a rarer key by walking its group's short list. */
+constexpr uint32_t CROWDED_KEY = 16;
 
 struct HashIndex
 {
@@ -102,9 +114,39 @@ struct HashIndex
     uint32_t major = 0, minor = 0;
     KeyEquality equal;
     std::vector<Group**> buckets;    // major -> MIN minor heads, or null
-    std::unordered_map<const edb_RowSlot*, RowNode*> byRow;
+    edb_Pool<Group> groups;
+    edb_Pool<RowNode> nodes;
+    edb_RowMap<RowNode> byRow;       // rows of crowded keys -> their nodes
+    bool integerKeys = false;        // equal keys are equal bytes: prints tell keys apart
 
     const uint8_t* keyOf (const edb_RowSlot* row) const { return edb_index_key_of (index, row->record); }
+    /** Keys with different prints differ, so a group whose print differs from the key's is
+        passed without reading its row. Integer keys print as their bytes; others all as 0. */
+    uint32_t printOf (const uint8_t* key) const
+    {
+        if (! integerKeys) return 0;
+        switch (index->keyTypes[0]->size)
+        {
+            case 1: return key[0];
+            case 2: return edb_le_U16 (key);
+            default: return edb_le_U32 (key);
+        }
+    }
+    bool holds (const Group* g, const uint8_t* key, uint32_t print) const
+    {
+        return g->print == print && equal (keyOf (g->rows->row), key);
+    }
+    /** A map that cannot grow only costs a delete of the row a walk of its group. */
+    void mapRow (RowNode* n) noexcept
+    {
+        try
+        {
+            byRow.put (edb_rowmap_key (n->row), n);
+        }
+        catch (...)
+        {
+        }
+    }
     Group** minorHead (const uint8_t* key, bool make)
     {
         const uint32_t a = hash_key (key, index->keyTypes[0], major, options);
@@ -120,8 +162,9 @@ struct HashIndex
     {
         Group** head = minorHead (key, false);
         if (head == nullptr) return nullptr;
+        const uint32_t print = printOf (key);
         for (Group* g = *head; g != nullptr; g = g->next)
-            if (equal (keyOf (g->rows->row), key)) return g;
+            if (holds (g, key, print)) return g;
         return nullptr;
     }
 };
@@ -158,7 +201,7 @@ struct MpHashIndex
     KeyEquality equal;
     std::vector<MpEntry*> buckets;
     std::vector<MpEntry*> changed;
-    std::unordered_map<uint64_t, MpEntry*> byPosition;   // entries not marked deleted
+    edb_RowMap<MpEntry> byPosition;   // entries not marked deleted
 
     static uint64_t position (uint32_t block, uint32_t slot) { return (uint64_t (block) << 16) | (slot & MP_SLOT_MASK); }
 
@@ -268,6 +311,10 @@ void* hash_create (edb_Table* table, edb_Index* index)
     h->major = h->options.major;
     h->minor = h->options.minor;
     h->equal = equalityFor (table->context, index->keyTypes[0]);
+    const int32_t id = index->keyTypes[0]->id;
+    h->integerKeys = id == EDB_TYPE_INT32 || id == EDB_TYPE_INT16 || id == EDB_TYPE_INT8 || id == EDB_TYPE_UINT8
+                  || id == EDB_TYPE_UINT16 || id == EDB_TYPE_UINT32 || id == EDB_TYPE_BIT8 || id == EDB_TYPE_BIT16
+                  || id == EDB_TYPE_BIT32;
     h->buckets.assign (h->major, nullptr);
     return h;
 }
@@ -278,48 +325,63 @@ bool hash_insert (void* instance, edb_RowSlot* row)
     const uint8_t* key = h->keyOf (row);
     Group** head = h->minorHead (key, true);
     if (head == nullptr) return false;
-    auto* node = new (std::nothrow) RowNode { row, nullptr, nullptr };
+    auto* node = h->nodes.make();
     if (node == nullptr) { edb_rt_OutOfMemory (h->context); return false; }
+    node->row = row;
+    const uint32_t print = h->printOf (key);
     Group** link = head;
     for (Group* g = *head; g != nullptr; link = &g->next, g = g->next)
-        if (h->equal (h->keyOf (g->rows->row), key))
+        if (h->holds (g, key, print))
         {
             node->next = g->rows;
             g->rows->prev = node;
             g->rows = node;
-            h->byRow[row] = node;
+            if (++g->count == CROWDED_KEY)
+                for (RowNode* n = g->rows; n != nullptr; n = n->next) h->mapRow (n);
+            else if (g->count > CROWDED_KEY)
+                h->mapRow (node);
             return true;
         }
-    auto* g = new (std::nothrow) Group;
-    if (g == nullptr) { delete node; edb_rt_OutOfMemory (h->context); return false; }
+    auto* g = h->groups.make();
+    if (g == nullptr)
+    {
+        h->nodes.drop (node);
+        edb_rt_OutOfMemory (h->context);
+        return false;
+    }
     g->rows = node;
+    g->print = print;
+    g->count = 1;
     *link = g;
-    h->byRow[row] = node;
     return true;
 }
 
 bool hash_delete (void* instance, edb_RowSlot* row)
 {
     auto* h = static_cast<HashIndex*> (instance);
-    const auto it = h->byRow.find (row);
     const uint8_t* key = h->keyOf (row);
-    Group** head = it != h->byRow.end() ? h->minorHead (key, false) : nullptr;
+    Group** head = h->minorHead (key, false);
+    const uint32_t print = h->printOf (key);
     if (head != nullptr)
         for (Group** gl = head; *gl != nullptr; gl = &(*gl)->next)
         {
             Group* g = *gl;
-            if (! h->equal (h->keyOf (g->rows->row), key)) continue;
-            RowNode* n = it->second;
+            if (! h->holds (g, key, print)) continue;
+            RowNode* n = h->byRow.find (edb_rowmap_key (row));
+            for (RowNode* x = n == nullptr ? g->rows : nullptr; x != nullptr && n == nullptr; x = x->next)
+                if (x->row == row) n = x;
+            if (n == nullptr) break;
             if (n->prev != nullptr) n->prev->next = n->next;
             else if (g->rows == n) g->rows = n->next;
             else break;
             if (n->next != nullptr) n->next->prev = n->prev;
-            delete n;
-            h->byRow.erase (it);
+            h->nodes.drop (n);
+            h->byRow.erase (edb_rowmap_key (row));
+            --g->count;
             if (g->rows == nullptr)
             {
                 *gl = g->next;
-                delete g;
+                h->groups.drop (g);
             }
             return true;
         }
@@ -331,24 +393,7 @@ void hash_destroy (void* instance)
 {
     auto* h = static_cast<HashIndex*> (instance);
     if (h == nullptr) return;
-    for (auto* minors : h->buckets)
-    {
-        if (minors == nullptr) continue;
-        for (uint32_t i = 0; i < h->minor; ++i)
-            for (Group* g = minors[i]; g != nullptr;)
-            {
-                for (RowNode* n = g->rows; n != nullptr;)
-                {
-                    RowNode* next = n->next;
-                    delete n;
-                    n = next;
-                }
-                Group* next = g->next;
-                delete g;
-                g = next;
-            }
-        delete[] minors;
-    }
+    for (auto* minors : h->buckets) delete[] minors;   // groups and row nodes go with their pools
     delete h;
 }
 
@@ -388,6 +433,11 @@ bool hash_cursor_reposition (void* cursor, int32_t keyCount, const void* const* 
 
 void hash_cursor_free (void* cursor) { delete static_cast<HashCursor*> (cursor); }
 
+bool hash_reserve (void* instance, size_t rows)
+{
+    return static_cast<HashIndex*> (instance)->nodes.reserve (rows);
+}
+
 // ---- MPHash -------------------------------------------------------------------------------
 
 void* mphash_create (edb_Table* table, edb_Index* index)
@@ -411,7 +461,17 @@ bool mpInsert (MpHashIndex* h, const uint8_t* record, uint32_t block, uint32_t s
     const uint8_t* key = edb_index_key_of (h->index, record);
     auto* e = new (std::nothrow) MpEntry;
     if (e == nullptr) { edb_rt_OutOfMemory (h->context); return false; }
-    e->key.assign (key, key + edb_index_key_length (h->index, key));
+    try
+    {
+        e->key.assign (key, key + edb_index_key_length (h->index, key));
+        h->byPosition.put (MpHashIndex::position (block, slot), e);
+    }
+    catch (...)
+    {
+        delete e;
+        edb_rt_OutOfMemory (h->context);
+        return false;
+    }
     e->block = block;
     e->flags = slot & MP_SLOT_MASK;
     e->bucket = hash_key (key, h->index->keyTypes[0], h->major, h->options);
@@ -423,7 +483,6 @@ bool mpInsert (MpHashIndex* h, const uint8_t* record, uint32_t block, uint32_t s
     e->next = h->buckets[e->bucket];
     if (e->next != nullptr) e->next->prev = e;
     h->buckets[e->bucket] = e;
-    h->byPosition[MpHashIndex::position (block, slot)] = e;
     return true;
 }
 
@@ -442,7 +501,7 @@ bool mpSettle (MpHashIndex* h, bool commit)
             else
             {
                 e->flags &= ~MP_DELETED;   // the delete undone: the entry counts again
-                h->byPosition[MpHashIndex::position (e->block, e->flags)] = e;
+                h->byPosition.put (MpHashIndex::position (e->block, e->flags), e);
             }
         }
     }
@@ -470,14 +529,13 @@ bool mphash_insert (void* instance, const uint8_t* record, uint32_t block, uint3
 bool mphash_delete (void* instance, const uint8_t*, uint32_t block, uint32_t slot)
 {
     auto* h = static_cast<MpHashIndex*> (instance);
-    const auto it = h->byPosition.find (MpHashIndex::position (block, slot));
-    if (it == h->byPosition.end())
+    MpEntry* e = h->byPosition.find (MpHashIndex::position (block, slot));
+    if (e == nullptr)
     {
         edb_rt_Error (h->context, EDB_ERR_INTERNAL, "row not in hash index");
         return false;
     }
-    MpEntry* e = it->second;
-    h->byPosition.erase (it);
+    h->byPosition.erase (MpHashIndex::position (block, slot));
     e->flags |= MP_DELETED;
     if ((e->flags & MP_INSERTED) == 0) h->changed.push_back (e);
     return true;

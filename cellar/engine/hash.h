@@ -10,6 +10,7 @@
 
     Callers hold the data-store section; nothing here locks.  */
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "cellar/engine/edb_index.h"
@@ -25,6 +26,9 @@ void* hash_cursor_open (void* instance, const char* op, int32_t keyCount, const 
 edb_RowSlot* hash_next (void* cursor);
 bool hash_cursor_reposition (void* cursor, int32_t keyCount, const void* const* keys);
 void hash_cursor_free (void* cursor);
+/** Makes room for `rows` more rows before a fill; a hint (false when memory is short, and the
+    inserts then grow the index as they go). */
+bool hash_reserve (void* instance, size_t rows);
 
 void* mphash_create (edb_Table* table, edb_Index* index);
 bool mphash_insert_untracked (void* instance, const uint8_t* record, uint32_t block, uint32_t slot);

@@ -11,9 +11,10 @@
     deleted, bit 5 large = 1) and index << 6 | 12 the record.
 
     Invariants, true whenever no mmap_* call is running:
-    (1) The header is written only after every chunk of its generation reached the file; a chunk
-        whose generation is newer than the header's belongs to a commit that did not finish and
-        is undone slot by slot (its changed bits say what changed) when the file is opened.
+    (1) The header is written only after every chunk of its generation is durable (the file is
+        synced between the chunks and the header, and after the header); a chunk whose
+        generation is newer than the header's belongs to a commit that did not finish and is
+        undone slot by slot (its changed bits say what changed) when the file is opened.
     (2) Committed records are never rewritten in place: a commit only appends records, flips
         slot bits and grows counts, so a chunk torn after its header still undoes to exactly the
         committed state.
@@ -84,15 +85,50 @@ bool fail (edb_Context* ctx, int32_t code, const char* text = nullptr)
 }
 
 // ---- file access -------------------------------------------------------------------------
-/** With COMMITCLOSE the file is open only while it is written (and while it is loaded). */
+/*  Writes are not write-through: the store orders them itself. A commit writes its chunks,
+    syncs, writes the header and syncs again, so the header never reaches the disk before a
+    chunk it counts, and the commit is durable when it returns. Every other write (a closed
+    append chunk, an undo, a load's repair) either belongs to a generation the header does not
+    name yet or is synced before its operation returns.  */
+
+/** Keeps the file open for a group of writes. With COMMITCLOSE the file is closed between
+    groups, so it is reopened here and closed again when the group ends. */
+class WriteGroup
+{
+public:
+    explicit WriteGroup (edb_MmapStore* store) : s (store)
+    {
+        if (s->readOnly) return;
+        reopened = s->commitClose && s->file->handle == nullptr;
+        open = ! reopened || edb_file_reopen (s->file);
+    }
+    ~WriteGroup()
+    {
+        if (reopened && open) edb_file_suspend (s->file);
+    }
+    WriteGroup (const WriteGroup&) = delete;
+    WriteGroup& operator= (const WriteGroup&) = delete;
+
+    bool ok() const { return open; }
+
+private:
+    edb_MmapStore* s;
+    bool reopened = false;
+    bool open = false;
+};
+
 bool writeAt (edb_MmapStore* s, uint32_t offset, const uint8_t* data, uint32_t n)
 {
     if (s->readOnly) return false;
-    const bool reopened = s->commitClose && s->file->handle == nullptr;
-    if (reopened && ! edb_file_reopen (s->file)) return false;
-    const bool ok = edb_file_seek (s->file, offset) && edb_file_write (s->file, data, n) == int32_t (n);
-    if (reopened) edb_file_suspend (s->file);
-    return ok;
+    const WriteGroup group (s);
+    return group.ok() && edb_file_seek (s->file, offset) && edb_file_write (s->file, data, n) == int32_t (n);
+}
+
+bool syncFile (edb_MmapStore* s)
+{
+    if (s->readOnly) return false;
+    const WriteGroup group (s);
+    return group.ok() && edb_file_sync (s->file);
 }
 
 bool writeChunk (edb_MmapStore* s, edb_MmapChunk& c)
@@ -166,8 +202,10 @@ bool undoChunk (edb_MmapStore* s, uint32_t index, bool write)
 /** Undoes the whole current generation, in memory and on disk. */
 void undoGeneration (edb_MmapStore* s)
 {
+    const WriteGroup group (s);
     for (const auto index : s->changedList) undoChunk (s, index, true);
     s->changedList.clear();
+    if (! s->readOnly) syncFile (s);
 }
 
 // ---- loading -------------------------------------------------------------------------------
@@ -216,6 +254,7 @@ bool loadChunks (edb_MmapStore* s)
         return fail (ctx, EDB_ERR_FILE_DAMAGED, "store header");
     s->chunks.resize (count);
     uint32_t offset = MMAP_FILE_HEADER;
+    bool repaired = false;
     for (uint32_t n = 0; n < count; ++n)
     {
         uint8_t lenBytes[4];
@@ -257,8 +296,10 @@ bool loadChunks (edb_MmapStore* s)
         s->chunks[index] = std::move (chunk);
         if (hasRoom) listFree (s, index);
         if (unfinished && ! undoChunk (s, index, ! s->readOnly)) return fail (ctx, EDB_ERR_FILE_IO, "chunk undo");
+        repaired = repaired || unfinished;
         offset += len;
     }
+    if (repaired && ! s->readOnly && ! syncFile (s)) return fail (ctx, EDB_ERR_FILE_IO, "chunk undo");
     s->fileEnd = offset;
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -331,7 +372,9 @@ bool closeAppendChunk (edb_MmapStore* s)
     put32 (c, 0, dataEnd (c));
     put16 (c, 16, 0);
     s->fileEnd = c.offset + length (c);
-    if (! writeChunk (s, c))
+    // A chunk changed in this generation reaches the file with its commit. One of an earlier
+    // generation is written now: it only gives up the room behind its last record.
+    if (generationOf (c) != s->generation && ! writeChunk (s, c))
     {
         undoGeneration (s);
         return fail (s->context, EDB_ERR_FILE_IO, "chunk write");
@@ -359,7 +402,7 @@ edb_MmapStore* mmap_open (edb_Context* ctx, const char* path, const char*, const
     s->validate = validate;
     s->readOnly = readOnly;
     s->commitClose = commitClose;
-    s->file = edb_file_open (path, commitClose, readOnly);
+    s->file = edb_file_open_synced_by_caller (path, commitClose, readOnly);
     if (s->file == nullptr) { fail (ctx, EDB_ERR_FILE_IO, "store file open"); return nullptr; }
     auto refuse = [&s]() -> edb_MmapStore* { edb_file_close (s->file); s->file = nullptr; return nullptr; };
 
@@ -374,7 +417,7 @@ edb_MmapStore* mmap_open (edb_Context* ctx, const char* path, const char*, const
         s->fileEnd = MMAP_FILE_HEADER;
         s->generation = 1;
         s->createdReadOnly = readOnly;
-        if (! readOnly && ! writeHeader (s.get())) { fail (ctx, EDB_ERR_FILE_IO, "store header write"); return refuse(); }
+        if (! readOnly && ! (writeHeader (s.get()) && syncFile (s.get()))) { fail (ctx, EDB_ERR_FILE_IO, "store header write"); return refuse(); }
     }
     else if (got < int32_t (MMAP_FILE_HEADER)) { fail (ctx, EDB_ERR_FILE_DAMAGED, "store header"); return refuse(); }
     else if (edb_le_U16 (s->header + 8) != MMAP_VERSION) { fail (ctx, EDB_ERR_FILE_VERSION); return refuse(); }
@@ -532,17 +575,32 @@ bool mmap_commit (edb_MmapStore* s)
         undoGeneration (s);
         return fail (s->context, EDB_ERR_STORE_EXISTS, "generation counter exhausted");
     }
-    for (const auto index : s->changedList)
+    const WriteGroup group (s);
+    if (! group.ok())
+    {
+        undoGeneration (s);
+        return fail (s->context, EDB_ERR_FILE_IO, "store file open");
+    }
+    // In file order, so the chunks of a large commit go out as one sweep.
+    std::vector<uint32_t> order (s->changedList);
+    std::sort (order.begin(), order.end(), [s] (uint32_t a, uint32_t b) { return s->chunks[a]->offset < s->chunks[b]->offset; });
+    for (const auto index : order)
         if (! writeChunk (s, *s->chunks[index]))
         {
             undoGeneration (s);
             return fail (s->context, EDB_ERR_FILE_IO, "chunk write");
         }
+    // Every chunk of the generation is durable before the header that names it is written.
+    if (! syncFile (s))
+    {
+        undoGeneration (s);
+        return fail (s->context, EDB_ERR_FILE_IO, "store file sync");
+    }
     uint8_t saved[MMAP_FILE_HEADER];
     std::memcpy (saved, s->header, sizeof (saved));
     edb_le_PutU32 (s->header + 12, s->fileEnd);
     edb_le_PutU32 (s->header + 4, s->generation);
-    if (! writeHeader (s))
+    if (! writeHeader (s) || ! syncFile (s))
     {
         std::memcpy (s->header, saved, sizeof (saved));
         undoGeneration (s);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <thread>
 #include <type_traits>
 
@@ -18,7 +19,9 @@
 #include "platform/testing/TestSupport.h"
 
 using namespace storagetest;
+using platform::testing::Bytes;
 using platform::testing::RecordingFileSystem;
+using platform::testing::Snapshot;
 
 namespace
 {
@@ -63,9 +66,19 @@ struct Workload
 
 struct Checkpoint
 {
-    size_t operations;   // the commit is durable once this many file operations happened
+    size_t operations;   // the commit shows once this many file operations reached the disk in order
     Rows rows;
+    size_t synced = 0;   // and is durable, whatever the disk kept of unsynced writes, from here on
 };
+
+/** The operations up to the last write: a commit's closing sync changes no bytes. */
+size_t throughLastWrite (const RecordingFileSystem& fs)
+{
+    const auto& ops = fs.operations();
+    size_t n = ops.size();
+    while (n > 0 && ops[n - 1].kind == RecordingFileSystem::OpKind::sync) --n;
+    return n;
+}
 
 const Rows& expectedAfter (const std::vector<Checkpoint>& cps, size_t n)
 {
@@ -89,37 +102,45 @@ std::vector<int64_t> sectorCuts (const RecordingFileSystem::Op& op)
 }
 }
 
+namespace
+{
+/** Records seven memory-store transactions (every third holds a large chunk) with the start-up
+    compaction after the fourth. */
+void recordMemoryWorkload (edb_Context* ctx, RecordingFileSystem& fs, std::vector<Checkpoint>& cps, size_t& start)
+{
+    const UseFileSystem use (fs);
+    MemStore m (ctx, "/lib/datafile.edb", "VALIDATE=T,COMMITCLOSE=T");
+    ASSERT_TRUE (m.open());
+    start = fs.operations().size();
+    cps.push_back ({ start, {}, start });
+    Workload<MemStore> w (40000);
+    for (int t = 1; t <= 7; ++t)
+    {
+        ASSERT_TRUE (w.run (m, t));
+        cps.push_back ({ throughLastWrite (fs), w.rows, fs.operations().size() });
+        if (t == 4)
+        {
+            // The start-up compaction: a crash inside it leaves the old file or the new one.
+            m.close();
+            ASSERT_TRUE (mmap_defrag_replace (ctx, "/lib/datafile.edb", "MasterData.tmp"));
+            ASSERT_TRUE (m.open());
+            w.live.clear();
+            for (const auto& [id, where] : m.positions()) w.live.push_back ({ id, where });
+        }
+    }
+}
+}
+
 TEST (CrashReplay, MemoryStoreRecoversTheLastCommitAfterEveryPrefixAndTornWrite)
 {
     EngineScope engine;
     RecordingFileSystem fs;
     std::vector<Checkpoint> cps;
     size_t start = 0;
-    {
-        const UseFileSystem use (fs);
-        MemStore m (engine.context, "/lib/datafile.edb", "VALIDATE=T,COMMITCLOSE=T");
-        ASSERT_TRUE (m.open());
-        start = fs.operations().size();
-        cps.push_back ({ start, {} });
-        Workload<MemStore> w (40000);            // every third transaction holds a large chunk
-        for (int t = 1; t <= 7; ++t)
-        {
-            ASSERT_TRUE (w.run (m, t));
-            cps.push_back ({ fs.operations().size(), w.rows });
-            if (t == 4)
-            {
-                // The start-up compaction: a crash inside it leaves the old file or the new one.
-                m.close();
-                ASSERT_TRUE (mmap_defrag_replace (engine.context, "/lib/datafile.edb", "MasterData.tmp"));
-                ASSERT_TRUE (m.open());
-                w.live.clear();
-                for (const auto& [id, where] : m.positions()) w.live.push_back ({ id, where });
-            }
-        }
-    }
+    recordMemoryWorkload (engine.context, fs, cps, start);
     const size_t total = fs.operations().size();
     {
-        // Every write is durable when it returns, so a power failure loses nothing committed.
+        // A commit is durable when it returns, so a power failure loses nothing committed.
         RecordingFileSystem lost (fs.powerLoss());
         const UseFileSystem use (lost);
         MemStore m (engine.context, "/lib/datafile.edb", "VALIDATE=T,COMMITCLOSE=T");
@@ -146,6 +167,116 @@ TEST (CrashReplay, MemoryStoreRecoversTheLastCommitAfterEveryPrefixAndTornWrite)
         }
     }
     EXPECT_GT (replays, int (total - start));            // torn writes were replayed too
+}
+
+namespace
+{
+/** The files after the first n operations when the disk kept, of the writes not yet synced,
+    only those `keep` picks (by their position among them, oldest first): a power failure
+    may lose any of them, in any order. Creations, renames and removals are kept. */
+template <typename Keep>
+Snapshot afterPowerLoss (const RecordingFileSystem& fs, size_t n, Keep keep, size_t* pendingCount)
+{
+    using Kind = RecordingFileSystem::OpKind;
+    const auto& ops = fs.operations();
+    Snapshot durable;
+    std::vector<const RecordingFileSystem::Op*> pending;
+    auto applyAll = [&durable] (const std::vector<const RecordingFileSystem::Op*>& list) {
+        RecordingFileSystem disk (durable);
+        for (const auto* op : list)
+        {
+            auto file = disk.open (op->path, { true, true, false });
+            if (op->kind == Kind::write) file->write (op->offset, op->bytes.data(), op->bytes.size());
+            else file->truncate (op->offset);
+        }
+        durable = disk.files();
+    };
+    for (size_t i = 0; i < n && i < ops.size(); ++i)
+    {
+        const auto& op = ops[i];
+        switch (op.kind)
+        {
+            case Kind::write:
+            case Kind::truncate:
+                if (op.writeThrough) applyAll ({ &op });
+                else pending.push_back (&op);
+                break;
+            case Kind::sync:
+            {
+                std::vector<const RecordingFileSystem::Op*> synced, rest;
+                for (const auto* p : pending) (p->path == op.path ? synced : rest).push_back (p);
+                applyAll (synced);
+                pending = rest;
+                break;
+            }
+            case Kind::create: durable.emplace (op.path, Bytes {}); break;
+            case Kind::rename:
+            {
+                auto node = durable.find (op.path);
+                if (node == durable.end()) break;
+                auto bytes = std::move (node->second);
+                durable.erase (node);
+                durable[op.path2] = std::move (bytes);
+                break;
+            }
+            case Kind::remove: durable.erase (op.path); break;
+        }
+    }
+    std::vector<const RecordingFileSystem::Op*> kept;
+    for (size_t k = 0; k < pending.size(); ++k)
+        if (keep (k)) kept.push_back (pending[k]);
+    applyAll (kept);
+    *pendingCount = pending.size();
+    return durable;
+}
+}
+
+TEST (CrashReplay, MemoryStoreSurvivesAPowerLossThatKeepsAnyOfItsUnsyncedWrites)
+{
+    // The disk may keep the writes since the last sync in any order, or only some of them. A
+    // commit's header must not land without the chunks it counts, so after every prefix, with
+    // any choice of the pending writes kept, the store opens on the last durable commit or on
+    // the one that was running.
+    EngineScope engine;
+    RecordingFileSystem fs;
+    std::vector<Checkpoint> cps;
+    size_t start = 0;
+    recordMemoryWorkload (engine.context, fs, cps, start);
+    const size_t total = fs.operations().size();
+    int withPending = 0;
+    for (size_t n = start; n <= total; ++n)
+    {
+        size_t durable = 0;
+        while (durable + 1 < cps.size() && cps[durable + 1].synced <= n) ++durable;
+        const Rows& before = cps[durable].rows;
+        const Rows& running = cps[std::min (durable + 1, cps.size() - 1)].rows;
+        size_t pending = 0;
+        afterPowerLoss (fs, n, [] (size_t) { return false; }, &pending);
+        withPending += pending > 0 ? 1 : 0;
+        // Every subset of up to six pending writes, else each one alone and each one missing.
+        std::vector<std::function<bool (size_t)>> choices;
+        if (pending <= 6)
+            for (uint32_t mask = 0; mask < (1u << pending); ++mask) choices.push_back ([mask] (size_t k) { return ((mask >> k) & 1) != 0; });
+        else
+            for (size_t j = 0; j < pending; ++j)
+            {
+                choices.push_back ([j] (size_t k) { return k == j; });
+                choices.push_back ([j] (size_t k) { return k != j; });
+            }
+        for (size_t c = 0; c < choices.size(); ++c)
+        {
+            SCOPED_TRACE (testing::Message() << "after " << n << " of " << total << " operations, choice " << c << " of "
+                                             << pending << " pending writes");
+            size_t ignored = 0;
+            RecordingFileSystem crashed (afterPowerLoss (fs, n, choices[c], &ignored));
+            const UseFileSystem use (crashed);
+            MemStore m (engine.context, "/lib/datafile.edb", "VALIDATE=T,COMMITCLOSE=T");
+            ASSERT_TRUE (m.open()) << engine.takeError();
+            const Rows rows = m.rows();
+            ASSERT_TRUE (rows == before || rows == running) << rows.size() << " rows";
+        }
+    }
+    EXPECT_GT (withPending, 0);                          // crashes met unsynced writes
 }
 
 namespace

@@ -112,3 +112,32 @@ TEST (EdbFile, AFailedReadIsAnErrorNeverAnEndOfFile)
     edb_file_close (f);
     edb_file_set_filesystem (previous);
 }
+
+TEST (EdbFile, WritesOrderedByTheCallerAreDurableAtItsSync)
+{
+    // The default open makes each write durable at once; the other open leaves that to the
+    // caller's syncs, also after the file was suspended and reopened.
+    platform::testing::RecordingFileSystem fs;
+    auto* previous = edb_file_set_filesystem (&fs);
+    auto* through = edb_file_open ("/through.edb", false, false);
+    auto* synced = edb_file_open_synced_by_caller ("/synced.edb", true, false);
+    ASSERT_NE (through, nullptr);
+    ASSERT_NE (synced, nullptr);
+    EXPECT_EQ (edb_file_write (through, "abc", 3), 3);
+    EXPECT_EQ (edb_file_write (synced, "abc", 3), 3);
+    using Bytes = platform::testing::Bytes;
+    EXPECT_EQ (fs.powerLoss().at ("/through.edb"), (Bytes { 'a', 'b', 'c' }));
+    EXPECT_TRUE (fs.powerLoss().at ("/synced.edb").empty());
+    ASSERT_TRUE (edb_file_sync (synced));
+    EXPECT_EQ (fs.powerLoss().at ("/synced.edb"), (Bytes { 'a', 'b', 'c' }));
+
+    ASSERT_TRUE (edb_file_suspend (synced));
+    ASSERT_TRUE (edb_file_reopen (synced));
+    EXPECT_EQ (edb_file_write (synced, "d", 1), 1);
+    EXPECT_EQ (fs.powerLoss().at ("/synced.edb"), (Bytes { 'a', 'b', 'c' }));
+    ASSERT_TRUE (edb_file_sync (synced));
+    EXPECT_EQ (fs.powerLoss().at ("/synced.edb"), (Bytes { 'a', 'b', 'c', 'd' }));
+    edb_file_close (through);
+    edb_file_close (synced);
+    edb_file_set_filesystem (previous);
+}

@@ -496,6 +496,217 @@ TEST (AvlIndex, AnInsertBeyondTheLevelLimitIsRefused)
     EXPECT_EQ (t.find ("=", { 8 }), (Ids { 17, 8 }));
 }
 
+namespace
+{
+/** An NVARCHAR value of 16-bit units; all-ASCII text is kept 8-bit, as the engine keeps it. */
+struct WideText
+{
+    explicit WideText (const std::u16string& s) : p (edb_str_Make (nullptr, s.data(), s.size(), EDB_STR_KIND_TEXT16)) {}
+    ~WideText() { edb_heap_Free (p); }
+    WideText (const WideText&) = delete;
+    WideText& operator= (const WideText&) = delete;
+    uint8_t* p;
+};
+
+/** Two tables of the same rows (INT32 ID, the key column): "Filled" gets its index once the
+    rows are in (built at once from them), "Grown" before (one insert after the other). */
+struct FilledAndGrown
+{
+    FilledAndGrown (Engine& engine, const char* keyType) : e (engine)
+    {
+        EXPECT_TRUE (e.indexKind ("AVLTreeKey"));
+        const char* names[] = { "ID", "K" };
+        const char* types[] = { "INT32", keyType };
+        for (const char* name : { "Filled", "Grown" })
+            EXPECT_NE (edb_table_create (e.ctx, name, nullptr, false, true, 2, names, types, nullptr), nullptr);
+        grownIndex = e.index ("AVLTreeKey", "idxK", "Grown", "K");
+    }
+    void add (int32_t id, const void* key)
+    {
+        const void* values[] = { &id, key };
+        for (const char* name : { "Filled", "Grown" }) ASSERT_TRUE (edb_row_insert (edb_table_find (e.ctx, name), values));
+    }
+    /** Builds the filled index, then compares both ways of walking both trees. */
+    void check()
+    {
+        filledIndex = e.index ("AVLTreeKey", "idxK", "Filled", "K");
+        ASSERT_NE (filledIndex, nullptr);
+        std::string shape;
+        EXPECT_TRUE (avl_check (filledIndex->instance, false, &shape)) << shape;
+        for (const char* op : { "ALL", "ALLR" })
+        {
+            SCOPED_TRACE (op);
+            const Ids grown = e.lookup ("Grown", "idxK", op);
+            EXPECT_EQ (e.lookup ("Filled", "idxK", op), grown);
+            EXPECT_EQ (grown.size(), size_t (edb_table_row_count (edb_table_find (e.ctx, "Grown"))));
+        }
+    }
+
+    Engine& e;
+    edb_Index* grownIndex = nullptr;
+    edb_Index* filledIndex = nullptr;
+};
+}
+
+TEST (AvlIndex, ATreeFilledAtOnceWalksAsOneGrownByInserts)
+{
+    // Text keys with long shared beginnings that differ in letter case only, in one late unit
+    // or only in length; keys that weigh the same in 8-bit and 16-bit form; equal keys whose
+    // rows come newest first; and empty texts, which sort last.
+    {
+        SCOPED_TRACE ("NVARCHAR");
+        Engine e;
+        FilledAndGrown t (e, "NVARCHAR");
+        const std::u16string base = u"/Music/Library/Artist/Album/";
+        std::vector<std::u16string> keys = {
+            base + u"track01.mp3", base + u"TRACK01.MP3", base + u"track1.mp3", base + u"track01.mp3x", base,
+            u"", u"/music/library/artist/album/track01.mp3", base + u"Track02.mp3", base + u"track0",
+            base + u"\uff34rack01.mp3", base + u"\u3000x", base + u" x", base + u"~", base + u"\u00e9t\u00e9",
+            u"", base + u"{", base + u"[", base + u"9", base + u"\u4e00", u"a", u"A", u"\uff41",
+        };
+        std::mt19937 random (20240620);
+        for (int i = 0; i < 300; ++i)
+        {
+            std::u16string k = base.substr (0, random() % base.size());
+            for (size_t n = random() % 6; n > 0; --n) k += u"aAbB0_ \u00e9\uff21"[random() % 9];
+            keys.push_back (k);
+        }
+        int32_t id = 0;
+        for (const auto& k : keys)
+        {
+            const WideText text (k);
+            t.add (++id, text.p);
+        }
+        t.check();
+    }
+    {
+        SCOPED_TRACE ("INT32");
+        Engine e;
+        FilledAndGrown t (e, "INT32");
+        std::mt19937 random (20240621);
+        for (int32_t id = 1; id <= 400; ++id)
+        {
+            const int32_t key = int32_t (random() % 150) - 75 + (id % 7 == 0 ? INT32_MIN + 75 : 0);
+            t.add (id, &key);
+        }
+        t.check();
+    }
+    {
+        SCOPED_TRACE ("VARCHAR, all empty");
+        Engine e;
+        FilledAndGrown t (e, "VARCHAR");
+        for (int32_t id = 1; id <= 5; ++id)
+        {
+            const EngineText empty ("");
+            t.add (id, empty.p);
+        }
+        t.check();
+        EXPECT_EQ (e.lookup ("Filled", "idxK", "ALL"), (Ids { 5, 4, 3, 2, 1 }));
+    }
+}
+
+TEST (AvlIndex, ABulkOfInsertsIsLaidOutAgainWhenItsTransactionEnds)
+{
+    // A commit of thousands of single inserts lays the tree out afresh in key order: perfectly
+    // balanced (the middle key at the root), with every row and order kept, and the tree goes
+    // on taking inserts and deletes.
+    Engine e;
+    e.memoryStore ("MASTER", "/datafile.edb");
+    ASSERT_TRUE (e.indexKind ("AVLTreeBulk"));
+    const char* names[] = { "ID", "K" };
+    const char* types[] = { "INT32", "INT32" };
+    auto* t = edb_table_create (e.ctx, "Bulk", "MASTER", true, true, 2, names, types, nullptr);
+    ASSERT_NE (t, nullptr);
+    auto* ix = e.index ("AVLTreeBulk", "idxK", "Bulk", "K");
+    ASSERT_NE (ix, nullptr);
+    constexpr int32_t N = 5001;
+    std::vector<int32_t> keys (N);
+    for (int32_t i = 0; i < N; ++i) keys[size_t (i)] = i + 1;
+    std::mt19937 random (20240622);
+    std::shuffle (keys.begin(), keys.end(), random);
+    for (int32_t i = 0; i < N; ++i)
+    {
+        const int32_t id = keys[size_t (i)];
+        const void* values[] = { &id, &keys[size_t (i)] };
+        ASSERT_TRUE (edb_row_insert (t, values));
+    }
+    ASSERT_TRUE (edb_tx_Commit (e.ctx));
+    std::string shape;
+    ASSERT_TRUE (avl_check (ix->instance, false, &shape));
+    EXPECT_EQ (shape.substr (0, shape.find (' ')), "2501:0");
+    Ids ascending (N);
+    for (int32_t i = 0; i < N; ++i) ascending[size_t (i)] = i + 1;
+    EXPECT_EQ (e.lookup ("Bulk", "idxK", "ALL"), ascending);
+    const int32_t lo = 100, hi = 120;
+    EXPECT_EQ (e.lookup ("Bulk", "idxK", "BR", { lo, hi }), (Ids { 120, 119, 118, 117, 116, 115, 114, 113, 112, 111, 110,
+                                                                   109, 108, 107, 106, 105, 104, 103, 102, 101, 100 }));
+
+    // Deletes and inserts after the layout, rolled back and committed.
+    int32_t odd = 0;
+    auto isOdd = [] (void*, const edb_Row* r) { return idOf (r->table, r->record) % 2 == 1; };
+    ASSERT_TRUE (edb_dml_DeleteWhere (t, isOdd, &odd, nullptr));
+    const int32_t extra = 0;
+    const void* values[] = { &extra, &extra };
+    ASSERT_TRUE (edb_row_insert (t, values));
+    ASSERT_TRUE (edb_tx_Rollback (e.ctx));
+    EXPECT_EQ (e.lookup ("Bulk", "idxK", "ALL"), ascending);
+    ASSERT_TRUE (edb_dml_DeleteWhere (t, isOdd, &odd, nullptr));
+    ASSERT_TRUE (edb_row_insert (t, values));
+    ASSERT_TRUE (edb_tx_Commit (e.ctx));
+    Ids evens { 0 };
+    for (int32_t k = 2; k <= N; k += 2) evens.push_back (k);
+    EXPECT_EQ (e.lookup ("Bulk", "idxK", "ALL"), evens);
+    EXPECT_TRUE (avl_check (ix->instance, false, &shape));
+}
+
+TEST (IndexKinds, RowsOfACrowdedKeyLeaveOneByOne)
+{
+    // Sixty rows share one key among rows of rarer keys; they leave in a random order, from
+    // an index grown by inserts and from one filled at once, of both kinds. Each lookup gives
+    // the rows still there, newest first.
+    for (const char* kind : { "AVLTreeCrowd", "HashCrowd" })
+        for (const bool filled : { false, true })
+        {
+            SCOPED_TRACE (std::string (kind) + (filled ? ", filled" : ", grown"));
+            Engine e;
+            ASSERT_TRUE (e.indexKind (kind));
+            const char* names[] = { "ID", "K" };
+            const char* types[] = { "INT32", "INT32" };
+            auto* t = edb_table_create (e.ctx, "Crowd", nullptr, false, true, 2, names, types, nullptr);
+            ASSERT_NE (t, nullptr);
+            if (! filled) ASSERT_NE (e.index (kind, "idxK", "Crowd", "K"), nullptr);
+            Ids crowd;
+            for (int32_t id = 1; id <= 90; ++id)
+            {
+                const int32_t key = id % 3 == 0 ? id : 7;
+                const void* values[] = { &id, &key };
+                ASSERT_TRUE (edb_row_insert (t, values));
+                if (key == 7) crowd.insert (crowd.begin(), id);
+            }
+            if (filled) ASSERT_NE (e.index (kind, "idxK", "Crowd", "K"), nullptr);
+            ASSERT_EQ (e.lookup ("Crowd", "idxK", "=", { 7 }), crowd);
+            std::mt19937 random (20240624);
+            Ids leaving = crowd;
+            std::shuffle (leaving.begin(), leaving.end(), random);
+            for (size_t i = 0; i < leaving.size(); ++i)
+            {
+                const int32_t id = leaving[i];
+                auto* c = edb_rs_Open (e.ctx, "Crowd", nullptr, [] (void* want, const edb_Row* r) { return idOf (r->table, r->record) == *static_cast<int32_t*> (want); },
+                                       nullptr, const_cast<int32_t*> (&id), nullptr, 0, nullptr, false);
+                ASSERT_NE (c, nullptr);
+                const edb_Row* row = edb_rs_Next (c);
+                ASSERT_NE (row, nullptr);
+                edb_RowSlot* slot = row->rowSlot;
+                edb_rs_Close (c);
+                ASSERT_TRUE (edb_row_delete (t, slot, 0, 0, true)) << "row " << id;
+                crowd.erase (std::find (crowd.begin(), crowd.end(), id));
+                if (i % 7 == 0 || crowd.size() < 18) ASSERT_EQ (e.lookup ("Crowd", "idxK", "=", { 7 }), crowd);
+            }
+            EXPECT_TRUE (e.lookup ("Crowd", "idxK", "=", { 7 }).empty());
+            EXPECT_EQ (e.lookup ("Crowd", "idxK", "=", { 30 }), Ids { 30 });
+        }
+}
+
 TEST (MPAvlIndex, EntriesDeletedInTheOpenTransactionAreHidden)
 {
     Engine e;

@@ -1,6 +1,7 @@
 #include "cellar/engine/edb_str.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,70 @@ TEST (EngineString, CollationOrder)
     const Str bxy (edb_str_Make (xy, nullptr, 2, EDB_STR_KIND_BINARY));
     EXPECT_GT (edb_str_Compare (bx.get(), by.get()), 0);
     EXPECT_LT (edb_str_Compare (bx.get(), bxy.get()), 0);
+}
+
+namespace
+{
+/** The collation rule unit by unit, as the order is defined: map (16-bit sides only),
+    fold, weigh, first difference decides, then the end rule. */
+int referenceOrder (const std::u16string& a, bool wideA, const std::u16string& b, bool wideB)
+{
+    const bool mapWide = wideA || wideB;
+    auto weigh = [mapWide] (char16_t u) {
+        if (mapWide && u >= 0xFF01 && u <= 0xFF5E) u = char16_t ((u & 0xFF) + 0x20);
+        else if (mapWide && u == 0x3000) u = 32;
+        if (u >= 'a' && u <= 'z') u = char16_t (u - 32);
+        return int (edb_str_CollationKey (u));
+    };
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (weigh (a[i]) != weigh (b[i])) return weigh (a[i]) < weigh (b[i]) ? -1 : 1;
+    if (a.size() == b.size()) return 0;
+    if (a.empty() || b.empty()) return a.empty() ? 1 : -1;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+Str make (const std::u16string& units, bool asWide)
+{
+    if (asWide) return Str (edb_str_Make (nullptr, units.data(), units.size(), EDB_STR_MAKE_TEXT16_WIDE));
+    std::vector<uint8_t> bytes (units.begin(), units.end());
+    return Str (edb_str_Make (bytes.data(), nullptr, bytes.size(), EDB_STR_KIND_TEXT8));
+}
+}
+
+TEST (EngineString, CollationAgreesWithTheUnitRuleOnLongSharedPrefixes)
+{
+    // Keys of a real index share long prefixes and differ in case, in one late unit or only in
+    // length; the comparison takes shortcuts over equal stretches, which must not change the
+    // order anywhere (within the first eight units, across their end, in the tail).
+    const char16_t alphabet8[] = { u'a', u'A', u'z', u'Z', u'0', u'9', u' ', u'_', u'[', u'{', u'/', 0xE9, 0x7F, 1 };
+    const char16_t alphabet16[] = { 0xFF21, 0xFF41, 0x3000, 0x4E00, 0x0100 };
+    std::mt19937 random (20240618);
+    for (int round = 0; round < 4000; ++round)
+    {
+        const bool wideA = round % 4 == 1 || round % 4 == 3, wideB = round % 4 >= 2;
+        auto unit = [&] (bool wide) {
+            const size_t n8 = sizeof alphabet8 / sizeof alphabet8[0], n16 = sizeof alphabet16 / sizeof alphabet16[0];
+            const size_t k = random() % (wide ? n8 + n16 : n8);
+            return k < n8 ? alphabet8[k] : alphabet16[k - n8];
+        };
+        std::u16string prefix;
+        for (size_t i = random() % 30; i > 0; --i) prefix += unit (false);
+        std::u16string a = prefix, b = prefix;
+        // The same prefix in another letter case on one side, now and then.
+        if (random() % 3 == 0)
+            for (auto& u : b)
+                if (u >= 'a' && u <= 'z') u = char16_t (u - 32);
+        for (size_t i = random() % 12; i > 0; --i) a += unit (wideA);
+        for (size_t i = random() % 12; i > 0; --i) b += unit (wideB);
+        const Str x = make (a, wideA), y = make (b, wideB);
+        ASSERT_NE (x, nullptr);
+        ASSERT_NE (y, nullptr);
+        SCOPED_TRACE (testing::Message() << "round " << round << ", lengths " << a.size() << " and " << b.size());
+        const int expected = referenceOrder (a, wideA, b, wideB);
+        const int32_t forward = edb_str_Compare (x.get(), y.get()), backward = edb_str_Compare (y.get(), x.get());
+        ASSERT_EQ ((forward > 0) - (forward < 0), expected);
+        ASSERT_EQ ((backward > 0) - (backward < 0), -expected);
+    }
 }
 
 TEST (EngineString, NameEqualityIgnoresCaseAndTypeSuffix)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "cellar/engine/edb_storage_errors.h"
 #include "cellar/engine/tests/StoreFixtures.h"
@@ -116,7 +117,12 @@ TEST (MemoryStore, CrashBeforeTheHeaderUndoesTheUnfinishedCommit)
     ASSERT_TRUE (mmap_free (m.s, 0, 1));                      // delete row 1
     m.insert (7, "lost");                                     // and insert row 7
     ASSERT_TRUE (mmap_commit (m.s));
-    ASSERT_EQ (fs.operations().size(), before + 2);           // the chunk, then the header
+    // The chunk, a sync, then the header and a sync: the header never reaches the disk first.
+    using Op = RecordingFileSystem::OpKind;
+    std::vector<Op> kinds;
+    for (size_t i = before; i < fs.operations().size(); ++i) kinds.push_back (fs.operations()[i].kind);
+    ASSERT_EQ (kinds, (std::vector<Op> { Op::write, Op::sync, Op::write, Op::sync }));
+    EXPECT_EQ (fs.operations()[before + 2].offset, 0);
     m.close();
 
     RecordingFileSystem crashed (fs.crashAfter (before + 1));  // the chunk reached the disk, the header did not
