@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -25,6 +30,40 @@ int16_t toInt16 (float clean)
 {
     return static_cast<int16_t> (static_cast<uint16_t> (static_cast<uint32_t> (static_cast<int32_t> (clean)) & 0xFFFFu));
 }
+
+#if defined(__SSE2__)
+// Four samples at a time, with exactly the scalar functions' results.
+__m128 cleanSamples (__m128 v)
+{
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    const __m128 magnitude = _mm_andnot_ps (sign, v);
+    const __m128 inRange = _mm_cmplt_ps (magnitude, _mm_set1_ps (SAMPLE_LIMIT));   // false for NaN
+    const __m128 finite = _mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max()));   // false for NaN, infinities
+    const __m128 held = _mm_or_ps (_mm_and_ps (v, sign), _mm_set1_ps (SAMPLE_LIMIT));
+    return _mm_or_ps (_mm_and_ps (inRange, v), _mm_andnot_ps (inRange, _mm_and_ps (finite, held)));
+}
+
+/** toInt16 of four clean samples, sign-extended to 32 bits. (Clean samples are below 2^31, so
+    the packed conversion truncates exactly as the scalar one.) */
+__m128i int16Values (__m128 clean)
+{
+    const __m128i i = _mm_cvttps_epi32 (clean);
+    return _mm_srai_epi32 (_mm_slli_epi32 (i, 16), 16);
+}
+
+__m128i absolute (__m128i x)
+{
+    const __m128i m = _mm_srai_epi32 (x, 31);
+    return _mm_sub_epi32 (_mm_xor_si128 (x, m), m);
+}
+#endif
+
+/** |toInt16 (clean)| of both channels of one frame. */
+void frameMagnitudes (float l, float r, int& a, int& b)
+{
+    a = std::abs (static_cast<int> (toInt16 (cleanSample (l))));
+    b = std::abs (static_cast<int> (toInt16 (cleanSample (r))));
+}
 } // namespace
 
 int Analyzer::bpmTimes100 (float tempo)
@@ -43,29 +82,74 @@ int32_t Analyzer::periodTempo (float periodMs)
 
 void PreChecker::feed (int count, const float* ch0, const float* ch1)
 {
-    for (int i = 0; i < count; ++i)
+    // Frame by frame, the statistics take every frame up to the last loud one and keep the quiet
+    // frames after it pending. The magnitudes are integers and every sum stays far below 2^53,
+    // so the sums are exact in any order: a slice of frames is summed as a whole, and only its
+    // trailing quiet frames are looked at one by one.
+    constexpr int SLICE = 8192;   // keeps the packed 32-bit partial sums (4 x 2048 frames) exact
+    for (int start = 0; start < count; start += SLICE)
     {
-        const int a = std::abs (static_cast<int> (toInt16 (cleanSample (ch0[i]))));
-        const int b = std::abs (static_cast<int> (toInt16 (cleanSample (ch1[i]))));
-        const double ab = a + b, top = std::max (a, b);
-        if (a < 10 && b < 10)
+        const int m = std::min (SLICE, count - start);
+        const float* l = ch0 + start;
+        const float* r = ch1 + start;
+        int64_t total = 0;
+        int top = 0;
+        int i = 0;
+#if defined(__SSE2__)
         {
-            runSum += ab;
-            runMaximum = std::max (runMaximum, top);
-            ++runLength;
+            __m128i sums = _mm_setzero_si128(), tops = _mm_setzero_si128();
+            for (; i + 4 <= m; i += 4)
+            {
+                const __m128i a = absolute (int16Values (cleanSamples (_mm_loadu_ps (l + i))));
+                const __m128i b = absolute (int16Values (cleanSamples (_mm_loadu_ps (r + i))));
+                sums = _mm_add_epi32 (sums, _mm_add_epi32 (a, b));
+                const __m128i larger = _mm_add_epi32 (a, _mm_and_si128 (_mm_sub_epi32 (b, a), _mm_cmpgt_epi32 (b, a)));
+                tops = _mm_add_epi32 (tops, _mm_and_si128 (_mm_sub_epi32 (larger, tops), _mm_cmpgt_epi32 (larger, tops)));
+            }
+            alignas (16) int32_t s4[4], t4[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (s4), sums);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (t4), tops);
+            for (int k = 0; k < 4; ++k)
+            {
+                total += s4[k];
+                top = std::max (top, static_cast<int> (t4[k]));
+            }
+        }
+#endif
+        for (; i < m; ++i)
+        {
+            int a, b;
+            frameMagnitudes (l[i], r[i], a, b);
+            total += a + b;
+            top = std::max ({ top, a, b });
+        }
+        int last = m - 1;   // the slice's last loud frame
+        int64_t trailSum = 0;
+        int trailTop = 0;
+        for (; last >= 0; --last)
+        {
+            int a, b;
+            frameMagnitudes (l[last], r[last], a, b);
+            if (a >= 10 || b >= 10)
+                break;
+            trailSum += a + b;
+            trailTop = std::max ({ trailTop, a, b });
+        }
+        if (last < 0)
+        {
+            runSum += static_cast<double> (total);
+            runMaximum = std::max (runMaximum, static_cast<double> (top));
+            runLength += m;
             continue;
         }
-        if (runLength > 0)
-        {
-            sum += runSum;
-            maximum = std::max (maximum, runMaximum);
-            counted += runLength;
-            runLength = 0;
-            runSum = runMaximum = 0.0;
-        }
-        sum += ab;
-        maximum = std::max (maximum, top);
-        ++counted;
+        // The pending run and the frames up to the loud one are committed (the slice's largest
+        // magnitude is a loud frame's, the quiet ones all being below 10).
+        sum += runSum + static_cast<double> (total - trailSum);
+        maximum = std::max ({ maximum, runMaximum, static_cast<double> (top) });
+        counted += runLength + last + 1;
+        runSum = static_cast<double> (trailSum);
+        runMaximum = static_cast<double> (trailTop);
+        runLength = m - 1 - last;
     }
 }
 
@@ -152,7 +236,21 @@ void Analyzer::feedMainPass (const float* ch0, const float* ch1, int n)
     {
         // Frames up to the end of the block or of the track, whichever comes first.
         const int take = std::min ({ blockLen - fill, n - i, total - fed });
-        for (int k = 0; k < take; ++k, ++i)
+        int k = 0;
+#if defined(__SSE2__)
+        for (; k + 4 <= take; k += 4, i += 4)
+        {
+            const __m128 l = cleanSamples (_mm_loadu_ps (ch0 + i)), r = cleanSamples (_mm_loadu_ps (ch1 + i));
+            const __m128d scale = _mm_set1_pd (1.0 / 65536.0);
+            const __m128d low = _mm_mul_pd (_mm_add_pd (_mm_cvtps_pd (l), _mm_cvtps_pd (r)), scale);
+            const __m128d high = _mm_mul_pd (_mm_add_pd (_mm_cvtps_pd (_mm_movehl_ps (l, l)), _mm_cvtps_pd (_mm_movehl_ps (r, r))), scale);
+            _mm_storeu_ps (m + fill + k, _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high)));
+            const __m128i li = int16Values (l), ri = int16Values (r);
+            const __m128i interleaved = _mm_packs_epi32 (_mm_unpacklo_epi32 (li, ri), _mm_unpackhi_epi32 (li, ri));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (p + 2 * (fill + k)), interleaved);
+        }
+#endif
+        for (; k < take; ++k, ++i)
         {
             const float l = cleanSample (ch0[i]), r = cleanSample (ch1[i]);
             m[fill + k] = static_cast<float> ((static_cast<double> (l) + r) * (1.0 / 65536.0));

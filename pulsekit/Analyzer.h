@@ -63,6 +63,8 @@ public:
     const ZoomViewMaker& zoomMaker() const noexcept { return zoomView; }
     const KeyRankMaker& keyMaker() const noexcept { return keyRank; }
     const peakss::BeatSensor& beatSensor() const noexcept { return sensor; }
+    const UnitEnvelopeMaker& envelopeMaker() const noexcept { return envelope; }
+    const UnitBeatAdjust& beatAdjuster() const noexcept { return adjuster; }
     int mainKey() const noexcept { return key && keyRank.ranked() ? keyRank.mainKey() : 0; }
 
     /** Loud entries whose colour class has been computed. */

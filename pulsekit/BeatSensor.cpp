@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "pulsekit/LoudViewMaker.h"
+#include "pulsekit/Kernels.h"
 
 namespace peakss
 {
@@ -340,6 +345,8 @@ void BeatSensor::setup (int rate, int start, int end)
     filters[3].setHighPass (6000.0f, sampleRate, q);
     filters[4].setIdentity();
     filters[5].setIdentity();
+    lowBand.assign (static_cast<size_t> (chunkLength), 0.0f);
+    lowFiltered = false;
     for (int ch = 0; ch < CHANNELS; ++ch)
     {
         bandBuffers[ch].assign (static_cast<size_t> (chunkLength), 0.0f);
@@ -355,7 +362,11 @@ void BeatSensor::setup (int rate, int start, int end)
     detectors[5].meanRemoval = true;
     detectors[5].meanWindow = meanWindow (0.2);
     for (int ch = 4; ch < CHANNELS; ++ch)
+    {
         detectors[ch].meanRing.assign (static_cast<size_t> (detectors[ch].meanWindow), 0.0f);
+        meanHistory[ch - 4].assign (static_cast<size_t> (detectors[ch].meanWindow + chunkLength), 0.0f);
+        meanSums[ch - 4].assign (static_cast<size_t> (chunkLength), 0.0f);
+    }
 
     hopCounter = 0;
     position = 0;
@@ -374,7 +385,7 @@ void BeatSensor::feed (const float* samples, int count, LoudViewMaker* preview)
     {
         const int n = std::min (count - done, chunkLength);
         const float* in = samples + done;
-        const bool banked = filterBands (in, n);
+        const bool banked = filterBands (in, n, preview != nullptr ? &preview->lowBandFilter() : nullptr);
         // The sensor's own layout: channels 4 and 5 are channels 0 and 3 with the running mean
         // removed, done side by side straight from their sources.
         const bool meanPair = detectors[4].sourceChannel == 0 && detectors[5].sourceChannel == 3
@@ -402,22 +413,10 @@ void BeatSensor::feed (const float* samples, int count, LoudViewMaker* preview)
             }
         }
         if (meanPair)
-        {
-            MeanRemover r4 (detectors[4]), r5 (detectors[5]);
-            const float* from0 = bandBuffers[0].data();
-            const float* from3 = bandBuffers[3].data();
-            float* band4 = bandBuffers[4].data();
-            float* band5 = bandBuffers[5].data();
-            for (int k = 0; k < n; ++k)
-            {
-                band4[k] = r4.next (from0[k]);
-                band5[k] = r5.next (from3[k]);
-            }
-            r4.store (detectors[4]);
-            r5.store (detectors[5]);
-        }
+            removeMeans (bandBuffers[0].data(), bandBuffers[3].data(), n);
         if (preview != nullptr)
-            preview->process (in, nullptr, bandBuffers[2].data(), bandBuffers[3].data(), n);
+            preview->process (in, banked && lowFiltered ? lowBand.data() : nullptr, bandBuffers[2].data(),
+                              bandBuffers[3].data(), n);
 
         // Samples are counted from the start position up to (not including) the end position;
         // every HOP of them closes a hop. Runs between hop ends are summed channel by channel,
@@ -484,56 +483,98 @@ void BeatSensor::feed (const float* samples, int count, LoudViewMaker* preview)
     }
 }
 
-bool BeatSensor::filterBands (const float* in, int n)
+void BeatSensor::removeMeans (const float* from0, const float* from3, int n)
 {
-    // The four filtered channels in one pass, two sections at a time: each channel's output is
-    // exactly what its cascade's own process() gives (converted to float), made absolute.
+    // Channels 4 and 5 exactly as MeanRemover::next takes them value by value, in three passes:
+    // the running sums (the only serial part: sum = sum + v - the value one window back, the two
+    // channels' chains side by side), then v - sum / window clipped at 0, four values at a time,
+    // then the ring, which keeps the last window raw values. Each channel's history is its ring
+    // (oldest first) followed by the chunk, so "one window back" is a plain index.
+    PeakDetector* d[2] = { &detectors[4], &detectors[5] };
+    const float* from[2] = { from0, from3 };
+    float* to[2] = { bandBuffers[4].data(), bandBuffers[5].data() };
+    const float* history[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& det = *d[c];
+        const int w = det.meanWindow;
+        float* h = meanHistory[c].data();
+        for (int j = 0; j < w; ++j)
+            h[j] = det.meanRing[static_cast<size_t> ((det.meanIndex + j) % w)];
+        std::copy (from[c], from[c] + n, h + w);
+        history[c] = h;
+    }
+    {
+        const int w0 = d[0]->meanWindow, w1 = d[1]->meanWindow;
+        const float* h0 = history[0];
+        const float* h1 = history[1];
+        float* s0 = meanSums[0].data();
+        float* s1 = meanSums[1].data();
+        float sum0 = d[0]->meanSum, sum1 = d[1]->meanSum;
+        for (int k = 0; k < n; ++k)
+        {
+            sum0 = sum0 + h0[w0 + k] - h0[k];
+            sum1 = sum1 + h1[w1 + k] - h1[k];
+            s0[k] = sum0;
+            s1[k] = sum1;
+        }
+        d[0]->meanSum = sum0;
+        d[1]->meanSum = sum1;
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& det = *d[c];
+        const float size = static_cast<float> (det.meanWindow);
+        const float* v = from[c];
+        const float* sums = meanSums[c].data();
+        float* out = to[c];
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128 sz = _mm_set1_ps (size), zero = _mm_setzero_ps();
+        for (; k + 4 <= n; k += 4)
+        {
+            const __m128 wv = _mm_sub_ps (_mm_loadu_ps (v + k), _mm_div_ps (_mm_loadu_ps (sums + k), sz));
+            _mm_storeu_ps (out + k, _mm_andnot_ps (_mm_cmple_ps (wv, zero), wv));
+        }
+#endif
+        for (; k < n; ++k)
+        {
+            const float wv = v[k] - sums[k] / size;
+            out[k] = wv <= 0.0f ? 0.0f : wv;
+        }
+        const int w = det.meanWindow;
+        for (int j = std::max (0, n - w); j < n; ++j)
+            det.meanRing[static_cast<size_t> ((det.meanIndex + j) % w)] = v[j];
+        det.meanIndex = (det.meanIndex + n) % w;
+    }
+}
+
+bool BeatSensor::filterBands (const float* in, int n, IirPassFilter* previewLow)
+{
+    // The four filtered channels in one pass, several sections at a time: each channel's output
+    // is exactly what its cascade's own process() gives (converted to float), made absolute.
+    lowFiltered = false;
     if (n <= 0 || filters[0].sectionCount() != 2 || filters[1].sectionCount() != 2 || filters[2].sectionCount() != 4
         || filters[3].sectionCount() != 2)
         return false;
-    auto& f0 = filters[0];
-    auto& f1 = filters[1];
-    auto& f2 = filters[2];
-    auto& f3 = filters[3];
-    BiquadPair first01 (f0.section (0), f1.section (0)), first23 (f2.section (0), f3.section (0));
-    BiquadPair second01 (f0.section (1), f1.section (1)), second23 (f2.section (1), f3.section (1));
-    LocalSection third2 (f2.section (2)), fourth2 (f2.section (3));
-    float* band0 = bandBuffers[0].data();
-    float* band1 = bandBuffers[1].data();
-    float* band2 = bandBuffers[2].data();
-    float* band3 = bandBuffers[3].data();
-    auto front = [&] (int k, double& toThird) __attribute__ ((always_inline)) {
-        const DoublePair x = DoublePair::both (in[k]);
-        const DoublePair a = second01.step (first01.step (x));
-        const DoublePair b = second23.step (first23.step (x));
-        band0[k] = std::fabs (static_cast<float> (a.lo()));
-        band1[k] = std::fabs (static_cast<float> (a.hi()));
-        band3[k] = std::fabs (static_cast<float> (b.hi()));
-        toThird = b.lo();
-    };
-    // The band's last two sections run one sample apart: in step k the third filters sample k
-    // and the fourth sample k - 1, side by side.
-    double x3 = 0.0;
-    front (0, x3);
-    double carried = third2.step (x3);
-    {
-        BiquadPair last2 (third2, fourth2);
-        for (int k = 1; k < n; ++k)
-        {
-            front (k, x3);
-            const DoublePair y = last2.step (DoublePair::of (x3, carried));
-            band2[k - 1] = std::fabs (static_cast<float> (y.hi()));
-            carried = y.lo();
-        }
-        last2.storeState (third2, fourth2);
-    }
-    band2[n - 1] = std::fabs (static_cast<float> (fourth2.step (carried)));
-    first01.storeState (f0.section (0), f1.section (0));
-    first23.storeState (f2.section (0), f3.section (0));
-    second01.storeState (f0.section (1), f1.section (1));
-    second23.storeState (f2.section (1), f3.section (1));
-    third2.storeState (f2.section (2));
-    fourth2.storeState (f2.section (3));
+    // The preview's low band (two sections, as its own process() runs them) fills lanes that
+    // would otherwise idle.
+    const bool withLow = previewLow != nullptr && previewLow->sectionCount() == 2;
+    IirFilter* order[12] = { &filters[0].section (0), &filters[1].section (0), &filters[2].section (0),
+                             &filters[3].section (0), &filters[0].section (1), &filters[1].section (1),
+                             &filters[2].section (1), &filters[3].section (1),
+                             withLow ? &previewLow->section (0) : nullptr, &filters[2].section (2),
+                             withLow ? &previewLow->section (1) : nullptr, &filters[2].section (3) };
+    LocalSection s[12];
+    for (int i = 0; i < 12; ++i)
+        if (order[i] != nullptr)
+            s[i] = LocalSection (*order[i]);
+    kernels::sensorBands (s, in, n, bandBuffers[0].data(), bandBuffers[1].data(), bandBuffers[2].data(),
+                          bandBuffers[3].data(), withLow ? lowBand.data() : nullptr);
+    for (int i = 0; i < 12; ++i)
+        if (order[i] != nullptr)
+            s[i].storeState (*order[i]);
+    lowFiltered = withLow;
     return true;
 }
 

@@ -110,16 +110,25 @@ public:
 
     const BeatList& beats() const noexcept { return beatList; }
     const int* histogram() const noexcept { return tempoHistogram; }
+    /** Channel ch's band values of the latest chunk (chunk length entries). */
+    const float* band (int ch) const { return bandBuffers[ch].data(); }
 
 private:
     /** Filters channels 0 to 3 into their band buffers, made absolute; false when their
-        cascades are not the sensor's own (then each runs alone). */
-    bool filterBands (const float* samples, int count);
+        cascades are not the sensor's own (then each runs alone). previewLow: the preview's
+        low-band cascade, which it may run along (then lowFiltered is set and lowBand holds
+        the rectified band). */
+    bool filterBands (const float* samples, int count, IirPassFilter* previewLow);
     const BeatCandidate* vote();
+    /** Channels 4 and 5 of the sensor's own layout: channels 0 and 3 with the running mean removed. */
+    void removeMeans (const float* from0, const float* from3, int n);
 
     BeatList beatList;
     int channelCount = CHANNELS;
     std::vector<float> bandBuffers[CHANNELS];
+    std::vector<float> lowBand;
+    std::vector<float> meanHistory[2], meanSums[2];   // work buffers of removeMeans
+    bool lowFiltered = false;
     BeatSensorSignal* listener = nullptr;
     IirPassFilter filters[CHANNELS];
     PeakDetector detectors[CHANNELS];

@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -21,6 +22,19 @@ struct DoublePair
     double hi() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
     /** (a.hi, b.lo): the pair one lane on from a and b. */
     static DoublePair highLow (DoublePair a, DoublePair b) noexcept { return { _mm_shuffle_pd (a.v, b.v, 1) }; }
+    /** (a.lo, b.lo). */
+    static DoublePair lowOf (DoublePair a, DoublePair b) noexcept { return { _mm_unpacklo_pd (a.v, b.v) }; }
+    /** (a.hi, b.hi). */
+    static DoublePair highOf (DoublePair a, DoublePair b) noexcept { return { _mm_unpackhi_pd (a.v, b.v) }; }
+    /** Stores |(float) lo| and |(float) hi| (the conversion rounds as the scalar one does); a null
+        destination is skipped. */
+    void storeAbsFloats (float* l, float* h) const noexcept
+    {
+        const __m128 f = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_cvtpd_ps (v));
+        if (l != nullptr)
+            _mm_store_ss (l, f);
+        _mm_store_ss (h, _mm_shuffle_ps (f, f, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
 
     friend DoublePair operator+ (DoublePair a, DoublePair b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
     friend DoublePair operator- (DoublePair a, DoublePair b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
@@ -35,6 +49,14 @@ struct DoublePair
     double lo() const noexcept { return l; }
     double hi() const noexcept { return h; }
     static DoublePair highLow (DoublePair a, DoublePair b) noexcept { return { a.h, b.l }; }
+    static DoublePair lowOf (DoublePair a, DoublePair b) noexcept { return { a.l, b.l }; }
+    static DoublePair highOf (DoublePair a, DoublePair b) noexcept { return { a.h, b.h }; }
+    void storeAbsFloats (float* lo, float* hi) const noexcept
+    {
+        if (lo != nullptr)
+            *lo = std::fabs (static_cast<float> (l));
+        *hi = std::fabs (static_cast<float> (h));
+    }
 
     friend DoublePair operator+ (DoublePair a, DoublePair b) noexcept { return { a.l + b.l, a.h + b.h }; }
     friend DoublePair operator- (DoublePair a, DoublePair b) noexcept { return { a.l - b.l, a.h - b.h }; }

@@ -1,7 +1,9 @@
 #include "pulsekit/Fft.h"
 
 #include "pulsekit/DoublePair.h"
+#include "pulsekit/Kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -30,9 +32,21 @@ bool Fft::prepare() noexcept
         std::vector<double> c (static_cast<size_t> (n));
         for (int k = 0; k < n; ++k)
             c[static_cast<size_t> (k)] = s[static_cast<size_t> ((k + n / 4) % n)];
+        // Each pass's twiddles in a run of their own: entry j of pass len is table entry
+        // j x n / len.
+        std::vector<double> pc (static_cast<size_t> (std::max (1, n - 1))), ps (pc.size());
+        for (int len = 2; len <= n; len <<= 1)
+            for (int j = 0; j < len / 2; ++j)
+            {
+                const size_t at = static_cast<size_t> (len / 2 - 1 + j), from = static_cast<size_t> (j * (n / len));
+                pc[at] = c[from];
+                ps[at] = -s[from];
+            }
         sine.swap (s);
         cosine.swap (c);
         reversal.swap (r);
+        passCosines.swap (pc);
+        passNegativeSines.swap (ps);
         return true;
     }
     catch (const std::bad_alloc&)
@@ -54,50 +68,20 @@ bool Fft::forward (double* re, double* im) noexcept
             std::swap (im[k], im[r]);
         }
     }
-    for (int len = 2; len <= n; len <<= 1)
+    // w = e^(-2 pi i j / len) = cos - i sin, from the passes' own runs of the tables.
+    if (n >= 2)
+        kernels::fftPasses (re, im, n, passCosines.data(), passNegativeSines.data());
+    const DoublePair scale = DoublePair::both (1.0 / n);
+    int k = 0;
+    for (; k + 2 <= n; k += 2)
     {
-        const int half = len / 2, stride = n / len;
-        for (int start = 0; start < n; start += len)
-        {
-            int j = 0;
-            // Two neighbouring butterflies side by side (each lane computes exactly what the
-            // single butterfly below does).
-            for (; j + 1 < half; j += 2)
-            {
-                const DoublePair wr = DoublePair::of (cosine[static_cast<size_t> (j * stride)],
-                                                      cosine[static_cast<size_t> ((j + 1) * stride)]);
-                const DoublePair wi = DoublePair::of (-sine[static_cast<size_t> (j * stride)],
-                                                      -sine[static_cast<size_t> ((j + 1) * stride)]);
-                const int a = start + j, b = a + half;
-                const DoublePair rb = DoublePair::load (re + b), ib = DoublePair::load (im + b);
-                const DoublePair ra = DoublePair::load (re + a), ia = DoublePair::load (im + a);
-                const DoublePair xr = rb * wr - ib * wi;
-                const DoublePair xi = rb * wi + ib * wr;
-                (ra - xr).store (re + b);
-                (ia - xi).store (im + b);
-                (ra + xr).store (re + a);
-                (ia + xi).store (im + a);
-            }
-            for (; j < half; ++j)
-            {
-                // w = e^(-2 pi i j / len) = cos - i sin.
-                const double wr = cosine[static_cast<size_t> (j * stride)];
-                const double wi = -sine[static_cast<size_t> (j * stride)];
-                const int a = start + j, b = a + half;
-                const double xr = re[b] * wr - im[b] * wi;
-                const double xi = re[b] * wi + im[b] * wr;
-                re[b] = re[a] - xr;
-                im[b] = im[a] - xi;
-                re[a] += xr;
-                im[a] += xi;
-            }
-        }
+        (DoublePair::load (re + k) * scale).store (re + k);
+        (DoublePair::load (im + k) * scale).store (im + k);
     }
-    const double scale = 1.0 / n;
-    for (int k = 0; k < n; ++k)
+    for (; k < n; ++k)
     {
-        re[k] *= scale;
-        im[k] *= scale;
+        re[k] *= scale.lo();
+        im[k] *= scale.lo();
     }
     return true;
 }

@@ -99,6 +99,47 @@ void pairedCascade (Section* sections, const double* in, double* out, int n, dou
         sec[j].storeState (sections[j]);
 }
 
+/*  Two sections in cascade over a block, one sample apart: in step k the first filters sample k
+    and the second sample k - 1 (the first's output of the step before). Both run as scalars: the
+    two recursions overlap, and neither waits for the other within a step (in one register, the
+    second lane would wait each step for the first lane's whole five-term sum). stage1, when
+    given, receives the first section's output.  */
+template <bool STAGE1, typename Section>
+void twoSectionCascade (Section* sections, const double* in, double* out, int n, double* stage1)
+{
+    LocalSection a (sections[0]), b (sections[1]);
+    if (n < 2)
+    {
+        const double y = a.step (in[0]);
+        if (STAGE1)
+            stage1[0] = y;
+        out[0] = b.step (y);
+    }
+    else
+    {
+        // The second section runs two samples behind, so that its input is ready well before it.
+        double older = a.step (in[0]), newer = a.step (in[1]);
+        if (STAGE1)
+        {
+            stage1[0] = older;
+            stage1[1] = newer;
+        }
+        for (int k = 2; k < n; ++k)
+        {
+            const double y = a.step (in[k]);
+            out[k - 2] = b.step (older);
+            older = newer;
+            newer = y;
+            if (STAGE1)
+                stage1[k] = y;
+        }
+        out[n - 2] = b.step (older);
+        out[n - 1] = b.step (newer);
+    }
+    a.storeState (sections[0]);
+    b.storeState (sections[1]);
+}
+
 struct Coeffs { double b0, b1, b2, a1, a2; };
 
 Coeffs lowPass (double f, double fs, double q)
@@ -242,7 +283,7 @@ void IirPassFilter::process (const float* in, float* out, int n)
     // Sections alternate between the buffers, so the result lies in A after an even count.
     double* result = (count & 1) == 0 ? a : b;
     if (count == 2)
-        pairedCascade<2> (sections.get(), a, result, n);
+        twoSectionCascade<false> (sections.get(), a, result, n, nullptr);
     else if (count == 4)
         pairedCascade<4> (sections.get(), a, result, n);
     else
@@ -263,7 +304,7 @@ void iir::cascade (LowPathFilter2D& first, LowPathFilter2D& second, double* out1
         return;
     // The runner works on an array of sections: it runs copies, which then replace the two.
     LowPathFilter2D run[2] = { first, second };
-    pairedCascade<2> (run, in, out2, count, out1);
+    twoSectionCascade<true> (run, in, out2, count, out1);
     first = run[0];
     second = run[1];
 }

@@ -5,6 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "pulsekit/Kernels.h"
+
 namespace
 {
 struct Section { double b0, b1, b2, a1, a2; };
@@ -53,6 +59,7 @@ bool KeyRankMaker::setup (int rate, int total)
     capacity = n10 + n40 + WINDOW;
     frames.assign (static_cast<size_t> (capacity) * 2, 0);
     filtered.assign (static_cast<size_t> (capacity), 0);
+    mono.assign (static_cast<size_t> (capacity), 0.0);
     windowBuffer.assign (WINDOW, 0);
     fed = fill = windowFill = windowIndex = 0;
     levelMaximum = levelMean = 0.0;
@@ -223,87 +230,35 @@ void KeyRankMaker::process (bool finalMode)
 void KeyRankMaker::filterFrames (int d)
 {
     // Mono of frames 0 .. d - 1 through 8 low-pass and 2 high-pass sections (transposed direct
-    // form II, states kept across calls), truncated into 16 bits. In step k section j filters
-    // sample k - j, so the ten recursions of a step are independent and run two at a time; each
-    // section computes exactly what it would sample by sample.
-    constexpr int N = 10, LOW = 8, PAIRS = N / 2;
+    // form II, states kept across calls), truncated into 16 bits.
     const Section& lp = sampleRate == 44100 ? LOW_44 : LOW_48;
     const Section& hp = sampleRate == 44100 ? HIGH_44 : HIGH_48;
-    double s1[N], s2[N], v[N];
-    for (int j = 0; j < N; ++j)
+    const double low[5] = { lp.b0, lp.b1, lp.b2, lp.a1, lp.a2 };
+    const double high[5] = { hp.b0, hp.b1, hp.b2, hp.a1, hp.a2 };
+    double* x = mono.data();
+    const int16_t* f = frames.data();
+    int i = 0;
+#if defined(__SSE2__)
+    // (left + right) x 0.5: the integer sum is exact in double.
+    const __m128i ones = _mm_set1_epi16 (1);
+    const __m128d half = _mm_set1_pd (0.5);
+    for (; i + 4 <= d; i += 4)
+    {
+        const __m128i sums = _mm_madd_epi16 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (f + 2 * i)), ones);
+        _mm_storeu_pd (x + i, _mm_mul_pd (_mm_cvtepi32_pd (sums), half));
+        _mm_storeu_pd (x + i + 2, _mm_mul_pd (_mm_cvtepi32_pd (_mm_unpackhi_epi64 (sums, sums)), half));
+    }
+#endif
+    for (; i < d; ++i)
+        x[i] = (f[2 * i] + f[2 * i + 1]) * 0.5;
+    double s1[10], s2[10];
+    for (int j = 0; j < 10; ++j)
     {
         s1[j] = state[j][0];
         s2[j] = state[j][1];
-        v[j] = 0.0;
     }
-    auto input = [this] (int i) {
-        return (frames[2 * static_cast<size_t> (i)] + frames[2 * static_cast<size_t> (i) + 1]) * 0.5;
-    };
-    // One step with every section that has a sample, one at a time (the first and last steps).
-    auto edgeStep = [&] (int k) {
-        for (int j = N - 1; j >= 0; --j)
-        {
-            const int at = k - j;
-            if (at < 0 || at >= d)
-                continue;
-            const Section& c = j < LOW ? lp : hp;
-            const double x = j == 0 ? input (at) : v[j - 1];
-            const double y = c.b0 * x + s1[j];
-            s1[j] = c.b1 * x - c.a1 * y + s2[j];
-            s2[j] = c.b2 * x - c.a2 * y;
-            v[j] = y;
-            if (j == N - 1)
-                filtered[static_cast<size_t> (at)] = low16 (y);
-        }
-    };
-    int k = 0;
-    for (; k < std::min (N - 1, d); ++k)
-        edgeStep (k);
-    if (k < d)
-    {
-        DoublePair b0[PAIRS], b1[PAIRS], b2[PAIRS], a1[PAIRS], a2[PAIRS], t1[PAIRS], t2[PAIRS], out[PAIRS];
-        for (int p = 0; p < PAIRS; ++p)
-        {
-            const Section& c = 2 * p < LOW ? lp : hp;
-            b0[p] = DoublePair::both (c.b0);
-            b1[p] = DoublePair::both (c.b1);
-            b2[p] = DoublePair::both (c.b2);
-            a1[p] = DoublePair::both (c.a1);
-            a2[p] = DoublePair::both (c.a2);
-            t1[p] = DoublePair::of (s1[2 * p], s1[2 * p + 1]);
-            t2[p] = DoublePair::of (s2[2 * p], s2[2 * p + 1]);
-            out[p] = DoublePair::of (v[2 * p], v[2 * p + 1]);
-        }
-        for (; k < d; ++k)
-        {
-            DoublePair x[PAIRS];
-            x[0] = DoublePair::of (input (k), out[0].lo());
-#pragma GCC unroll 8
-            for (int p = 1; p < PAIRS; ++p)
-                x[p] = DoublePair::highLow (out[p - 1], out[p]);
-#pragma GCC unroll 8
-            for (int p = 0; p < PAIRS; ++p)
-            {
-                const DoublePair y = b0[p] * x[p] + t1[p];
-                t1[p] = b1[p] * x[p] - a1[p] * y + t2[p];
-                t2[p] = b2[p] * x[p] - a2[p] * y;
-                out[p] = y;
-            }
-            filtered[static_cast<size_t> (k - (N - 1))] = low16 (out[PAIRS - 1].hi());
-        }
-        for (int p = 0; p < PAIRS; ++p)
-        {
-            s1[2 * p] = t1[p].lo();
-            s1[2 * p + 1] = t1[p].hi();
-            s2[2 * p] = t2[p].lo();
-            s2[2 * p + 1] = t2[p].hi();
-            v[2 * p] = out[p].lo();
-            v[2 * p + 1] = out[p].hi();
-        }
-    }
-    for (; k < d + N - 1; ++k)
-        edgeStep (k);
-    for (int j = 0; j < N; ++j)
+    kernels::keyCascade (low, high, s1, s2, x, d, filtered.data());
+    for (int j = 0; j < 10; ++j)
     {
         state[j][0] = s1[j];
         state[j][1] = s2[j];

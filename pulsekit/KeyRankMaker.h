@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "pulsekit/DoublePair.h"
 #include "pulsekit/Fft.h"
 
 /*  KeyRankMaker.h: the main key of a track. Percussive peaks are attenuated, the mono signal is
@@ -38,6 +37,8 @@ public:
     double upperEdge (int b) const { return upper[static_cast<size_t> (b)]; }
     const double* chromaValues() const noexcept { return chroma; }
     const double* scores() const noexcept { return keyScores; }
+    /** Strongest magnitude per window (rows) and band (columns). */
+    const std::vector<double>& energyMatrix() const noexcept { return energy; }
 
     /** Scores, orders and picks the main key from the chroma (also used by tests). */
     void rankFromChroma (const double* chromaIn);
@@ -52,6 +53,7 @@ private:
     int totalFrames = 0, fed = 0, fill = 0, sampleRate = 0;
     int n10 = 0, n40 = 0, capacity = 0;
     std::vector<int16_t> frames;        // pairs
+    std::vector<double> mono;           // filter input of the frames being processed
     std::vector<int16_t> filtered;      // filter output of the frames being processed
     std::vector<int16_t> windowBuffer;
     int windowFill = 0;

@@ -3,10 +3,59 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace
 {
 constexpr float NO_SEGMENT = 0.01f;     // peak mark: no segment has begun
 constexpr float BLOCK_FLOOR = 327.68f;  // block detectors work on 16-bit-scale block maxima
+
+// The first index in from .. to - 1 whose value is at least level (above it, for firstAbove),
+// or to. Comparisons with a NaN are false, as in the detectors' own tests.
+int firstAtLeast (const float* v, int from, int to, float level)
+{
+    int k = from;
+#if defined(__SSE2__)
+    const __m128 l = _mm_set1_ps (level);
+    for (; k + 4 <= to; k += 4)
+        if (const int mask = _mm_movemask_ps (_mm_cmpge_ps (_mm_loadu_ps (v + k), l)))
+            return k + __builtin_ctz (static_cast<unsigned> (mask));
+#endif
+    for (; k < to; ++k)
+        if (v[k] >= level)
+            return k;
+    return to;
+}
+
+int firstAbove (const float* v, int from, int to, float level)
+{
+    int k = from;
+#if defined(__SSE2__)
+    const __m128 l = _mm_set1_ps (level);
+    for (; k + 4 <= to; k += 4)
+        if (const int mask = _mm_movemask_ps (_mm_cmpgt_ps (_mm_loadu_ps (v + k), l)))
+            return k + __builtin_ctz (static_cast<unsigned> (mask));
+#endif
+    for (; k < to; ++k)
+        if (v[k] > level)
+            return k;
+    return to;
+}
+
+// out[k] = in[k] x 32768 (exact: a power of two).
+void scaled (float* __restrict out, const float* __restrict in, int n)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128 s = _mm_set1_ps (32768.0f);
+    for (; k + 4 <= n; k += 4)
+        _mm_storeu_ps (out + k, _mm_mul_ps (_mm_loadu_ps (in + k), s));
+#endif
+    for (; k < n; ++k)
+        out[k] = in[k] * 32768.0f;
+}
 } // namespace
 
 bool LoudViewMaker::setup (int sampleRate, int total, int segmentCapacity)
@@ -91,6 +140,30 @@ void LoudViewMaker::segmentRun (Detector& det, const float* values, int n, int l
     float level = attackLevel (b);
     for (int k = 0; k < n; ++k)
     {
+        // Runs of samples that change nothing but the counters are passed over in one go:
+        // before the first segment, those at or below the mark; in a segment, those below the
+        // attack level while the segment is younger than the long span (each resets the decay
+        // counter). The track's last sample is always taken one by one.
+        const int stop = lastAt >= k && lastAt < n ? lastAt : n;
+        if (! begun)
+        {
+            const int j = firstAbove (values, k, stop, NO_SEGMENT);
+            c += j - k;
+            k = j;
+        }
+        else if (c < longSpanCount)
+        {
+            const int end = static_cast<int> (std::min<int64_t> (stop, k + (longSpanCount - c)));
+            const int j = firstAtLeast (values, k, end, level);
+            if (j > k)
+            {
+                c += j - k;
+                d = 0;
+                k = j;
+            }
+        }
+        if (k >= n)
+            break;
         const float v = values[k];
         ++c;
         if (! begun)
@@ -153,11 +226,39 @@ void LoudViewMaker::blockRun (Detector& det, const float* values, int n, int las
     int64_t c = det.c;
     int d = det.d;
     bool begun = det.begun;
-    for (int k = 0; k < n; ++k)
+    for (int k = 0; k < n;)
     {
-        ++c;
-        blockMax = std::max (blockMax, values[k]);
-        const bool last = k == lastAt;
+        if (begun && c % 4 == 0)
+        {
+            // Whole blocks whose maximum stays below the attack level, while the segment is
+            // younger than the long span, change nothing but the counters (each resets the decay
+            // counter): they are passed over in one go. A block reaches the level exactly when
+            // one of its samples does. The track's last sample is always taken block by block.
+            const float level = b > BLOCK_FLOOR ? 0.75f * b : BLOCK_FLOOR;
+            const int64_t blocks = (longSpanCount - c) / 4;
+            if (blocks > 0)
+            {
+                const int stop = lastAt >= k && lastAt < n ? lastAt : n;
+                const int j = firstAtLeast (values, k, static_cast<int> (std::min<int64_t> (stop, k + 4 * blocks)), level);
+                const int skipped = (j - k) / 4;
+                if (skipped > 0)
+                {
+                    c += 4 * static_cast<int64_t> (skipped);
+                    d = 0;
+                    k += 4 * skipped;
+                    continue;
+                }
+            }
+        }
+        // The samples up to the end of the block (the count reaching a multiple of 4, or the
+        // track's last sample), or of the chunk.
+        int end = static_cast<int> (std::min<int64_t> (n, k + (4 - c % 4)));
+        const bool last = lastAt >= k && lastAt < end;
+        if (last)
+            end = lastAt + 1;
+        c += end - k;
+        for (; k < end; ++k)
+            blockMax = std::max (blockMax, values[k]);
         if (c % 4 != 0 && ! last)
             continue;
         const float m = blockMax;
@@ -238,13 +339,10 @@ int LoudViewMaker::process (const float* mono, const float* lowIn, const float* 
             }
 
         ++frameCounter;
-        for (int k = 0; k < n; ++k)
-        {
-            full[static_cast<size_t> (k)] = x[k] * 32768.0f;
-            low[static_cast<size_t> (k)] = bands[0][k] * 32768.0f;
-            mid[static_cast<size_t> (k)] = bands[1][k] * 32768.0f;
-            high[static_cast<size_t> (k)] = bands[2][k] * 32768.0f;
-        }
+        scaled (full.data(), x, n);
+        scaled (low.data(), bands[0], n);
+        scaled (mid.data(), bands[1], n);
+        scaled (high.data(), bands[2], n);
         blocks[0].grew = blocks[1].grew = 0;
 
         // Detection, in the order low segments, low blocks, averaging, mid segments, mid blocks,

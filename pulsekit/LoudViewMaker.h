@@ -43,8 +43,14 @@ public:
     int decibels (int entry, int band) const { return bandDb[static_cast<size_t> (entry) * 3 + static_cast<size_t> (band)]; }
     int segmentsStored (int band) const { return seg[band].stored; }
     int segmentsCompleted (int band) const { return seg[band].completed; }
+    /** The latest frame x 32768: 0 the full signal, 1 low, 2 mid, 3 high band. */
+    const float* scaledFrame (int which) const { return (which == 0 ? full : which == 1 ? low : which == 2 ? mid : high).data(); }
 
     static int colourClass (int low, int mid, int high);
+
+    /** The low band's cascade, for a feeder that filters the band itself (together with its own
+        bands) and hands it to process(). */
+    IirPassFilter& lowBandFilter() noexcept { return lowFilter; }
 
 private:
     struct Segment { float peak = 0.0f; float blockPeak = 0.0f; };

@@ -4,12 +4,24 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+// A frame's mono sample, trunc ((L + R) x 0.5): the sum is exact in double, so this is the
+// integer sum halved toward zero.
+int monoOf (int l, int r) { return (l + r) / 2; }
+} // namespace
+
 bool ZoomViewMaker::setup (int rate, int total)
 {
     sampleRate = rate;
     totalFrames = std::max (0, total);
     pointLength = std::max (1, rate / 150);
-    pointBuffer.assign (static_cast<size_t> (pointLength) * 2, 0);
+    pointBuffer.assign (static_cast<size_t> (pointLength), 0);
+    pointPeak = 0;
     monoHistory.assign (static_cast<size_t> (pointLength) + 2, 0);
     filteredHistory.assign (static_cast<size_t> (pointLength) + 2, 0.0);
     points.assign (static_cast<size_t> ((static_cast<int64_t> (totalFrames) + pointLength - 1) / pointLength), Entry());
@@ -37,23 +49,51 @@ void ZoomViewMaker::feed (const int16_t* pairs, int n)
     for (int i = 0; i < n && framesFed < totalFrames;)
     {
         const int piece = std::min ({ pointLength - buffered, n - i, totalFrames - framesFed });
-        int top = trackMaximum;   // a local: the buffer is int16 too, so the member would stay in memory
-        int16_t* to = pointBuffer.data() + 2 * static_cast<size_t> (buffered);
-        for (int k = 0; k < piece; ++k, ++i)
+        // The frames' mono samples go to the point buffer; m = min (32767, |mono|) raises both the
+        // track's and the entry's peak.
+        int16_t* to = pointBuffer.data() + buffered;
+        const int16_t* from = pairs + 2 * static_cast<size_t> (i);
+        int top = trackMaximum, peak = pointPeak;
+        int k = 0;
+#if defined(__SSE2__)
         {
-            const int l = pairs[2 * i], r = pairs[2 * i + 1];
-            to[2 * k] = static_cast<int16_t> (l);
-            to[2 * k + 1] = static_cast<int16_t> (r);
-            const int m = std::min (32767, std::abs (static_cast<int> ((l + r) * 0.5)));
-            top = std::max (top, m);
+            const __m128i ones = _mm_set1_epi16 (1), zero = _mm_setzero_si128();
+            __m128i tops = _mm_setzero_si128();
+            for (; k + 8 <= piece; k += 8)
+            {
+                // l + r of four frames per register, halved toward zero.
+                __m128i s0 = _mm_madd_epi16 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + 2 * k)), ones);
+                __m128i s1 = _mm_madd_epi16 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + 2 * k + 8)), ones);
+                s0 = _mm_srai_epi32 (_mm_add_epi32 (s0, _mm_srli_epi32 (s0, 31)), 1);
+                s1 = _mm_srai_epi32 (_mm_add_epi32 (s1, _mm_srli_epi32 (s1, 31)), 1);
+                const __m128i mono = _mm_packs_epi32 (s0, s1);   // within 16 bits: nothing saturates
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (to + k), mono);
+                // |mono| with -32768 held at 32767, as min (32767, |mono|).
+                tops = _mm_max_epi16 (tops, _mm_max_epi16 (mono, _mm_subs_epi16 (zero, mono)));
+            }
+            alignas (16) int16_t t[8];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (t), tops);
+            for (int16_t v : t)
+                peak = std::max (peak, static_cast<int> (v));
         }
+#endif
+        for (; k < piece; ++k)
+        {
+            const int mono = monoOf (from[2 * k], from[2 * k + 1]);
+            to[k] = static_cast<int16_t> (mono);
+            peak = std::max (peak, std::min (32767, std::abs (mono)));
+        }
+        top = std::max (top, peak);
         trackMaximum = static_cast<int16_t> (top);
+        pointPeak = peak;
+        i += piece;
         framesFed += piece;
         buffered += piece;
         if (buffered == pointLength || framesFed >= totalFrames)
         {
             computePoint();
             buffered = 0;
+            pointPeak = 0;
         }
         if (framesFed >= totalFrames)
         {
@@ -68,25 +108,26 @@ void ZoomViewMaker::computePoint()
 {
     if (entryCount >= static_cast<int> (points.size()) || buffered <= 0)
         return;
-    // The peak and the low-passed peak in one pass; the recursion runs in locals and the two
-    // newest samples of both histories carry over to the next entry.
-    int p = 0, q = 0;
+    // The low-pass over the entry's mono samples; the recursion runs in locals and the two newest
+    // samples of both histories carry over to the next entry. The filtered peak q is the largest
+    // min (32767, |trunc (y)|); that function of |y| never decreases, so q follows from the
+    // largest |y|.
+    const int p = pointPeak;
     double x1 = monoHistory[1], x2 = monoHistory[0], y1 = filteredHistory[1], y2 = filteredHistory[0];
-    const int16_t* frame = pointBuffer.data();
+    double top = 0.0;
+    const int16_t* mono = pointBuffer.data();
     for (int k = 0; k < buffered; ++k)
     {
-        const int16_t mono = static_cast<int16_t> (static_cast<int> ((frame[2 * k] + frame[2 * k + 1]) * 0.5));
-        p = std::max (p, std::min (32767, std::abs (static_cast<int> (mono))));
-        const double x = mono;
+        const double x = mono[k];
         const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
-        // |trunc (y)|, at most 32767 (the integer conversion truncates toward zero).
-        const double a = std::fabs (y);
-        q = std::max (q, a < 32767.0 ? static_cast<int> (a) : 32767);
+        top = std::max (top, std::fabs (y));
     }
+    // The integer conversion truncates toward zero.
+    const int q = top < 32767.0 ? static_cast<int> (top) : 32767;
     monoHistory[0] = static_cast<int16_t> (x2);
     monoHistory[1] = static_cast<int16_t> (x1);
     filteredHistory[0] = y2;

@@ -26,7 +26,8 @@ private:
     void normalize();
 
     int totalFrames = 0, framesFed = 0, buffered = 0, sampleRate = 0, pointLength = 0;
-    std::vector<int16_t> pointBuffer;
+    std::vector<int16_t> pointBuffer;   // the mono samples of the entry being built
+    int pointPeak = 0;                  // their largest magnitude, at most 32767
     std::vector<int16_t> monoHistory;
     std::vector<double> filteredHistory;
     int16_t trackMaximum = 0;

@@ -8,6 +8,9 @@
 //       uses by default); aubio's tempo tracker; the Queen Mary DSP library's tempo tracker
 //       (complex-domain onsets and TempoTrackV2) and its key detector (GetKeyMode). Prints each
 //       one's BPM and key per track, then seconds of work per minute of audio and the ratios.
+//   pulsekit_bench pulsekit [rounds]
+//       Pulsekit alone on the same tracks (made once, analysed rounds times): seconds per minute
+//       of the whole analysis and of tempo and grid only; for profiling.
 //   pulsekit_bench long
 //       Pulsekit alone on four-hour tracks (44.1 kHz constant, 48 kHz varied): time and results.
 //   pulsekit_bench one <bpm> <seconds> <rate> <varied 0|1> [style [v]]
@@ -34,6 +37,7 @@
 #include <dsp/tempotracking/TempoTrackV2.h>
 
 #include "pulsekit/Pulsekit.h"
+#include "pulsekit/bench/BenchTracks.h"
 #include "pulsekit/tests/Synth.h"
 
 namespace
@@ -65,38 +69,6 @@ double median (std::vector<double> v)
         return 0.0;
     std::sort (v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-struct Piece
-{
-    double bpm;
-    int rate;
-    int tonicFromC;
-    bool minor;
-};
-
-/** Drums over a cadence (I-IV-V-I or i-iv-V-i, one chord per bar) in the piece's key. */
-synth::Track makeTrack (const Piece& piece, double seconds)
-{
-    synth::Pattern p;
-    p.bpm = piece.bpm;
-    p.seconds = seconds;
-    p.beatGain = 0.8;
-    // Off-beat hats on slow tempos would make them double-time tracks (hats every 430 ms at 70).
-    p.offbeatHats = piece.bpm >= 100.0;
-    auto t = synth::drums (piece.rate, p);
-    const int root = 48 + piece.tonicFromC;
-    const int third = piece.minor ? 3 : 4;
-    auto triad = [&] (int r, int th) { return std::vector<int> { r, r + 12, r + 12 + th, r + 19 }; };
-    const std::vector<std::vector<int>> cadence = { triad (root, third), triad (root + 5, third), triad (root + 7, 4),
-                                                    triad (root, third) };
-    const auto chords = synth::chords (piece.rate, seconds, cadence, 4.0 * 60.0 / piece.bpm);
-    for (size_t i = 0; i < t.left.size(); ++i)
-    {
-        t.left[i] = std::fmax (-32767.0f, std::fmin (32767.0f, t.left[i] * 0.7f + chords.left[i]));
-        t.right[i] = std::fmax (-32767.0f, std::fmin (32767.0f, t.right[i] * 0.7f + chords.right[i]));
-    }
-    return t;
 }
 
 //==============================================================================
@@ -252,15 +224,13 @@ void gridError (const std::vector<BA_BeatEntry>& beats, int rate, double bpm, do
 //==============================================================================
 int compare()
 {
-    const Piece pieces[] = { { 76.0, 44100, 9, true },   { 98.5, 48000, 2, false },   { 120.0, 44100, 0, false },
-                             { 128.0, 44100, 6, true },  { 140.25, 48000, 3, false }, { 174.3, 44100, 7, true } };
     constexpr double SECONDS = 120.0;
     double tPulse = 0.0, tPulseTempo = 0.0, tAubio = 0.0, tQmTempo = 0.0, tQmKey = 0.0, minutes = 0.0;
     std::fprintf (stderr, "%-8s %-6s %-9s | %-9s %-8s %-10s %-6s | %-8s | %-8s %-9s\n", "BPM", "rate", "key", "Pulsekit", "grid ms",
                  "key", "1s", "aubio", "QM BPM", "QM key");
-    for (const auto& piece : pieces)
+    for (const auto& piece : bench::pieces())
     {
-        const auto t = makeTrack (piece, SECONDS);
+        const auto t = bench::makeTrack (piece, SECONDS);
         minutes += SECONDS / 60.0;
 
         auto start = Clock::now();
@@ -299,6 +269,30 @@ int compare()
     std::fprintf (stderr, "  QM tempo tracker                                         %.4f  (%.2f x whole, %.2f x tempo only)\n",
                   qmTempo, qmTempo / pulse, qmTempo / pulseTempo);
     std::fprintf (stderr, "  QM tempo tracker + key detector                          %.4f  (%.2f x whole)\n", qmBoth, qmBoth / pulse);
+    return 0;
+}
+
+/** Pulsekit alone on the bench's tracks, made once and analysed rounds times (for profiling). */
+int pulsekitOnly (int rounds)
+{
+    constexpr double SECONDS = 120.0;
+    std::vector<synth::Track> tracks;
+    for (const auto& piece : bench::pieces())
+        tracks.push_back (bench::makeTrack (piece, SECONDS));
+    double whole = 0.0, tempo = 0.0, minutes = 0.0;
+    for (int r = 0; r < rounds; ++r)
+        for (const auto& t : tracks)
+        {
+            minutes += SECONDS / 60.0;
+            auto start = Clock::now();
+            runPulsekit (t.left.data(), t.right.data(), t.frames(), t.rate, false);
+            whole += since (start);
+            start = Clock::now();
+            runPulsekit (t.left.data(), t.right.data(), t.frames(), t.rate, false, nullptr, nullptr, false);
+            tempo += since (start);
+        }
+    std::fprintf (stderr, "processor seconds per minute of audio (%.0f minutes, one thread): whole analysis %.4f, "
+                 "tempo and beat grid only %.4f\n", minutes, whole / minutes, tempo / minutes);
     return 0;
 }
 
@@ -387,6 +381,8 @@ int main (int argc, char** argv)
     // error stream, so that `pulsekit_bench >/dev/null` shows only them.
     if (argc >= 6 && std::strcmp (argv[1], "one") == 0)
         return one (argc, argv);
+    if (argc >= 2 && std::strcmp (argv[1], "pulsekit") == 0)
+        return pulsekitOnly (argc > 2 ? std::max (1, std::atoi (argv[2])) : 1);
     if (argc >= 2 && std::strcmp (argv[1], "long") == 0)
     {
         runLong (128.0, 4.0, 44100, false);
