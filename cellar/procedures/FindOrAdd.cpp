@@ -148,4 +148,16 @@ int32_t findOrAddAlbum (edb_ProcFrame* frame, const AlbumTables& tables, const u
         return body.fail();
     return body.finish (id);
 }
+
+int32_t findOrAddNameCall (const NameTable& table, const char16_t* name) noexcept
+{
+    return edb_proc_Call<int32_t> (-1, [&] (edb_ProcFrame* f) { return findOrAddName (f, table, textArg (f, name)); });
+}
+
+int32_t findOrAddAlbumCall (const AlbumTables& tables, const char16_t* name, int8_t compilation,
+                            const char16_t* albumArtistName) noexcept
+{
+    return edb_proc_Call<int32_t> (-1, [&] (edb_ProcFrame* f) {
+        return findOrAddAlbum (f, tables, textArg (f, name), compilation, textArg (f, albumArtistName)); });
+}
 }

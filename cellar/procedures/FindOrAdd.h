@@ -50,6 +50,11 @@ int32_t findOrAddName (edb_ProcFrame* frame, const NameTable& table, const uint8
 int32_t findOrAddAlbum (edb_ProcFrame* frame, const AlbumTables& tables, const uint8_t* name,
                         int8_t compilation, const uint8_t* albumArtistName);
 
+/** The exported forms of the two bodies (text arguments as the procedures take them). */
+int32_t findOrAddNameCall (const NameTable& table, const char16_t* name) noexcept;
+int32_t findOrAddAlbumCall (const AlbumTables& tables, const char16_t* name, int8_t compilation,
+                            const char16_t* albumArtistName) noexcept;
+
 /** True for the empty text. */
 bool isEmptyText (const uint8_t* engineString) noexcept;
 /** Exact text equality; a null column matches nothing. */

@@ -26,6 +26,36 @@ bool makeRoomAmongSiblings (edb_ProcFrame* frame, const char* table, int32_t par
                         { { list::SEQ, [] (const Row& r) { return Value (r.i32 (list::SEQ) + 1); } } });
 }
 
+bool closeUpSiblings (edb_ProcFrame* frame, const char* table, int32_t parentId, int32_t seq)
+{
+    return updateWhere (frame, table,
+                        [=] (const Row& r) { return r.i32 (list::PARENTID) == parentId && r.i32 (list::SEQ) > seq; },
+                        { { list::SEQ, [] (const Row& r) { return Value (r.i32 (list::SEQ) - 1); } } });
+}
+
+int32_t addListRow (edb_ProcFrame* frame, const char* procedure, const char* table, int32_t seq,
+                    const uint8_t* name, int32_t imageId, uint8_t attribute, int32_t parentId)
+{
+    WriteBody body (frame, procedure);
+    if (body.failed())
+        return body.fail();
+    const int32_t rows = tableRowCount (frame, table);
+    if (failed (frame))
+        return body.fail();
+    int32_t id = 1;
+    if (rows != 0)
+    {
+        if (! makeRoomAmongSiblings (frame, table, parentId, seq))
+            return body.fail();
+        id = nextLargestId (frame, table);
+        if (failed (frame))
+            return body.fail();
+    }
+    if (! insertRow (frame, table, { id, seq, Value::text (name), imageId, Value::u8 (attribute), parentId }))
+        return body.fail();
+    return body.finish (id);
+}
+
 int16_t addPlaylistMember (edb_ProcFrame* frame, const char* procedure, const char* table,
                            int32_t playlistId, int32_t contentId, int32_t trackNo)
 {
@@ -39,6 +69,27 @@ int16_t addPlaylistMember (edb_ProcFrame* frame, const char* procedure, const ch
                                  { { songplaylist::TRACKNO,
                                      [] (const Row& r) { return Value (r.i32 (songplaylist::TRACKNO) + 1); } } })
                  && insertRow (frame, table, { playlistId, contentId, trackNo });
+    if (! ok)
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+
+int16_t removePlaylistMember (edb_ProcFrame* frame, const char* procedure, const char* table,
+                              int32_t playlistId, int32_t trackNo)
+{
+    WriteBody body (frame, procedure);
+    if (body.failed())
+        return body.fail<int16_t>();
+    const bool ok = deleteWhere (frame, table,
+                                 [=] (const Row& r) {
+                                     return r.i32 (songplaylist::PLAYLISTID) == playlistId
+                                         && r.i32 (songplaylist::TRACKNO) == trackNo; })
+                 && updateWhere (frame, table,
+                                 [=] (const Row& r) {
+                                     return r.i32 (songplaylist::PLAYLISTID) == playlistId
+                                         && r.i32 (songplaylist::TRACKNO) > trackNo; },
+                                 { { songplaylist::TRACKNO,
+                                     [] (const Row& r) { return Value (r.i32 (songplaylist::TRACKNO) - 1); } } });
     if (! ok)
         return body.fail<int16_t>();
     return body.finish<int16_t> (0);

@@ -3,9 +3,11 @@
     arguments become engine strings on the call frame's temporary list (released when the call
     ends); a null pointer is the empty text, so a body never sees a null text. Out-texts are new
     UTF-16 copies on the library heap that the caller frees with DeleteDllHeap.  */
+#include <array>
 #include <cstdint>
 
 #include "cellar/engine/edb_proc.h"
+#include "cellar/procedures/ProcRow.h"
 
 namespace cellar::proc
 {
@@ -51,5 +53,19 @@ inline void putOut (T* out, T value) noexcept
 {
     if (out != nullptr)
         *out = value;
+}
+
+/** A column argument as the value of its column: a text as the call's engine string (see
+    textArg), a number in its own width. */
+inline Value columnArg (edb_ProcFrame* frame, const char16_t* text) noexcept { return Value::text (textArg (frame, text)); }
+inline Value columnArg (edb_ProcFrame*, int32_t value) noexcept { return Value::i32 (value); }
+inline Value columnArg (edb_ProcFrame*, int16_t value) noexcept { return Value::i16 (value); }
+inline Value columnArg (edb_ProcFrame*, int8_t value) noexcept { return Value::i8 (value); }
+
+/** The column arguments of a call, in their order. */
+template <typename... Arguments>
+std::array<Value, sizeof... (Arguments)> columnArgs (edb_ProcFrame* frame, Arguments... arguments) noexcept
+{
+    return { columnArg (frame, arguments)... };
 }
 }

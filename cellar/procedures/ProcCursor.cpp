@@ -8,8 +8,11 @@
 
 namespace cellar::proc
 {
-namespace
+RowTest columnIs (int32_t column, int32_t value)
 {
+    return [column, value] (const Row& r) { return r.i32 (column) == value; };
+}
+
 bool runRowTest (void* test, const edb_RowRef* row)
 {
     return (*static_cast<RowTest*> (test)) (Row (row));
@@ -17,6 +20,8 @@ bool runRowTest (void* test, const edb_RowRef* row)
 
 void destroyRowTest (void* test) { delete static_cast<RowTest*> (test); }
 
+namespace
+{
 /** Opens with the test handed to the runtime, which destroys it with the cursor. */
 edb_CursorRef open (edb_ProcFrame* frame, const char* table, const char* index, const char* op,
                     int32_t keyCount, const void* const* keys, RowTest test)
@@ -57,6 +62,11 @@ Cursor Cursor::walk (edb_ProcFrame* frame, const char* table, const char* index,
     Cursor cursor (frame, ref.cursor);
     cursor.handle = ref.handle;
     return cursor;
+}
+
+Cursor Cursor::byId (edb_ProcFrame* frame, const char* table, const char* idIndex, int32_t id)
+{
+    return idIndex != nullptr ? equal (frame, table, idIndex, id) : scan (frame, table, columnIs (0, id));
 }
 
 Cursor::Cursor (Cursor&& other) noexcept
@@ -116,6 +126,15 @@ bool Cursor::next (Row& row)
         return true;
     }
     takeNoData (frame);
+    return false;
+}
+
+bool Cursor::requireFirst (Row& row)
+{
+    if (next (row))
+        return true;
+    if (! failed (frame))
+        raiseNoData (frame);
     return false;
 }
 

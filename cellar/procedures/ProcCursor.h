@@ -23,6 +23,14 @@ namespace cellar::proc
 /** Which rows a statement or cursor keeps. Empty: every row. */
 using RowTest = std::function<bool (const Row&)>;
 
+/** The rows whose 32-bit column equals value. */
+RowTest columnIs (int32_t column, int32_t value);
+
+/** How a RowTest is handed to the runtime, which owns it from then on (the filter data is a
+    heap RowTest, destroyed by the runtime with the statement or cursor). */
+bool runRowTest (void* test, const edb_RowRef* row);
+void destroyRowTest (void* test);
+
 /** One column of a sort and its direction. */
 struct SortKey
 {
@@ -41,6 +49,9 @@ public:
     /** Every row through an ordered index, ascending or descending key order. */
     static Cursor walk (edb_ProcFrame* frame, const char* table, const char* index, bool ascending,
                         RowTest test = {});
+    /** The rows whose ID (column 0) is id: through the id index when one is given, else by a
+        scan (for tables whose id index is missing or not unique). */
+    static Cursor byId (edb_ProcFrame* frame, const char* table, const char* idIndex, int32_t id);
 
     Cursor (Cursor&& other) noexcept;
     Cursor& operator= (Cursor&& other) noexcept;
@@ -57,6 +68,9 @@ public:
     bool next (Row& row);
     /** The first row of the cursor; false as next(). */
     bool first (Row& row) { return next (row); }
+    /** The first row of a cursor whose row the body needs: false when there is none, with the
+        no-data failure raised unless another failure is pending already. */
+    bool requireFirst (Row& row);
     void close() noexcept;
     /** Gives the open cursor up without closing it, for a data stream that lives across
         calls; the caller closes it with edb_rt_CloseCursor. */

@@ -14,12 +14,16 @@ namespace cellar::proc
 {
 namespace
 {
-bool runRowTest (void* test, const edb_RowRef* row)
+/** Ends a write statement as the runtime expects: its statement-level commit when it
+    succeeded, its rollback when not (both do nothing while autocommit is off). */
+bool endStatement (edb_ProcFrame* frame, bool ok)
 {
-    return (*static_cast<RowTest*> (test)) (Row (row));
+    if (ok)
+        edb_rt_CommitIfAutoCommit (frame->context);
+    else
+        edb_rt_RollbackIfAutoCommit (frame->context);
+    return ok && ! failed (frame);
 }
-
-void destroyRowTest (void* test) { delete static_cast<RowTest*> (test); }
 
 /** Setter data of one update: the column updates and the value each last computed (which the
     runtime reads before it calls the same setter again). */
@@ -97,17 +101,17 @@ bool insertRow (edb_ProcFrame* frame, const char* table, std::initializer_list<V
 
 bool insertRow (edb_ProcFrame* frame, const char* table, const Value* values, int32_t count)
 {
-    if (failed (frame))
-        return false;
     std::vector<const void*> pointers (static_cast<size_t> (count));
     for (int32_t i = 0; i < count; ++i)
         pointers[size_t (i)] = values[i].pointer();
-    const bool ok = edb_rt_Insert (frame->context, table, count, pointers.data());
-    if (ok)
-        edb_rt_CommitIfAutoCommit (frame->context);
-    else
-        edb_rt_RollbackIfAutoCommit (frame->context);
-    return ok && ! failed (frame);
+    return insertColumnValues (frame, table, pointers.data(), count);
+}
+
+bool insertColumnValues (edb_ProcFrame* frame, const char* table, const void* const* values, int32_t count)
+{
+    if (failed (frame))
+        return false;
+    return endStatement (frame, edb_rt_Insert (frame->context, table, count, values));
 }
 
 bool updateWhere (edb_ProcFrame* frame, const char* table, RowTest test, std::initializer_list<ColumnUpdate> updates)
@@ -118,11 +122,7 @@ bool updateWhere (edb_ProcFrame* frame, const char* table, RowTest test, std::in
     const bool ok = edb_rt_UpdateWhere (frame->context, table, call.filter, call.test,
                                         call.test != nullptr ? destroyRowTest : nullptr, call.count, call.columns,
                                         SETTERS.data(), call.state, nullptr, destroyUpdateState);
-    if (ok)
-        edb_rt_CommitIfAutoCommit (frame->context);
-    else
-        edb_rt_RollbackIfAutoCommit (frame->context);
-    return ok && ! failed (frame);
+    return endStatement (frame, ok);
 }
 
 bool updateByIndex (edb_ProcFrame* frame, const char* table, const char* index, Value key,
@@ -136,11 +136,19 @@ bool updateByIndex (edb_ProcFrame* frame, const char* table, const char* index, 
                                           call.test != nullptr ? destroyRowTest : nullptr, "=", 1, keys,
                                           call.count, call.columns, SETTERS.data(), call.state, nullptr,
                                           destroyUpdateState);
-    if (ok)
-        edb_rt_CommitIfAutoCommit (frame->context);
-    else
-        edb_rt_RollbackIfAutoCommit (frame->context);
-    return ok && ! failed (frame);
+    return endStatement (frame, ok);
+}
+
+bool updateById (edb_ProcFrame* frame, const char* table, const char* idIndex, int32_t id,
+                 std::initializer_list<ColumnUpdate> updates)
+{
+    return idIndex != nullptr ? updateByIndex (frame, table, idIndex, id, updates)
+                              : updateWhere (frame, table, columnIs (0, id), updates);
+}
+
+ColumnUpdate setTo (int32_t column, Value value)
+{
+    return { column, [value] (const Row&) { return value; } };
 }
 
 bool deleteWhere (edb_ProcFrame* frame, const char* table, RowTest test)
@@ -150,11 +158,7 @@ bool deleteWhere (edb_ProcFrame* frame, const char* table, RowTest test)
     RowTest* const owned = test ? new RowTest (std::move (test)) : nullptr;
     const bool ok = edb_rt_DeleteWhere (frame->context, table, owned != nullptr ? runRowTest : nullptr, owned,
                                         owned != nullptr ? destroyRowTest : nullptr);
-    if (ok)
-        edb_rt_CommitIfAutoCommit (frame->context);
-    else
-        edb_rt_RollbackIfAutoCommit (frame->context);
-    return ok && ! failed (frame);
+    return endStatement (frame, ok);
 }
 
 bool deleteByIndex (edb_ProcFrame* frame, const char* table, const char* index, Value key)
@@ -163,11 +167,12 @@ bool deleteByIndex (edb_ProcFrame* frame, const char* table, const char* index, 
         return false;
     const void* const keys[1] = { key.pointer() };
     const bool ok = edb_rt_DeleteByIndex (frame->context, table, index, nullptr, nullptr, nullptr, "=", 1, keys);
-    if (ok)
-        edb_rt_CommitIfAutoCommit (frame->context);
-    else
-        edb_rt_RollbackIfAutoCommit (frame->context);
-    return ok && ! failed (frame);
+    return endStatement (frame, ok);
+}
+
+bool deleteById (edb_ProcFrame* frame, const char* table, const char* idIndex, int32_t id)
+{
+    return idIndex != nullptr ? deleteByIndex (frame, table, idIndex, id) : deleteWhere (frame, table, columnIs (0, id));
 }
 
 int32_t tableRowCount (edb_ProcFrame* frame, const char* table)
@@ -219,12 +224,17 @@ int32_t nextLargestId (edb_ProcFrame* frame, const char* table, int32_t idColumn
     }
     if (largest == std::numeric_limits<int32_t>::max())
     {
-        edb_rt_Error (frame->context, EDB_ERR_CONVERSION, "no id left above the largest");
-        if (! failed (frame))
-            edb_proc_Raise (frame, EDB_ERR_CONVERSION, EDB_ERR_CONVERSION);
+        raiseNoIdLeft (frame, "no id left above the largest");
         return 0;
     }
     return largest + 1;
+}
+
+void raiseNoIdLeft (edb_ProcFrame* frame, const char* message) noexcept
+{
+    edb_rt_Error (frame->context, EDB_ERR_CONVERSION, message);
+    if (! failed (frame))
+        edb_proc_Raise (frame, EDB_ERR_CONVERSION, EDB_ERR_CONVERSION);
 }
 
 void raiseNoData (edb_ProcFrame* frame) noexcept

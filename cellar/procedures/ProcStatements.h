@@ -22,6 +22,8 @@ struct ColumnUpdate
 /** Inserts one row; one value per column in column order. */
 bool insertRow (edb_ProcFrame* frame, const char* table, std::initializer_list<Value> values);
 bool insertRow (edb_ProcFrame* frame, const char* table, const Value* values, int32_t count);
+/** Inserts one row from the runtime's own column values (as a row's columns hand them out). */
+bool insertColumnValues (edb_ProcFrame* frame, const char* table, const void* const* values, int32_t count);
 
 /** Sets columns of every row the test keeps (every row for an empty test). No row is no failure. */
 bool updateWhere (edb_ProcFrame* frame, const char* table, RowTest test,
@@ -30,10 +32,21 @@ bool updateWhere (edb_ProcFrame* frame, const char* table, RowTest test,
 bool updateByIndex (edb_ProcFrame* frame, const char* table, const char* index, Value key,
                     std::initializer_list<ColumnUpdate> updates, RowTest test = {});
 
+/** The same for the rows whose ID (column 0) is id: through the id index when one is given,
+    else by a scan. */
+bool updateById (edb_ProcFrame* frame, const char* table, const char* idIndex, int32_t id,
+                 std::initializer_list<ColumnUpdate> updates);
+/** An update that stores the same value in every row it visits. */
+ColumnUpdate setTo (int32_t column, Value value);
+
 /** Deletes every row the test keeps. */
 bool deleteWhere (edb_ProcFrame* frame, const char* table, RowTest test);
 /** Deletes the rows whose key equals key through the index. None found is no failure. */
 bool deleteByIndex (edb_ProcFrame* frame, const char* table, const char* index, Value key);
+
+/** Deletes the rows whose ID (column 0) is id, through the id index when one is given, else
+    by a scan. None found is no failure. */
+bool deleteById (edb_ProcFrame* frame, const char* table, const char* idIndex, int32_t id);
 
 /** Rows of the table (0 on failure, which is then pending). */
 int32_t tableRowCount (edb_ProcFrame* frame, const char* table);
@@ -51,6 +64,9 @@ bool largestValue (edb_ProcFrame* frame, const char* table, int32_t column, RowT
     the no-data status. Returns 0 on failure (pending in the frame). */
 int32_t nextLargestId (edb_ProcFrame* frame, const char* table, int32_t idColumn = 0);
 
+/** Records the conversion failure (-6498) of an id that would leave the 32-bit range, with
+    the runtime's message, rather than wrapping to a negative id. */
+void raiseNoIdLeft (edb_ProcFrame* frame, const char* message) noexcept;
 /** Raises the no-data failure (condition 3331212, code 100) for a row a body needed. */
 void raiseNoData (edb_ProcFrame* frame) noexcept;
 /** A failure is pending. */

@@ -29,33 +29,30 @@ static_assert (countOf (PROPERTY_COLUMNS) == col::devproperty::COUNT);
 static_assert (countOf (SONG_HISTORY_COLUMNS) == col::songhistory::COUNT);
 static_assert (countOf (SORT_COLUMNS) == col::sort::COUNT && countOf (CATEGORY_COLUMNS) == col::category::COUNT);
 
-#define TV_TABLE(name, store, bound, columns) { name, store, bound, columns, countOf (columns) }
-
 // Creation order = table number (1 to 20). Append only.
 constexpr TableDef TABLES[] = {
-    TV_TABLE ("DJDBCONTENT",            DEVICE_STORE, true,  CONTENT_COLUMNS),
-    TV_TABLE ("DJDBGENRE",              DEVICE_STORE, true,  ID_NAME_COLUMNS),
-    TV_TABLE ("DJDBARTIST",             DEVICE_STORE, true,  ARTIST_COLUMNS),
-    TV_TABLE ("DJDBALBUM",              DEVICE_STORE, true,  ALBUM_COLUMNS),
-    TV_TABLE ("DJDBLABEL",              DEVICE_STORE, true,  ID_NAME_COLUMNS),
-    TV_TABLE ("DJDBKEY",                DEVICE_STORE, true,  KEY_COLUMNS),
-    TV_TABLE ("DJDBCOLOR",              DEVICE_STORE, true,  COLOR_COLUMNS),
-    TV_TABLE ("DJDBPLAYLIST",           DEVICE_STORE, true,  LIST_COLUMNS),
-    TV_TABLE ("DJDBSONGPLAYLIST",       DEVICE_STORE, true,  SONG_PLAYLIST_COLUMNS),
-    TV_TABLE ("DJDBHOTCUEBANKLIST",     DEVICE_STORE, true,  LIST_COLUMNS),
-    TV_TABLE ("DJDBSONGHOTCUEBANKLIST", DEVICE_STORE, true,  SONG_HOTCUEBANKLIST_COLUMNS),
-    TV_TABLE ("DJDBHISTORY",            DEVICE_STORE, true,  ID_NAME_COLUMNS),
-    TV_TABLE ("DJDBSONGHISTORY",        DEVICE_STORE, true,  SONG_HISTORY_COLUMNS),
-    TV_TABLE ("DJDBIMAGE",              DEVICE_STORE, true,  IMAGE_COLUMNS),
-    TV_TABLE ("DJDBMIXERPARAM",         DEVICE_STORE, true,  MIXERPARAM_COLUMNS),
-    TV_TABLE ("DJDBHOTCUEBANKPOINT",    DEVICE_STORE, true,  CUE_COLUMNS),
-    TV_TABLE ("DJDBMENUITEMS",          DEVICE_STORE, true,  MENUITEM_COLUMNS),
-    TV_TABLE ("DJDBCATEGORY",           DEVICE_STORE, true,  CATEGORY_COLUMNS),
-    TV_TABLE ("DJDBSORT",               DEVICE_STORE, true,  SORT_COLUMNS),
-    TV_TABLE ("DJDBPROPERTY",           DEVICE_STORE, true,  PROPERTY_COLUMNS),
-    TV_TABLE ("DJDBTRACKCUE",           "DEFAULT",    false, TRACKCUE_COLUMNS),
+    tableOf ("DJDBCONTENT",            DEVICE_STORE, true,  CONTENT_COLUMNS),
+    tableOf ("DJDBGENRE",              DEVICE_STORE, true,  ID_NAME_COLUMNS),
+    tableOf ("DJDBARTIST",             DEVICE_STORE, true,  ARTIST_COLUMNS),
+    tableOf ("DJDBALBUM",              DEVICE_STORE, true,  ALBUM_COLUMNS),
+    tableOf ("DJDBLABEL",              DEVICE_STORE, true,  ID_NAME_COLUMNS),
+    tableOf ("DJDBKEY",                DEVICE_STORE, true,  KEY_COLUMNS),
+    tableOf ("DJDBCOLOR",              DEVICE_STORE, true,  COLOR_COLUMNS),
+    tableOf ("DJDBPLAYLIST",           DEVICE_STORE, true,  LIST_COLUMNS),
+    tableOf ("DJDBSONGPLAYLIST",       DEVICE_STORE, true,  SONG_PLAYLIST_COLUMNS),
+    tableOf ("DJDBHOTCUEBANKLIST",     DEVICE_STORE, true,  LIST_COLUMNS),
+    tableOf ("DJDBSONGHOTCUEBANKLIST", DEVICE_STORE, true,  SONG_HOTCUEBANKLIST_COLUMNS),
+    tableOf ("DJDBHISTORY",            DEVICE_STORE, true,  ID_NAME_COLUMNS),
+    tableOf ("DJDBSONGHISTORY",        DEVICE_STORE, true,  SONG_HISTORY_COLUMNS),
+    tableOf ("DJDBIMAGE",              DEVICE_STORE, true,  IMAGE_COLUMNS),
+    tableOf ("DJDBMIXERPARAM",         DEVICE_STORE, true,  MIXERPARAM_COLUMNS),
+    tableOf ("DJDBHOTCUEBANKPOINT",    DEVICE_STORE, true,  CUE_COLUMNS),
+    tableOf ("DJDBMENUITEMS",          DEVICE_STORE, true,  MENUITEM_COLUMNS),
+    tableOf ("DJDBCATEGORY",           DEVICE_STORE, true,  CATEGORY_COLUMNS),
+    tableOf ("DJDBSORT",               DEVICE_STORE, true,  SORT_COLUMNS),
+    tableOf ("DJDBPROPERTY",           DEVICE_STORE, true,  PROPERTY_COLUMNS),
+    tableOf ("DJDBTRACKCUE",           "DEFAULT",    false, TRACKCUE_COLUMNS),
 };
-#undef TV_TABLE
 
 constexpr IndexDef INDEXES[] = {
     { "IDXCONTENT",             "DJDBCONTENT",         "ID",      "MPHashContent",         "MAJ=5987,UNIQUE=T" },
@@ -78,10 +75,9 @@ constexpr IndexDef INDEXES[] = {
     { "IDXCUE",                 "DJDBHOTCUEBANKPOINT", "ID",      "MPHashHotCueBankPoint", "MAJ=97,UNIQUE=T" },
 };
 
-constexpr SchemaDefinition SCHEMA { TABLES, sizeof (TABLES) / sizeof (TABLES[0]),
-                                    INDEXES, sizeof (INDEXES) / sizeof (INDEXES[0]) };
-static_assert (sizeof (TABLES) / sizeof (TABLES[0]) == 21);
-static_assert (sizeof (INDEXES) / sizeof (INDEXES[0]) == 18);
+constexpr SchemaDefinition SCHEMA = schemaOf (TABLES, INDEXES);
+static_assert (countOf (TABLES) == 21);
+static_assert (countOf (INDEXES) == 18);
 }
 
 const SchemaDefinition& deviceSchema() noexcept { return SCHEMA; }

@@ -83,50 +83,47 @@ static_assert (countOf (SONG_TAGLIST_COLUMNS) == col::songtaglist::COUNT);
 static_assert (countOf (SONG_HISTORY_COLUMNS) == col::songhistory::COUNT);
 static_assert (countOf (LEFTBUF_COLUMNS) == 14);
 
-#define TV_TABLE(name, store, bound, columns) { name, store, bound, columns, countOf (columns) }
-
 // Creation order: master 21-39, work tables (numbered apart), extension 40-48. Append only.
 constexpr TableDef TABLES[] = {
-    TV_TABLE ("DJMDPROPERTY",           MASTER_STORE,   true,  PROPERTY_COLUMNS),
-    TV_TABLE ("DJMDCONTENT",            MASTER_STORE,   true,  CONTENT_COLUMNS),
-    TV_TABLE ("DJMDGENRE",              MASTER_STORE,   true,  ID_NAME_COLUMNS),
-    TV_TABLE ("DJMDARTIST",             MASTER_STORE,   true,  ARTIST_COLUMNS),
-    TV_TABLE ("DJMDALBUM",              MASTER_STORE,   true,  ALBUM_COLUMNS),
-    TV_TABLE ("DJMDLABEL",              MASTER_STORE,   true,  ID_NAME_COLUMNS),
-    TV_TABLE ("DJMDKEY",                MASTER_STORE,   true,  KEY_COLUMNS),
-    TV_TABLE ("DJMDCOLOR",              MASTER_STORE,   true,  COLOR_COLUMNS),
-    TV_TABLE ("DJMDPLAYLIST",           MASTER_STORE,   true,  LIST_COLUMNS),
-    TV_TABLE ("DJMDSONGPLAYLIST",       MASTER_STORE,   true,  SONG_PLAYLIST_COLUMNS),
-    TV_TABLE ("DJMDHOTCUEBANKLIST",     MASTER_STORE,   true,  LIST_COLUMNS),
-    TV_TABLE ("DJMDSONGHOTCUEBANKLIST", MASTER_STORE,   true,  SONG_HOTCUEBANKLIST_COLUMNS),
-    TV_TABLE ("DJMDIMAGE",              MASTER_STORE,   true,  IMAGE_COLUMNS),
-    TV_TABLE ("DJMDMIXERPARAM",         MASTER_STORE,   true,  MIXERPARAM_COLUMNS),
-    TV_TABLE ("DJMDCUE",                MASTER_STORE,   true,  CUE_COLUMNS),
-    TV_TABLE ("DJMDSONGTAGLIST",        MASTER_STORE,   true,  SONG_TAGLIST_COLUMNS),
-    TV_TABLE ("DJMDMENUITEMS",          MASTER_STORE,   true,  MENUITEM_COLUMNS),
-    TV_TABLE ("DJMDCATEGORY",           MASTER_STORE,   true,  CATEGORY_COLUMNS),
-    TV_TABLE ("DJMDSORT",               MASTER_STORE,   true,  SORT_COLUMNS),
+    tableOf ("DJMDPROPERTY",           MASTER_STORE,   true,  PROPERTY_COLUMNS),
+    tableOf ("DJMDCONTENT",            MASTER_STORE,   true,  CONTENT_COLUMNS),
+    tableOf ("DJMDGENRE",              MASTER_STORE,   true,  ID_NAME_COLUMNS),
+    tableOf ("DJMDARTIST",             MASTER_STORE,   true,  ARTIST_COLUMNS),
+    tableOf ("DJMDALBUM",              MASTER_STORE,   true,  ALBUM_COLUMNS),
+    tableOf ("DJMDLABEL",              MASTER_STORE,   true,  ID_NAME_COLUMNS),
+    tableOf ("DJMDKEY",                MASTER_STORE,   true,  KEY_COLUMNS),
+    tableOf ("DJMDCOLOR",              MASTER_STORE,   true,  COLOR_COLUMNS),
+    tableOf ("DJMDPLAYLIST",           MASTER_STORE,   true,  LIST_COLUMNS),
+    tableOf ("DJMDSONGPLAYLIST",       MASTER_STORE,   true,  SONG_PLAYLIST_COLUMNS),
+    tableOf ("DJMDHOTCUEBANKLIST",     MASTER_STORE,   true,  LIST_COLUMNS),
+    tableOf ("DJMDSONGHOTCUEBANKLIST", MASTER_STORE,   true,  SONG_HOTCUEBANKLIST_COLUMNS),
+    tableOf ("DJMDIMAGE",              MASTER_STORE,   true,  IMAGE_COLUMNS),
+    tableOf ("DJMDMIXERPARAM",         MASTER_STORE,   true,  MIXERPARAM_COLUMNS),
+    tableOf ("DJMDCUE",                MASTER_STORE,   true,  CUE_COLUMNS),
+    tableOf ("DJMDSONGTAGLIST",        MASTER_STORE,   true,  SONG_TAGLIST_COLUMNS),
+    tableOf ("DJMDMENUITEMS",          MASTER_STORE,   true,  MENUITEM_COLUMNS),
+    tableOf ("DJMDCATEGORY",           MASTER_STORE,   true,  CATEGORY_COLUMNS),
+    tableOf ("DJMDSORT",               MASTER_STORE,   true,  SORT_COLUMNS),
 
-    TV_TABLE ("DJMDSORTMENU",           MEMORY,         false, SORTMENU_COLUMNS),
-    TV_TABLE ("DJMDBPMRANGE",           MEMORY,         false, BPMRANGE_COLUMNS),
-    TV_TABLE ("DJMDLEFTBUF",            MEMORY,         false, LEFTBUF_COLUMNS),
-    TV_TABLE ("DJMDWORKCATEGORYSORT",   MEMORY,         false, WORKCATEGORYSORT_COLUMNS),
-    TV_TABLE ("DJMDTRACKSORT",          MEMORY,         false, TRACKSORT_COLUMNS),
-    TV_TABLE ("DJMDTMPKEYVALUE",        MEMORY,         false, TMPKEYVALUE_COLUMNS),
-    TV_TABLE ("DJMDHISTORY",            MEMORY,         false, ID_NAME_COLUMNS),
-    TV_TABLE ("DJMDSONGHISTORY",        MEMORY,         false, SONG_HISTORY_COLUMNS),
+    tableOf ("DJMDSORTMENU",           MEMORY,         false, SORTMENU_COLUMNS),
+    tableOf ("DJMDBPMRANGE",           MEMORY,         false, BPMRANGE_COLUMNS),
+    tableOf ("DJMDLEFTBUF",            MEMORY,         false, LEFTBUF_COLUMNS),
+    tableOf ("DJMDWORKCATEGORYSORT",   MEMORY,         false, WORKCATEGORYSORT_COLUMNS),
+    tableOf ("DJMDTRACKSORT",          MEMORY,         false, TRACKSORT_COLUMNS),
+    tableOf ("DJMDTMPKEYVALUE",        MEMORY,         false, TMPKEYVALUE_COLUMNS),
+    tableOf ("DJMDHISTORY",            MEMORY,         false, ID_NAME_COLUMNS),
+    tableOf ("DJMDSONGHISTORY",        MEMORY,         false, SONG_HISTORY_COLUMNS),
 
-    TV_TABLE ("DJEDRECOMMENDLIKE",      EXTENDED_STORE, true,  RECOMMENDLIKE_COLUMNS),
-    TV_TABLE ("DJEDHISTORY",            EXTENDED_STORE, true,  EXT_HISTORY_COLUMNS),
-    TV_TABLE ("DJEDSONGHISTORY",        EXTENDED_STORE, true,  EXT_SONG_HISTORY_COLUMNS),
-    TV_TABLE ("DJEDMYTAG",              EXTENDED_STORE, true,  MYTAG_COLUMNS),
-    TV_TABLE ("DJEDSONGMYTAG",          EXTENDED_STORE, true,  SONG_MYTAG_COLUMNS),
-    TV_TABLE ("DJEDCUEOPTION",          EXTENDED_STORE, true,  CUEOPTION_COLUMNS),
-    TV_TABLE ("DJEDCONTENTOPTION",      EXTENDED_STORE, true,  CONTENTOPTION_COLUMNS),
-    TV_TABLE ("DJEDDBPROPERTYOPTION",   EXTENDED_STORE, true,  DBPROPERTYOPTION_COLUMNS),
-    TV_TABLE ("DJEDGENERALOPTION",      EXTENDED_STORE, true,  GENERALOPTION_COLUMNS),
+    tableOf ("DJEDRECOMMENDLIKE",      EXTENDED_STORE, true,  RECOMMENDLIKE_COLUMNS),
+    tableOf ("DJEDHISTORY",            EXTENDED_STORE, true,  EXT_HISTORY_COLUMNS),
+    tableOf ("DJEDSONGHISTORY",        EXTENDED_STORE, true,  EXT_SONG_HISTORY_COLUMNS),
+    tableOf ("DJEDMYTAG",              EXTENDED_STORE, true,  MYTAG_COLUMNS),
+    tableOf ("DJEDSONGMYTAG",          EXTENDED_STORE, true,  SONG_MYTAG_COLUMNS),
+    tableOf ("DJEDCUEOPTION",          EXTENDED_STORE, true,  CUEOPTION_COLUMNS),
+    tableOf ("DJEDCONTENTOPTION",      EXTENDED_STORE, true,  CONTENTOPTION_COLUMNS),
+    tableOf ("DJEDDBPROPERTYOPTION",   EXTENDED_STORE, true,  DBPROPERTYOPTION_COLUMNS),
+    tableOf ("DJEDGENERALOPTION",      EXTENDED_STORE, true,  GENERALOPTION_COLUMNS),
 };
-#undef TV_TABLE
 
 constexpr const char* UNIQUE_IDS_5987 = "MAJ=5987,UNIQUE=T";
 constexpr const char* SHARED_KEYS_5987 = "MAJ=5987,UNIQUE=F";
@@ -161,10 +158,9 @@ constexpr IndexDef INDEXES[] = {
     { "IDXEXTCUEOPTION",           "DJEDCUEOPTION",          "CUEID",            "HashExtCueOption",          SHARED_KEYS_5987 },
 };
 
-constexpr SchemaDefinition SCHEMA { TABLES, sizeof (TABLES) / sizeof (TABLES[0]),
-                                    INDEXES, sizeof (INDEXES) / sizeof (INDEXES[0]) };
-static_assert (sizeof (TABLES) / sizeof (TABLES[0]) == 36);
-static_assert (sizeof (INDEXES) / sizeof (INDEXES[0]) == 27);
+constexpr SchemaDefinition SCHEMA = schemaOf (TABLES, INDEXES);
+static_assert (countOf (TABLES) == 36);
+static_assert (countOf (INDEXES) == 27);
 }
 
 const SchemaDefinition& librarySchema() noexcept { return SCHEMA; }

@@ -57,6 +57,20 @@ struct SchemaDefinition
     size_t indexCount;
 };
 
+template <typename T, size_t N>
+constexpr size_t countOf (const T (&)[N]) noexcept { return N; }
+
+/** A table of a schema list, with its column count taken from the list. */
 template <size_t N>
-constexpr size_t countOf (const ColumnDef (&)[N]) noexcept { return N; }
+constexpr TableDef tableOf (const char* name, const char* store, bool bound, const ColumnDef (&columns)[N]) noexcept
+{
+    return { name, store, bound, columns, N };
+}
+
+/** A schema over its table and index lists. */
+template <size_t T, size_t I>
+constexpr SchemaDefinition schemaOf (const TableDef (&tables)[T], const IndexDef (&indexes)[I]) noexcept
+{
+    return { tables, T, indexes, I };
+}
 }

@@ -188,6 +188,33 @@ bool greet (edb_stream_Connection& connection, bool connecting)
     platform::tcpSetTimeouts (connection.readSide.socket, 0);
     return ok;
 }
+
+/** The end of accepting or connecting: puts owned (the new connection of a listener, or the
+    new client stream) into its list, then greets the peer over connection and hands out its
+    two sides in pair. 1; -5 when the list cannot take it (the socket is closed), -2 when the
+    greeting fails (the connection is closed again). */
+template <typename Owned>
+int32_t enlistAndGreet (std::list<std::unique_ptr<Owned>>& list, std::unique_ptr<Owned> owned,
+                        edb_stream_Connection& connection, bool connecting, edb_stream_ConnectionPair* pair)
+{
+    try
+    {
+        std::lock_guard<std::recursive_mutex> lock (transportLock());
+        list.push_back (std::move (owned));
+    }
+    catch (...)
+    {
+        connection.stream->options.operations.disconnect (&connection);
+        return -5;
+    }
+    if (! greet (connection, connecting))
+    {
+        edb_stream_Disconnect ({ &connection.readSide, &connection.writeSide });
+        return -2;
+    }
+    *pair = { &connection.readSide, &connection.writeSide };
+    return 1;
+}
 }
 
 edb_stream_Options* edb_stream_ParseOptions (const char* options) noexcept
@@ -244,23 +271,7 @@ int32_t edb_stream_ListenerAccept (edb_stream_Stream* listener, edb_stream_Conne
     if (rc < 0)
         return rc;
     auto* accepted = connection.get();
-    try
-    {
-        std::lock_guard<std::recursive_mutex> lock (transportLock());
-        listener->connections.push_back (std::move (connection));
-    }
-    catch (...)
-    {
-        listener->options.operations.disconnect (accepted);
-        return -5;
-    }
-    if (! greet (*accepted, false))
-    {
-        edb_stream_Disconnect ({ &accepted->readSide, &accepted->writeSide });
-        return -2;
-    }
-    *pair = { &accepted->readSide, &accepted->writeSide };
-    return 1;
+    return enlistAndGreet (listener->connections, std::move (connection), *accepted, false, pair);
 }
 
 int32_t edb_stream_Connect (const char* target, const edb_stream_Options* options,
@@ -280,23 +291,7 @@ int32_t edb_stream_Connect (const char* target, const edb_stream_Options* option
     if (rc < 0)
         return rc;
     auto* connection = stream->own.get();
-    try
-    {
-        std::lock_guard<std::recursive_mutex> lock (transportLock());
-        streams().push_back (std::move (stream));
-    }
-    catch (...)
-    {
-        stream->options.operations.disconnect (connection);
-        return -5;
-    }
-    if (! greet (*connection, true))
-    {
-        edb_stream_Disconnect ({ &connection->readSide, &connection->writeSide });
-        return -2;
-    }
-    *pair = { &connection->readSide, &connection->writeSide };
-    return 1;
+    return enlistAndGreet (streams(), std::move (stream), *connection, true, pair);
 }
 
 int32_t edb_stream_Disconnect (edb_stream_ConnectionPair pair) noexcept

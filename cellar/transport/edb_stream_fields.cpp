@@ -19,7 +19,9 @@
 #include "cellar/transport/edb_stream_internal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
@@ -214,6 +216,42 @@ int32_t readTag (edb_stream_Side& side, int32_t& tag)
     return 1;
 }
 
+/** On a typed side, reads the tag byte and takes the field that follows only when it has tag;
+    a field of another tag is refused. False with failure set to what reading or refusing gave. */
+bool tagMatches (edb_stream_Side& side, int32_t tag, int32_t& failure)
+{
+    if (! side.typed)
+        return true;
+    int32_t got = 0;
+    const auto rc = readTag (side, got);
+    if (rc != 1)
+    {
+        failure = rc;
+        return false;
+    }
+    if (got != tag)
+    {
+        failure = refuseField (side, got);
+        return false;
+    }
+    return true;
+}
+
+/** Writes a field: its tag byte on a typed side, then the pieces of its body (at most two).
+    The write's result. */
+int32_t writeField (edb_stream_Side& side, int32_t tag, std::initializer_list<edb_stream_Piece> body)
+{
+    assert (body.size() <= 2);
+    uint8_t tagByte = (uint8_t) tag;
+    edb_stream_Piece pieces[3];
+    int32_t count = 0;
+    if (side.typed)
+        pieces[count++] = { &tagByte, 1 };
+    for (const auto& piece : body)
+        pieces[count++] = piece;
+    return writePieces (side, pieces, count);
+}
+
 int32_t putScalar (int32_t tag, void* data, edb_stream_Side* side)
 {
     const auto size = scalarSize (tag);
@@ -221,29 +259,16 @@ int32_t putScalar (int32_t tag, void* data, edb_stream_Side* side)
         return -6;
     if (isSide (side, SIDE_WRITE))
     {
-        uint8_t tagByte = (uint8_t) tag;
         uint8_t value[16];
         std::memcpy (value, data, size);
         toWireOrder (value, size, *side);
-        edb_stream_Piece pieces[2];
-        int32_t count = 0;
-        if (side->typed)
-            pieces[count++] = { &tagByte, 1 };
-        pieces[count++] = { value, size };
-        const auto rc = writePieces (*side, pieces, count);
+        const auto rc = writeField (*side, tag, { { value, size } });
         return rc < 0 ? rc : (int32_t) size;
     }
     if (! isSide (side, SIDE_READ))
         return -6;
-    if (side->typed)
-    {
-        int32_t got = 0;
-        const auto rc = readTag (*side, got);
-        if (rc != 1)
-            return rc;
-        if (got != tag)
-            return refuseField (*side, got);
-    }
+    if (int32_t failure = 0; ! tagMatches (*side, tag, failure))
+        return failure;
     uint8_t value[16];
     const auto rc = readBytes (*side, value, size);
     if (rc != (int32_t) size)
@@ -277,31 +302,17 @@ int32_t edb_stream_PutBlob (void* data, uint32_t* length, edb_stream_Side* side)
     {
         if (data == nullptr && *length != 0)
             return -6;
-        uint8_t tagByte = EDB_STREAM_TAG_BLOB;
         uint8_t size[4];
         writeBE32 (size, *length);
-        edb_stream_Piece pieces[3];
-        int32_t count = 0;
-        if (side->typed)
-            pieces[count++] = { &tagByte, 1 };
-        pieces[count++] = { size, 4 };
-        pieces[count++] = { data, *length };
-        const auto rc = writePieces (*side, pieces, count);
+        const auto rc = writeField (*side, EDB_STREAM_TAG_BLOB, { { size, 4 }, { data, *length } });
         return rc < 0 ? rc : 4;
     }
     if (! isSide (side, SIDE_READ))
         return -6;
     const auto capacity = *length;
     *length = 0;
-    if (side->typed)
-    {
-        int32_t got = 0;
-        const auto rc = readTag (*side, got);
-        if (rc != 1)
-            return rc;
-        if (got != EDB_STREAM_TAG_BLOB)
-            return refuseField (*side, got);
-    }
+    if (int32_t failure = 0; ! tagMatches (*side, EDB_STREAM_TAG_BLOB, failure))
+        return failure;
     uint8_t size[4];
     auto rc = readBytes (*side, size, 4);
     if (rc != 4)
@@ -352,16 +363,9 @@ int32_t edb_stream_PutArray (int32_t kind, void* data, uint32_t* count, edb_stre
         }
         for (uint64_t at = 0; at < bytes; at += unit)
             toWireOrder (elements.data() + at, unit, *side);
-        uint8_t tagByte = (uint8_t) tag;
         uint8_t size[4];
         writeBE32 (size, *count);
-        edb_stream_Piece pieces[3];
-        int32_t n = 0;
-        if (side->typed)
-            pieces[n++] = { &tagByte, 1 };
-        pieces[n++] = { size, 4 };
-        pieces[n++] = { elements.data(), (uint32_t) bytes };
-        const auto rc = writePieces (*side, pieces, n);
+        const auto rc = writeField (*side, tag, { { size, 4 }, { elements.data(), (uint32_t) bytes } });
         return rc < 0 ? rc : (int32_t) bytes;
     }
 

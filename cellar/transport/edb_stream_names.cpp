@@ -115,26 +115,30 @@ int32_t connectToHost (const std::string& host, uint16_t port, int& socket)
     return allRefused ? -10 : -1;
 }
 
-int32_t registerName (const std::string& name, uint16_t port)
+namespace
+{
+// One request to Signpost on this machine: 0 when it agrees; refused or otherwise when it
+// answers no; or the request's own failure.
+int32_t askLocalNameService (uint16_t code, const std::string& name, int32_t refused, int32_t otherwise)
 {
     uint16_t reply = 0;
-    const auto rc = nameRequest ("localhost", port, name, reply);
+    const auto rc = nameRequest ("localhost", code, name, reply);
     if (rc != 0)
         return rc;
     if (reply == 0)
         return 0;
-    return reply == REPLY_REFUSED ? -5 : -9;
+    return reply == REPLY_REFUSED ? refused : otherwise;
+}
+}
+
+int32_t registerName (const std::string& name, uint16_t port)
+{
+    return askLocalNameService (port, name, -5, -9);
 }
 
 int32_t unregisterName (const std::string& name)
 {
-    uint16_t reply = 0;
-    const auto rc = nameRequest ("localhost", REQUEST_UNREGISTER, name, reply);
-    if (rc != 0)
-        return rc;
-    if (reply == 0)
-        return 0;
-    return reply == REPLY_REFUSED ? -10 : -12;
+    return askLocalNameService (REQUEST_UNREGISTER, name, -10, -12);
 }
 }
 

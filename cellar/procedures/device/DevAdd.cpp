@@ -8,6 +8,7 @@
 #include "cellar/procedures/ProcArgs.h"
 #include "cellar/procedures/ProcBody.h"
 #include "cellar/procedures/ProcStatements.h"
+#include "cellar/procedures/TrackWrites.h"
 #include "cellar/schema/ColumnNumbers.h"
 
 namespace cellar::proc
@@ -62,29 +63,6 @@ int32_t devAddPlaylist (edb_ProcFrame* frame, int32_t seq, const uint8_t* name, 
     return body.finish (id);
 }
 
-static int32_t devAddHotCueBanklist (edb_ProcFrame* frame, const uint8_t* name, int32_t parentId,
-                                     uint8_t attribute, int32_t seq, int32_t imageId)
-{
-    WriteBody body (frame, "DevAddHotCueBanklist");
-    if (body.failed())
-        return body.fail();
-    const int32_t rows = tableRowCount (frame, "DJDBHOTCUEBANKLIST");
-    if (failed (frame))
-        return body.fail();
-    int32_t id = 1;
-    if (rows != 0)
-    {
-        if (! makeRoomAmongSiblings (frame, "DJDBHOTCUEBANKLIST", parentId, seq))
-            return body.fail();
-        id = nextLargestId (frame, "DJDBHOTCUEBANKLIST");
-        if (failed (frame))
-            return body.fail();
-    }
-    if (! insertRow (frame, "DJDBHOTCUEBANKLIST", { id, seq, Value::text (name), imageId, Value::u8 (attribute), parentId }))
-        return body.fail();
-    return body.finish (id);
-}
-
 static int32_t devAddHistory (edb_ProcFrame* frame, const uint8_t* name)
 {
     WriteBody body (frame, "DevAddHistory");
@@ -112,12 +90,8 @@ static int32_t devAddTrackToHistory (edb_ProcFrame* frame, int32_t historyId, in
         {
             entries.sort ({ { songhistory::SEQ, false } });
             Row last;
-            if (! entries.first (last))
-            {
-                if (! failed (frame))
-                    raiseNoData (frame);
+            if (! entries.requireFirst (last))
                 return body.fail();
-            }
             seq = int16_t (last.i16 (songhistory::SEQ) + 1);
         }
     }
@@ -152,24 +126,13 @@ static int32_t devSetHotCueBanklistCueInfo (edb_ProcFrame* frame, int32_t listId
     return body.finish (id);
 }
 
-static int32_t devAddContent (edb_ProcFrame* frame, const Value (&arguments)[47])
+static int32_t devAddContent (edb_ProcFrame* frame, const TrackArguments& arguments)
 {
     WriteBody body (frame, "DevAddContent");
     if (body.failed())
         return body.fail();
     const int32_t id = nextLargestId (frame, "DJDBCONTENT");
-    if (failed (frame))
-        return body.fail();
-    // Columns 1 to 38 are the first 38 arguments; TAG (39) and RESERVED10 (49) are always empty.
-    Value row[col::content::COUNT];
-    row[col::content::ID] = id;
-    for (int32_t i = 0; i < 38; ++i)
-        row[1 + i] = arguments[i];
-    row[col::content::TAG] = Value::text (emptyText());
-    for (int32_t i = 0; i < 9; ++i)
-        row[col::content::RESERVED1 + i] = arguments[38 + i];
-    row[col::content::RESERVED10] = Value::text (emptyText());
-    if (! insertRow (frame, "DJDBCONTENT", row, col::content::COUNT))
+    if (failed (frame) || ! insertTrackRow (frame, "DJDBCONTENT", id, arguments))
         return body.fail();
     // The property row counts the device's tracks; without one there is nothing to count.
     if (! updateWhere (frame, "DJDBPROPERTY", {},
@@ -194,7 +157,8 @@ CELLAR_API int32_t DevAddHotCueBanklist_ (const char16_t* name, int32_t parentId
                                           int32_t seq, int32_t imageId) noexcept
 {
     return edb_proc_Call<int32_t> (-1, [&] (edb_ProcFrame* f) {
-        return devAddHotCueBanklist (f, textArg (f, name), parentId, attribute, seq, imageId); });
+        return addListRow (f, "DevAddHotCueBanklist", "DJDBHOTCUEBANKLIST", seq, textArg (f, name), imageId, attribute,
+                           parentId); });
 }
 
 CELLAR_API int32_t DevAddHistory_ (const char16_t* name) noexcept
@@ -251,16 +215,13 @@ CELLAR_API int32_t DevAddContent_ (const char16_t* folderPath, const char16_t* f
                                    const char16_t* reserved9) noexcept
 {
     return edb_proc_Call<int32_t> (-1, [&] (edb_ProcFrame* f) {
-        auto t = [f] (const char16_t* s) { return Value::text (textArg (f, s)); };
-        const Value arguments[47] = {
-            t (folderPath), t (fileNameL), t (fileNameS), t (title), artistId, albumId, genreId, bpm,
-            Value::i16 (length), trackNo, bitRate, Value::i16 (bitDepth), t (comment), Value::i8 (fileType),
-            Value::i8 (rating), Value::i16 (releaseYear), remixerId, labelId, orgArtistId, keyId,
-            t (stockDate), Value::i8 (colorId), Value::i16 (djPlayCount), imageId, masterDbId,
-            masterContentId, t (analysisDataPath), t (searchStr), fileSize, Value::i16 (discNo),
-            composerId, t (subtitle), sampleRate, Value::i8 (disableQuantize), Value::i8 (analysed),
-            t (releaseDate), t (dateCreated), contentLink, t (reserved1), t (reserved2), t (reserved3),
-            t (reserved4), t (reserved5), t (reserved6), t (reserved7), t (reserved8), t (reserved9) };
-        return devAddContent (f, arguments);
+        return devAddContent (f, columnArgs (f, folderPath, fileNameL, fileNameS, title, artistId, albumId, genreId, bpm,
+                                             length, trackNo, bitRate, bitDepth, comment, fileType, rating,
+                                             releaseYear, remixerId, labelId, orgArtistId, keyId, stockDate,
+                                             colorId, djPlayCount, imageId, masterDbId, masterContentId,
+                                             analysisDataPath, searchStr, fileSize, discNo, composerId, subtitle,
+                                             sampleRate, disableQuantize, analysed, releaseDate, dateCreated,
+                                             contentLink, reserved1, reserved2, reserved3, reserved4, reserved5,
+                                             reserved6, reserved7, reserved8, reserved9));
     });
 }

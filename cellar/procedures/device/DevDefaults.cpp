@@ -11,6 +11,7 @@
 #include "cellar/procedures/ProcArgs.h"
 #include "cellar/procedures/ProcBody.h"
 #include "cellar/procedures/ProcStatements.h"
+#include "cellar/procedures/library/ListUpdates.h"
 #include "cellar/schema/ColumnNumbers.h"
 
 namespace cellar::proc
@@ -20,56 +21,34 @@ namespace
 /** Inserts a copy of the row into `table` (same columns, values unchanged, nulls kept). */
 bool insertCopy (edb_ProcFrame* frame, const char* table, const Row& row, int32_t columns)
 {
-    if (failed (frame))
-        return false;
     std::vector<const void*> values (size_t (columns), nullptr);
     const auto* runtimeRow = static_cast<const edb_RowRef*> (row.runtimeRow());
     for (int32_t c = 0; c < columns; ++c)
         values[size_t (c)] = edb_rt_ColumnValue (runtimeRow, c);
-    const bool ok = edb_rt_Insert (frame->context, table, columns, values.data());
-    if (ok)
-        edb_rt_CommitIfAutoCommit (frame->context);
-    else
-        edb_rt_RollbackIfAutoCommit (frame->context);
-    return ok && ! failed (frame);
+    return insertColumnValues (frame, table, values.data(), columns);
 }
 
 /** Copies every row of the library table into the empty device table, as one body. */
 int16_t copyIntoEmptyTable (edb_ProcFrame* frame, const char* procedure, const char* from, const char* to, int32_t columns)
 {
-    WriteBody body (frame, procedure);
-    if (body.failed())
-        return body.fail<int16_t>();
-    const int32_t rows = tableRowCount (frame, to);
-    if (failed (frame))
-        return body.fail<int16_t>();
-    if (rows == 0)
-    {
+    return fillEmptyTable (frame, procedure, to, [&] {
+        // A failure while reading or copying stays pending and fails the body.
         Cursor source = Cursor::scan (frame, from);
         Row row;
         while (source.next (row))
             if (! insertCopy (frame, to, row, columns))
                 break;
-    }
-    if (failed (frame))
-        return body.fail<int16_t>();
-    return body.finish<int16_t> (0);
+        return true;
+    });
 }
 
 int16_t devInitPropertyTable (edb_ProcFrame* frame, const uint8_t* devName, const uint8_t* version,
                               const uint8_t* dateCreated, int8_t colorId, int8_t protectedFlag)
 {
-    WriteBody body (frame, "DevInitPropertyTable");
-    if (body.failed())
-        return body.fail<int16_t>();
-    const int32_t rows = tableRowCount (frame, "DJDBPROPERTY");
-    if (failed (frame))
-        return body.fail<int16_t>();
-    if (rows == 0
-        && ! insertRow (frame, "DJDBPROPERTY", { Value::text (devName), Value::text (version), 0, Value::text (dateCreated),
-                                                 Value::i8 (colorId), Value::i8 (protectedFlag) }))
-        return body.fail<int16_t>();
-    return body.finish<int16_t> (0);
+    return fillEmptyTable (frame, "DevInitPropertyTable", "DJDBPROPERTY", [&] {
+        return insertRow (frame, "DJDBPROPERTY", { Value::text (devName), Value::text (version), 0, Value::text (dateCreated),
+                                                   Value::i8 (colorId), Value::i8 (protectedFlag) });
+    });
 }
 
 int16_t copyTable (const char* procedure, const char* from, const char* to, int32_t columns) noexcept

@@ -19,7 +19,9 @@
 
 #include "cellar/include/cellar/Cellar.h"
 #include "cellar/include/cellar/CellarDeviceMaintenance.h"
+#include "cellar/procedures/DeleteBodies.h"
 #include "cellar/procedures/ListLookups.h"
+#include "cellar/procedures/ListMembers.h"
 #include "cellar/procedures/ProcBody.h"
 #include "cellar/procedures/ProcStatements.h"
 #include "cellar/schema/ColumnNumbers.h"
@@ -35,158 +37,43 @@ namespace songplaylist = col::songplaylist;
 namespace songhotcue = col::songhotcue;
 namespace songhistory = col::songhistory;
 
-constexpr uint8_t FOLDER = 1;
-
-/** A column of another table that refers to a side row. */
-struct Reference
-{
-    const char* table;
-    int32_t column;
-};
-
-int32_t referencesIn (edb_ProcFrame* frame, const Reference& reference, int32_t id)
-{
-    return countWhere (frame, reference.table, [column = reference.column, id] (const Row& r) { return r.i32 (column) == id; });
-}
-
-/** A side row and what keeps it. */
-struct SideTable
-{
-    const char* procedure;
-    const char* table;
-    const char* index;
-    std::vector<Reference> references;
-    int16_t kept;                 ///< the answer for id 0 or a row still in use
-};
-
-const SideTable GENRES { "DevDeleteGenre", "DJDBGENRE", "IDXGENRE", { { "DJDBCONTENT", content::GENREID } }, 0 };
-const SideTable LABELS { "DevDeleteLabel", "DJDBLABEL", "IDXLABEL", { { "DJDBCONTENT", content::LABELID } }, -1 };
-const SideTable KEYS { "DevDeleteKey", "DJDBKEY", "IDXKEY", { { "DJDBCONTENT", content::KEYID } }, -1 };
+const SideTable GENRES { "DevDeleteGenre", "DJDBGENRE", "IDXGENRE", { { "DJDBCONTENT", content::GENREID } }, 0, 0 };
+const SideTable LABELS { "DevDeleteLabel", "DJDBLABEL", "IDXLABEL", { { "DJDBCONTENT", content::LABELID } }, -1, -1 };
+const SideTable KEYS { "DevDeleteKey", "DJDBKEY", "IDXKEY", { { "DJDBCONTENT", content::KEYID } }, -1, -1 };
 const SideTable ARTISTS { "DevDeleteArtist", "DJDBARTIST", "IDXARTIST",
                           { { "DJDBALBUM", album::ALBUMARTISTID }, { "DJDBCONTENT", content::ARTISTID },
                             { "DJDBCONTENT", content::REMIXERID }, { "DJDBCONTENT", content::ORGARTISTID },
-                            { "DJDBCONTENT", content::COMPOSERID } }, -1 };
+                            { "DJDBCONTENT", content::COMPOSERID } }, -1, -1 };
 const SideTable IMAGES { "DevDeleteImage", "DJDBIMAGE", "IDXIMAGE",
                          { { "DJDBCONTENT", content::IMAGEID }, { "DJDBALBUM", album::IMAGEID },
-                           { "DJDBPLAYLIST", list::IMAGEID }, { "DJDBHOTCUEBANKLIST", list::IMAGEID } }, -1 };
+                           { "DJDBPLAYLIST", list::IMAGEID }, { "DJDBHOTCUEBANKLIST", list::IMAGEID } }, -1, -1 };
 
-/** Removes the side row when nothing refers to it (a missing row is nothing to remove). */
-int16_t deleteUnused (edb_ProcFrame* frame, const SideTable& side, int32_t id)
-{
-    WriteBody body (frame, side.procedure);
-    if (body.failed())
-        return body.fail<int16_t>();
-    if (id == 0)
-        return body.finish (side.kept);
-    for (const Reference& reference : side.references)
-    {
-        const int32_t users = referencesIn (frame, reference, id);
-        if (failed (frame))
-            return body.fail<int16_t>();
-        if (users > 0)
-            return body.finish (side.kept);
-    }
-    if (! deleteByIndex (frame, side.table, side.index, id))
-        return body.fail<int16_t>();
-    return body.finish<int16_t> (0);
-}
+int32_t deleteImage (edb_ProcFrame* frame, int32_t id) { return devDeleteImage (frame, id); }
 
-RowTest withColumn (int32_t column, int32_t value)
-{
-    return [column, value] (const Row& r) { return r.i32 (column) == value; };
-}
-
-/** Moves the lists after a position under one parent one place back. */
-bool closeUpSiblings (edb_ProcFrame* frame, const char* table, int32_t parentId, int32_t seq)
-{
-    return updateWhere (frame, table,
-                        [=] (const Row& r) { return r.i32 (list::PARENTID) == parentId && r.i32 (list::SEQ) > seq; },
-                        { { list::SEQ, [] (const Row& r) { return Value (r.i32 (list::SEQ) - 1); } } });
-}
-
-struct ListRow
-{
-    int32_t parentId = 0, seq = 0, imageId = 0;
-};
-
-/** The first list row with that id (through the index, or by a scan): false with no data
-    raised when there is none. */
-bool readList (edb_ProcFrame* frame, const char* table, const char* index, int32_t id, ListRow& out)
-{
-    Cursor rows = index != nullptr ? Cursor::equal (frame, table, index, id)
-                                   : Cursor::scan (frame, table, withColumn (list::ID, id));
-    Row row;
-    if (rows.first (row))
-    {
-        out = { row.i32 (list::PARENTID), row.i32 (list::SEQ), row.i32 (list::IMAGEID) };
-        return true;
-    }
-    if (! failed (frame))
-        raiseNoData (frame);
-    return false;
-}
-
-bool removeList (edb_ProcFrame* frame, const char* table, const char* index, int32_t id)
-{
-    return index != nullptr ? deleteByIndex (frame, table, index, id)
-                            : deleteWhere (frame, table, withColumn (list::ID, id));
-}
+const AlbumDeletes ALBUMS { "DevDeleteAlbum", "DJDBALBUM", "IDXALBUM", "DJDBCONTENT", devDeleteArtist, deleteImage };
 
 int16_t devDeleteCue (edb_ProcFrame* frame, int32_t id)
 {
     WriteBody body (frame, "DevDeleteCue");
     if (body.failed())
         return body.fail<int16_t>();
-    if (! deleteWhere (frame, "DJDBHOTCUEBANKPOINT", withColumn (col::cue::ID, id)))
+    if (! deleteWhere (frame, "DJDBHOTCUEBANKPOINT", columnIs (col::cue::ID, id)))
         return body.fail<int16_t>();
     return body.finish<int16_t> (0);
 }
 
+const ListTables LISTS { "DevDeletePlaylistInternal", "DJDBPLAYLIST", "IDXPLAYLIST", "DJDBSONGPLAYLIST",
+                         "DevDeleteHotCueBanklistContentsInternal", "DJDBHOTCUEBANKLIST", "DJDBSONGHOTCUEBANKLIST",
+                         devDeleteCue, deleteImage };
+
 int16_t deletePlaylistInternal (edb_ProcFrame* frame, int32_t id, bool renumber)
 {
-    WriteBody body (frame, "DevDeletePlaylistInternal");
-    if (body.failed())
-        return body.fail<int16_t>();
-    ListRow playlist;
-    if (! readList (frame, "DJDBPLAYLIST", "IDXPLAYLIST", id, playlist))
-        return body.fail<int16_t>();
-    // Whatever its ATTRIBUTE: a folder removed this way leaves its children in place.
-    const bool ok = deleteByIndex (frame, "DJDBPLAYLIST", "IDXPLAYLIST", id)
-                 && (devDeleteImage (frame, playlist.imageId), ! failed (frame))
-                 && (! renumber || closeUpSiblings (frame, "DJDBPLAYLIST", playlist.parentId, playlist.seq))
-                 && deleteWhere (frame, "DJDBSONGPLAYLIST", withColumn (songplaylist::PLAYLISTID, id));
-    if (! ok)
-        return body.fail<int16_t>();
-    return body.finish<int16_t> (0);
+    return deletePlaylistRow (frame, LISTS, id, renumber);
 }
 
 int16_t deleteHotCueBanklistInternal (edb_ProcFrame* frame, int32_t id, bool renumber)
 {
-    WriteBody body (frame, "DevDeleteHotCueBanklistContentsInternal");
-    if (body.failed())
-        return body.fail<int16_t>();
-    ListRow bankList;
-    if (! readList (frame, "DJDBHOTCUEBANKLIST", nullptr, id, bankList))
-        return body.fail<int16_t>();
-    if (! removeList (frame, "DJDBHOTCUEBANKLIST", nullptr, id)
-        || (renumber && ! closeUpSiblings (frame, "DJDBHOTCUEBANKLIST", bankList.parentId, bankList.seq)))
-        return body.fail<int16_t>();
-    std::vector<int32_t> cues;
-    {
-        Cursor entries = Cursor::scan (frame, "DJDBSONGHOTCUEBANKLIST", withColumn (songhotcue::HOTCUEBANKLISTID, id));
-        Row row;
-        while (entries.next (row))
-            cues.push_back (row.i32 (songhotcue::CUEID));
-    }
-    for (const int32_t cueId : cues)
-        if (failed (frame) || (devDeleteCue (frame, cueId), failed (frame)))
-            return body.fail<int16_t>();
-    const bool ok = ! failed (frame)
-                 && deleteWhere (frame, "DJDBSONGHOTCUEBANKLIST", withColumn (songhotcue::HOTCUEBANKLISTID, id))
-                 && (devDeleteImage (frame, bankList.imageId), ! failed (frame));
-    if (! ok)
-        return body.fail<int16_t>();
-    return body.finish<int16_t> (0);
+    return deleteHotCueBanklistRow (frame, LISTS, id, renumber);
 }
 
 /** A playlist or hot cue bank list folder tree. */
@@ -213,14 +100,8 @@ int16_t deleteFolder (edb_ProcFrame* frame, const FolderTables& tables, int32_t 
     if (body.failed())
         return body.fail<int16_t>();
     entered.insert (id);
-    std::vector<std::pair<int32_t, bool>> children;   // (id, is a folder), fixed before any goes
-    {
-        Cursor rows = Cursor::scan (frame, tables.table, withColumn (list::PARENTID, id));
-        rows.sort ({ { list::SEQ, true } });
-        Row row;
-        while (rows.next (row))
-            children.emplace_back (row.i32 (list::ID), row.u8 (list::ATTRIBUTE) == FOLDER);
-    }
+    const auto children = childrenOf (frame, tables.table, id);
+    // A list met again is removed as a list; only a folder met again is passed over.
     for (const auto& [childId, isFolder] : children)
     {
         if (failed (frame))
@@ -234,8 +115,8 @@ int16_t deleteFolder (edb_ProcFrame* frame, const FolderTables& tables, int32_t 
         return body.fail<int16_t>();
     const int32_t parentId = listParent (frame, tables.parentProcedure, tables.table, tables.idIndex, id);
     ListRow folder;
-    if (failed (frame) || ! readList (frame, tables.table, tables.idIndex, id, folder)
-        || ! removeList (frame, tables.table, tables.idIndex, id)
+    if (failed (frame) || ! readListRow (frame, tables.table, tables.idIndex, id, folder)
+        || ! deleteById (frame, tables.table, tables.idIndex, id)
         || ! closeUpSiblings (frame, tables.table, parentId, folder.seq))
         return body.fail<int16_t>();
     return body.finish<int16_t> (0);
@@ -263,45 +144,11 @@ int16_t devDeleteContent (edb_ProcFrame* frame, int32_t id)
         return body.finish<int16_t> (-1);
     // List entries, history entries and side rows are left to the cascades the caller runs next.
     const bool ok = deleteByIndex (frame, "DJDBCONTENT", "IDXCONTENT", id)
-                 && deleteWhere (frame, "DJDBHOTCUEBANKPOINT", withColumn (col::cue::CONTENTID, id))
+                 && deleteWhere (frame, "DJDBHOTCUEBANKPOINT", columnIs (col::cue::CONTENTID, id))
                  && updateWhere (frame, "DJDBPROPERTY", {},
                                  { { col::devproperty::SONGNUMBER,
                                      [] (const Row& r) { return Value (r.i32 (col::devproperty::SONGNUMBER) - 1); } } });
     if (! ok)
-        return body.fail<int16_t>();
-    return body.finish<int16_t> (0);
-}
-
-int16_t devDeleteTrackFromHotCueBanklist (edb_ProcFrame* frame, int32_t listId, int32_t trackNo)
-{
-    WriteBody body (frame, "DevDeleteTrackFromHotCueBanklist");
-    if (body.failed())
-        return body.fail<int16_t>();
-    auto slot = [=] (const Row& r) {
-        return r.i32 (songhotcue::HOTCUEBANKLISTID) == listId && r.i32 (songhotcue::TRACKNO) == trackNo; };
-    int32_t cueId = 0;
-    {
-        Cursor entries = Cursor::scan (frame, "DJDBSONGHOTCUEBANKLIST", slot);
-        Row row;
-        if (! entries.first (row))
-        {
-            if (! failed (frame))
-                raiseNoData (frame);
-            return body.fail<int16_t>();
-        }
-        cueId = row.i32 (songhotcue::CUEID);
-    }
-    if (! deleteWhere (frame, "DJDBSONGHOTCUEBANKLIST", slot) || (devDeleteCue (frame, cueId), failed (frame)))
-        return body.fail<int16_t>();
-    return body.finish<int16_t> (0);
-}
-
-int16_t deleteAllWhere (edb_ProcFrame* frame, const char* procedure, const char* table, RowTest test)
-{
-    WriteBody body (frame, procedure);
-    if (body.failed())
-        return body.fail<int16_t>();
-    if (! deleteWhere (frame, table, std::move (test)))
         return body.fail<int16_t>();
     return body.finish<int16_t> (0);
 }
@@ -311,7 +158,7 @@ int16_t devTrackCascadeDeleteFromPlaylist (edb_ProcFrame* frame, int32_t content
     WriteBody body (frame, "DevTrackCascadeDeleteFromPlaylist");
     if (body.failed())
         return body.fail<int16_t>();
-    if (! deleteWhere (frame, "DJDBSONGPLAYLIST", withColumn (songplaylist::CONTENTID, contentId)))
+    if (! deleteWhere (frame, "DJDBSONGPLAYLIST", columnIs (songplaylist::CONTENTID, contentId)))
         return body.fail<int16_t>();
 
     // Every playlist is numbered 1, 2, 3 ... again in its previous order; entries that share a
@@ -357,28 +204,6 @@ int16_t devTrackCascadeDeleteFromPlaylist (edb_ProcFrame* frame, int32_t content
     return body.finish<int16_t> (0);
 }
 
-int16_t devTrackCascadeDeleteFromHotCueBankList (edb_ProcFrame* frame, int32_t contentId)
-{
-    WriteBody body (frame, "DevTrackCascadeDeleteFromHotCueBankList");
-    if (body.failed())
-        return body.fail<int16_t>();
-    std::vector<int32_t> cues;
-    {
-        Cursor entries = Cursor::scan (frame, "DJDBSONGHOTCUEBANKLIST", withColumn (songhotcue::CONTENTID, contentId));
-        entries.sort ({ { songhotcue::TRACKNO, false } });
-        Row row;
-        while (entries.next (row))
-            cues.push_back (row.i32 (songhotcue::CUEID));
-    }
-    for (const int32_t cueId : cues)
-        if (failed (frame) || (devDeleteCue (frame, cueId), failed (frame))
-            || ! deleteWhere (frame, "DJDBSONGHOTCUEBANKLIST", withColumn (songhotcue::CUEID, cueId)))
-            return body.fail<int16_t>();
-    if (failed (frame))
-        return body.fail<int16_t>();
-    return body.finish<int16_t> (0);
-}
-
 int16_t devTrackCascadeDeleteFromHistory (edb_ProcFrame* frame, int32_t contentId)
 {
     WriteBody body (frame, "DevTrackCascadeDeleteFromHistory");
@@ -387,7 +212,7 @@ int16_t devTrackCascadeDeleteFromHistory (edb_ProcFrame* frame, int32_t contentI
     // Last position first, so that closing up behind one entry never moves one still to come.
     std::vector<std::pair<int32_t, int16_t>> entries;   // (history, SEQ)
     {
-        Cursor rows = Cursor::scan (frame, "DJDBSONGHISTORY", withColumn (songhistory::CONTENTID, contentId));
+        Cursor rows = Cursor::scan (frame, "DJDBSONGHISTORY", columnIs (songhistory::CONTENTID, contentId));
         rows.sort ({ { songhistory::SEQ, false } });
         Row row;
         while (rows.next (row))
@@ -397,7 +222,7 @@ int16_t devTrackCascadeDeleteFromHistory (edb_ProcFrame* frame, int32_t contentI
     for (const auto& [historyId, seq] : entries)
     {
         const bool ok = ! failed (frame)
-            && deleteWhere (frame, "DJDBSONGHISTORY", withColumn (songhistory::CONTENTID, contentId))
+            && deleteWhere (frame, "DJDBSONGHISTORY", columnIs (songhistory::CONTENTID, contentId))
             && updateWhere (frame, "DJDBSONGHISTORY",
                             [historyId = historyId, seq = seq] (const Row& r) {
                                 return r.i32 (songhistory::HISTORYID) == historyId && r.i16 (songhistory::SEQ) > seq; },
@@ -413,72 +238,22 @@ int16_t devTrackCascadeDeleteFromHistory (edb_ProcFrame* frame, int32_t contentI
 }
 }
 
-int16_t devDeleteGenre (edb_ProcFrame* frame, int32_t id) { return deleteUnused (frame, GENRES, id); }
-int16_t devDeleteLabel (edb_ProcFrame* frame, int32_t id) { return deleteUnused (frame, LABELS, id); }
-int16_t devDeleteKey (edb_ProcFrame* frame, int32_t id) { return deleteUnused (frame, KEYS, id); }
-int16_t devDeleteArtist (edb_ProcFrame* frame, int32_t id) { return deleteUnused (frame, ARTISTS, id); }
-int16_t devDeleteImage (edb_ProcFrame* frame, int32_t id) { return deleteUnused (frame, IMAGES, id); }
+int16_t devDeleteGenre (edb_ProcFrame* frame, int32_t id) { return deleteUnusedSideRow (frame, GENRES, id); }
+int16_t devDeleteLabel (edb_ProcFrame* frame, int32_t id) { return deleteUnusedSideRow (frame, LABELS, id); }
+int16_t devDeleteKey (edb_ProcFrame* frame, int32_t id) { return deleteUnusedSideRow (frame, KEYS, id); }
+int16_t devDeleteArtist (edb_ProcFrame* frame, int32_t id) { return deleteUnusedSideRow (frame, ARTISTS, id); }
+int16_t devDeleteImage (edb_ProcFrame* frame, int32_t id) { return deleteUnusedSideRow (frame, IMAGES, id); }
 
-int16_t devDeleteAlbum (edb_ProcFrame* frame, int32_t id)
-{
-    WriteBody body (frame, "DevDeleteAlbum");
-    if (body.failed())
-        return body.fail<int16_t>();
-    const int32_t users = referencesIn (frame, { "DJDBCONTENT", content::ALBUMID }, id);
-    if (failed (frame))
-        return body.fail<int16_t>();
-    if (id == 0 || users > 0)
-        return body.finish<int16_t> (-1);
-    int32_t albumArtistId = 0, imageId = 0;
-    {
-        Cursor albums = Cursor::equal (frame, "DJDBALBUM", "IDXALBUM", id);
-        Row row;
-        if (! albums.first (row))
-            // Gone already: nothing to remove, and no artist or artwork of it to offer.
-            return failed (frame) ? body.fail<int16_t>() : body.finish<int16_t> (0);
-        albumArtistId = row.i32 (album::ALBUMARTISTID);
-        imageId = row.i32 (album::IMAGEID);
-    }
-    // The album artist and artwork go too once nothing else uses them (the steps decline otherwise).
-    const bool ok = deleteByIndex (frame, "DJDBALBUM", "IDXALBUM", id)
-                 && (devDeleteArtist (frame, albumArtistId), ! failed (frame))
-                 && (imageId == 0 || (devDeleteImage (frame, imageId), ! failed (frame)));
-    if (! ok)
-        return body.fail<int16_t>();
-    return body.finish<int16_t> (0);
-}
+int16_t devDeleteAlbum (edb_ProcFrame* frame, int32_t id) { return deleteUnusedAlbum (frame, ALBUMS, id); }
 
 int16_t devDeleteHistory (edb_ProcFrame* frame, int32_t id)
 {
-    WriteBody body (frame, "DevDeleteHistory");
-    if (body.failed())
-        return body.fail<int16_t>();
-    const bool ok = deleteWhere (frame, "DJDBHISTORY", withColumn (col::idname::ID, id))
-                 && deleteWhere (frame, "DJDBSONGHISTORY", withColumn (songhistory::HISTORYID, id));
-    if (! ok)
-        return body.fail<int16_t>();
-    return body.finish<int16_t> (0);
+    return deleteHistory (frame, "DevDeleteHistory", "DJDBHISTORY", "DJDBSONGHISTORY", id);
 }
 
 int16_t devDeleteTrackFromPlaylist (edb_ProcFrame* frame, int32_t playlistId, int32_t trackNo)
 {
-    WriteBody body (frame, "DevDeleteTrackFromPlaylist");
-    if (body.failed())
-        return body.fail<int16_t>();
-    // The later entries move back also when no entry was at trackNo.
-    const bool ok = deleteWhere (frame, "DJDBSONGPLAYLIST",
-                                 [=] (const Row& r) {
-                                     return r.i32 (songplaylist::PLAYLISTID) == playlistId
-                                         && r.i32 (songplaylist::TRACKNO) == trackNo; })
-                 && updateWhere (frame, "DJDBSONGPLAYLIST",
-                                 [=] (const Row& r) {
-                                     return r.i32 (songplaylist::PLAYLISTID) == playlistId
-                                         && r.i32 (songplaylist::TRACKNO) > trackNo; },
-                                 { { songplaylist::TRACKNO,
-                                     [] (const Row& r) { return Value (r.i32 (songplaylist::TRACKNO) - 1); } } });
-    if (! ok)
-        return body.fail<int16_t>();
-    return body.finish<int16_t> (0);
+    return removePlaylistMember (frame, "DevDeleteTrackFromPlaylist", "DJDBSONGPLAYLIST", playlistId, trackNo);
 }
 }
 
@@ -508,7 +283,9 @@ CELLAR_API int16_t DevTrackCascadeDeleteFromPlaylist_ (int32_t contentId) noexce
 }
 CELLAR_API int16_t DevTrackCascadeDeleteFromHotCueBankList_ (int32_t contentId) noexcept
 {
-    return call (devTrackCascadeDeleteFromHotCueBankList, contentId);
+    // The answer is 0 also for a track in no list.
+    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
+        return deleteTrackFromHotCueBanklists (f, "DevTrackCascadeDeleteFromHotCueBankList", LISTS, contentId, 0); });
 }
 CELLAR_API int16_t DevTrackCascadeDeleteFromHistory_ (int32_t contentId) noexcept
 {
@@ -518,8 +295,8 @@ CELLAR_API int16_t DevTrackCascadeDeleteFromHistory_ (int32_t contentId) noexcep
 CELLAR_API int16_t DevTrackCascadeDeleteFromPlaylistNoUpdateTrackNumber_ (int32_t contentId) noexcept
 {
     return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
-        return deleteAllWhere (f, "DevTrackCascadeDeleteFromPlaylistNoUpdateTrackNumber", "DJDBSONGPLAYLIST",
-                               withColumn (col::songplaylist::CONTENTID, contentId)); });
+        return deleteRowsWhere (f, "DevTrackCascadeDeleteFromPlaylistNoUpdateTrackNumber", "DJDBSONGPLAYLIST",
+                               columnIs (col::songplaylist::CONTENTID, contentId)); });
 }
 
 CELLAR_API int16_t DevDeleteTrackFromPlaylist_ (int32_t playlistId, int32_t trackNo) noexcept
@@ -530,7 +307,7 @@ CELLAR_API int16_t DevDeleteTrackFromPlaylist_ (int32_t playlistId, int32_t trac
 CELLAR_API int16_t DevDeleteTrackFromHotCueBanklist_ (int32_t hotCueBanklistId, int32_t trackNo) noexcept
 {
     return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
-        return devDeleteTrackFromHotCueBanklist (f, hotCueBanklistId, trackNo); });
+        return deleteHotCueSlot (f, "DevDeleteTrackFromHotCueBanklist", LISTS, hotCueBanklistId, trackNo); });
 }
 
 // The list and folder deletes answer -1 after a failure (the text names the body that failed).

@@ -3,9 +3,8 @@
 #include "cellar/include/cellar/Cellar.h"
 #include "cellar/include/cellar/CellarDevice.h"
 #include "cellar/procedures/ListLookups.h"
-#include "cellar/procedures/ProcArgs.h"
-#include "cellar/procedures/ProcBody.h"
 #include "cellar/procedures/ProcStatements.h"
+#include "cellar/procedures/RowLookups.h"
 #include "cellar/schema/ColumnNumbers.h"
 
 namespace cellar::proc
@@ -21,58 +20,32 @@ const AlbumTables DEV_ALBUMS { "DevGetAlbumID", "DevInsertNewAlbum", "DJDBALBUM"
 namespace
 {
 namespace content = col::content;
-
-int32_t nameLookup (const NameTable& table, const char16_t* name) noexcept
-{
-    return edb_proc_Call<int32_t> (-1, [&] (edb_ProcFrame* f) { return findOrAddName (f, table, textArg (f, name)); });
-}
 }
 }
 
 using namespace cellar::proc;
 namespace col = cellar::col;
 
-CELLAR_API int32_t DevGetKeyID_ (const char16_t* scaleName) noexcept { return nameLookup (DEV_KEYS, scaleName); }
-CELLAR_API int32_t DevGetGenreID_ (const char16_t* name) noexcept { return nameLookup (DEV_GENRES, name); }
-CELLAR_API int32_t DevGetLabelID_ (const char16_t* name) noexcept { return nameLookup (DEV_LABELS, name); }
-CELLAR_API int32_t DevGetArtistID_ (const char16_t* name) noexcept { return nameLookup (DEV_ARTISTS, name); }
-CELLAR_API int32_t DevGetImageID_ (const char16_t* path) noexcept { return nameLookup (DEV_IMAGES, path); }
+CELLAR_API int32_t DevGetKeyID_ (const char16_t* scaleName) noexcept { return findOrAddNameCall (DEV_KEYS, scaleName); }
+CELLAR_API int32_t DevGetGenreID_ (const char16_t* name) noexcept { return findOrAddNameCall (DEV_GENRES, name); }
+CELLAR_API int32_t DevGetLabelID_ (const char16_t* name) noexcept { return findOrAddNameCall (DEV_LABELS, name); }
+CELLAR_API int32_t DevGetArtistID_ (const char16_t* name) noexcept { return findOrAddNameCall (DEV_ARTISTS, name); }
+CELLAR_API int32_t DevGetImageID_ (const char16_t* path) noexcept { return findOrAddNameCall (DEV_IMAGES, path); }
 
 CELLAR_API int32_t DevGetAlbumID_ (const char16_t* albumName, int8_t compilation, const char16_t* albumArtistName,
                                    int32_t) noexcept
 {
-    return edb_proc_Call<int32_t> (-1, [&] (edb_ProcFrame* f) {
-        return findOrAddAlbum (f, DEV_ALBUMS, textArg (f, albumName), compilation, textArg (f, albumArtistName)); });
+    return findOrAddAlbumCall (DEV_ALBUMS, albumName, compilation, albumArtistName);
 }
 
 CELLAR_API int8_t DevLookupColorID_ (const char16_t* comment) noexcept
 {
-    return edb_proc_Call<int8_t> (-1, [&] (edb_ProcFrame* f) -> int8_t {
-        const uint8_t* const text = textArg (f, comment);
-        if (failed (f))
-            return readFailure<int8_t> (f, "DevLookupColorID");
-        // No count first: a comment no colour has is a failure with the no-data code.
-        Cursor colours = Cursor::scan (f, "DJDBCOLOR", [text] (const Row& r) { return sameText (r.text (col::color::COMMNT), text); });
-        Row row;
-        if (colours.first (row))
-            return row.i8 (col::color::ID);
-        if (! failed (f))
-            raiseNoData (f);
-        return readFailure<int8_t> (f, "DevLookupColorID");
-    });
+    return lookupColorId ("DevLookupColorID", "DJDBCOLOR", comment);
 }
 
 CELLAR_API int32_t DevGetContentID_ByFullPath_ (const char16_t* folderPath, const char16_t* fileNameL) noexcept
 {
-    return edb_proc_Call<int32_t> (-1, [&] (edb_ProcFrame* f) {
-        const uint8_t* const path = textArg (f, folderPath);
-        const uint8_t* const file = textArg (f, fileNameL);
-        return firstValueWhere (f, "DevGetContentID_ByFullPath", "DJDBCONTENT",
-                                [=] (const Row& r) {
-                                    return sameText (r.text (content::FOLDERPATH), path)
-                                        && sameText (r.text (content::FILENAMEL), file); },
-                                content::ID, 0);
-    });
+    return contentIdByFullPath ("DevGetContentID_ByFullPath", "DJDBCONTENT", folderPath, fileNameL);
 }
 
 CELLAR_API int32_t DevGetContentID_ByMasterID_ (int32_t masterDbId, int32_t masterContentId) noexcept

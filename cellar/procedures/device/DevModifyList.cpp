@@ -23,34 +23,17 @@ const ListTable PLAYLISTS { "DJDBPLAYLIST", "IDXPLAYLIST" };
 const ListTable HOTCUE_BANKLISTS { "DJDBHOTCUEBANKLIST", nullptr };
 const ImageRows IMAGES { DEV_IMAGES, [] (edb_ProcFrame* f, int32_t id) -> int32_t { return devDeleteImage (f, id); } };
 
-ColumnUpdate setColumn (int32_t column, Value value)
-{
-    return { column, [value] (const Row&) { return value; } };
-}
-
-int16_t renameList (const char* procedure, const ListTable& lists, int32_t id, const char16_t* name) noexcept
-{
-    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
-        return updateKeyedRows (f, procedure, lists.table, lists.idIndex, id, id,
-                                { setColumn (col::list::NAME, Value::text (textArg (f, name))) }); });
-}
-
-int16_t listImage (const char* procedure, const ListTable& lists, int32_t id, const char16_t* path) noexcept
-{
-    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
-        return setListImage (f, procedure, lists, IMAGES, id, textArg (f, path)); });
-}
 
 int16_t setProperty (const char* procedure, int32_t column, Value value) noexcept
 {
     return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
-        return updateEveryRow (f, procedure, "DJDBPROPERTY", { setColumn (column, value) }); });
+        return updateEveryRow (f, procedure, "DJDBPROPERTY", { setTo (column, value) }); });
 }
 
 int16_t setPropertyText (const char* procedure, int32_t column, const char16_t* text) noexcept
 {
     return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
-        return updateEveryRow (f, procedure, "DJDBPROPERTY", { setColumn (column, Value::text (textArg (f, text))) }); });
+        return updateEveryRow (f, procedure, "DJDBPROPERTY", { setTo (column, Value::text (textArg (f, text))) }); });
 }
 }
 
@@ -66,19 +49,19 @@ CELLAR_API int16_t DevModifyHotCueBanklistName_ (int32_t id, const char16_t* nam
 
 CELLAR_API int16_t DevModifyPlaylistImage_ (int32_t id, const char16_t* path) noexcept
 {
-    return listImage ("DevModifyPlaylistImage", PLAYLISTS, id, path);
+    return changeListImage ("DevModifyPlaylistImage", PLAYLISTS, IMAGES, id, path);
 }
 
 CELLAR_API int16_t DevModifyHotCueBanklistImage_ (int32_t id, const char16_t* path) noexcept
 {
-    return listImage ("DevModifyHotCueBanklistImage", HOTCUE_BANKLISTS, id, path);
+    return changeListImage ("DevModifyHotCueBanklistImage", HOTCUE_BANKLISTS, IMAGES, id, path);
 }
 
 CELLAR_API int16_t DevModifyColorComment_ (int8_t id, const char16_t* comment) noexcept
 {
     return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
         return updateKeyedRows (f, "DevModifyColorComment", "DJDBCOLOR", "IDXCOLOR", Value::i8 (id), id,
-                                { setColumn (col::color::COMMNT, Value::text (textArg (f, comment))) }); });
+                                { setTo (col::color::COMMNT, Value::text (textArg (f, comment))) }); });
 }
 
 CELLAR_API int16_t DevModifyDevName_ (const char16_t* name) noexcept
@@ -124,11 +107,11 @@ CELLAR_API int16_t DevModifyPropertyInfo_ (const char16_t* devName, const char16
         const Value version = Value::text (textArg (f, dbVersion));
         const Value date = Value::text (textArg (f, dateCreated));
         const bool ok = updateWhere (f, "DJDBPROPERTY", {},
-                                     { setColumn (property::DEVNAME, name), setColumn (property::DBVERSION, version),
-                                       setColumn (property::SONGNUMBER, songNumber), setColumn (property::DATECREATED, date) })
+                                     { setTo (property::DEVNAME, name), setTo (property::DBVERSION, version),
+                                       setTo (property::SONGNUMBER, songNumber), setTo (property::DATECREATED, date) })
                      && updateWhere (f, "DJDBPROPERTY", {},
-                                     { setColumn (property::COLORID, Value::i8 (colorId)),
-                                       setColumn (property::PROTECTED, Value::i8 (protectedFlag)) });
+                                     { setTo (property::COLORID, Value::i8 (colorId)),
+                                       setTo (property::PROTECTED, Value::i8 (protectedFlag)) });
         if (! ok)
             return body.fail<int16_t>();
         return body.finish<int16_t> (0);

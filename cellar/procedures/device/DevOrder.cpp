@@ -4,12 +4,8 @@
 
     Playlist ids: lists added to a device take ids 1 to 16383; a playlist whose id is 16385 or
     more carries the changed-on-player mark. 16384 is never handed out.  */
-#include <bitset>
 #include <limits>
 #include <utility>
-
-#include "cellar/engine/edb_errors.h"
-#include "cellar/engine/edb_rt.h"
 
 #include "cellar/include/cellar/Cellar.h"
 #include "cellar/include/cellar/CellarDeviceMaintenance.h"
@@ -35,30 +31,12 @@ const PlaylistEntries PLAYLIST_ENTRIES { "DJDBSONGPLAYLIST", "DJDBPLAYLIST", "ID
 const MenuItemTable SORTS { "DJDBSORT", true };
 const MenuItemTable CATEGORIES { "DJDBCATEGORY", false };
 
-/** The lowest playlist id from 1 to the limit that no row has; 0 when all are taken. */
-int32_t lowestFreeId (edb_ProcFrame* frame)
-{
-    std::bitset<DEVICE_PLAYLIST_ID_LIMIT + 1> used;
-    Cursor rows = Cursor::scan (frame, "DJDBPLAYLIST", [] (const Row& r) {
-        return r.i32 (list::ID) >= 1 && r.i32 (list::ID) <= DEVICE_PLAYLIST_ID_LIMIT; });
-    Row row;
-    while (rows.next (row))
-        used.set (size_t (row.i32 (list::ID)));
-    if (failed (frame))
-        return 0;
-    for (int32_t id = 1; id <= DEVICE_PLAYLIST_ID_LIMIT; ++id)
-        if (! used.test (size_t (id)))
-            return id;
-    return 0;
-}
-
 /** Gives the playlist and its entries another id. */
 bool renumberPlaylist (edb_ProcFrame* frame, int32_t id, int32_t newId)
 {
-    return updateByIndex (frame, "DJDBPLAYLIST", "IDXPLAYLIST", id,
-                          { { list::ID, [newId] (const Row&) { return Value (newId); } } })
-        && updateWhere (frame, "DJDBSONGPLAYLIST", [id] (const Row& r) { return r.i32 (songplaylist::PLAYLISTID) == id; },
-                        { { songplaylist::PLAYLISTID, [newId] (const Row&) { return Value (newId); } } });
+    return updateByIndex (frame, "DJDBPLAYLIST", "IDXPLAYLIST", id, { setTo (list::ID, newId) })
+        && updateWhere (frame, "DJDBSONGPLAYLIST", columnIs (songplaylist::PLAYLISTID, id),
+                        { setTo (songplaylist::PLAYLISTID, newId) });
 }
 
 int16_t devSetModifyOnHMR350Flag (edb_ProcFrame* frame, int32_t id)
@@ -76,10 +54,7 @@ int16_t devSetModifyOnHMR350Flag (edb_ProcFrame* frame, int32_t id)
     }
     if (largest == std::numeric_limits<int32_t>::max())
     {
-        // No id is left above the largest one: fail rather than wrap to a negative id.
-        edb_rt_Error (frame->context, EDB_ERR_CONVERSION, "no playlist id left above the largest");
-        if (! failed (frame))
-            edb_proc_Raise (frame, EDB_ERR_CONVERSION, EDB_ERR_CONVERSION);
+        raiseNoIdLeft (frame, "no playlist id left above the largest");
         return body.fail<int16_t>();
     }
     const int32_t newId = largest < FIRST_MARKED_PLAYLIST_ID ? FIRST_MARKED_PLAYLIST_ID : largest + 1;
@@ -95,7 +70,7 @@ int16_t devUpdatePlaylistIDAfterImport (edb_ProcFrame* frame, int32_t id)
         return body.fail<int16_t>();
     if (id <= DEVICE_PLAYLIST_ID_LIMIT + 1)
         return body.finish<int16_t> (0);   // not marked
-    const int32_t newId = lowestFreeId (frame);
+    const int32_t newId = devLowestFreePlaylistId (frame);
     if (failed (frame))
         return body.fail<int16_t>();
     // With every id taken the list keeps its mark, as an add would find no id either.

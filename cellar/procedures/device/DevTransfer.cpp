@@ -107,12 +107,8 @@ int16_t devSyncTotalDJPlayCount (edb_ProcFrame* frame)
         {
             Cursor properties = Cursor::scan (frame, "DJMDPROPERTY");
             Row row;
-            if (! properties.first (row))
-            {
-                if (! failed (frame))
-                    raiseNoData (frame);
+            if (! properties.requireFirst (row))
                 return body.fail<int16_t>();
-            }
             dbId = row.i32 (col::mstproperty::DBID);
             haveDbId = true;
         }

@@ -22,11 +22,6 @@ static_assert (int (col::category::ID) == int (item::ID) && int (col::category::
 constexpr int8_t SORT_DISABLED_BIT = 1;
 constexpr int8_t SUB_COLUMN_BIT = 2;
 
-ColumnUpdate setTo (int32_t column, Value value)
-{
-    return { column, [value] (const Row&) { return value; } };
-}
-
 ColumnUpdate addToSeq (int32_t step)
 {
     return { list::SEQ, [step] (const Row& r) { return Value (r.i32 (list::SEQ) + step); } };
@@ -36,11 +31,6 @@ ColumnUpdate addToSeq (int32_t step)
 ColumnUpdate addToItem (int32_t column, int32_t step)
 {
     return { column, [column, step] (const Row& r) { return Value::i8 (int8_t (r.i8 (column) + step)); } };
-}
-
-RowTest listWithId (int32_t id)
-{
-    return [id] (const Row& r) { return r.i32 (list::ID) == id; };
 }
 
 /** Item ids are 16-bit columns; the argument is compared with the id widened with its sign. */
@@ -76,14 +66,10 @@ bool largestItemId (edb_ProcFrame* frame, const char* table, int32_t& largest)
     Cursor items = Cursor::scan (frame, table);
     items.sort ({ { item::ID, false } });
     Row row;
-    if (items.first (row))
-    {
-        largest = row.i16 (item::ID);
-        return true;
-    }
-    if (! failed (frame))
-        raiseNoData (frame);
-    return false;
+    if (! items.requireFirst (row))
+        return false;
+    largest = row.i16 (item::ID);
+    return true;
 }
 
 /** The DISABLE and SEQ of the item: false with no data raised when there is none. */
@@ -91,14 +77,29 @@ bool readItem (edb_ProcFrame* frame, const char* table, int32_t id, int8_t& disa
 {
     Cursor items = Cursor::scan (frame, table, itemWithId (id));
     Row row;
-    if (items.first (row))
-    {
-        disable = row.i8 (item::DISABLE);
-        seq = row.i8 (item::SEQ);
+    if (! items.requireFirst (row))
+        return false;
+    disable = row.i8 (item::DISABLE);
+    seq = row.i8 (item::SEQ);
+    return true;
+}
+
+/** The item a menu item procedure changes (its DISABLE and SEQ), read once its id is within
+    the largest id of the table. Not read: the body has ended, and `answer` is what it answers
+    (a failure, or the refusal of an id out of range). */
+bool readItemToChange (WriteBody& body, const char* procedure, const char* table, int32_t id, int8_t& disable,
+                       int8_t& seq, int16_t& answer)
+{
+    edb_ProcFrame* const frame = body.frame();
+    int32_t largestId = 0;
+    if (! largestItemId (frame, table, largestId))
+        answer = body.fail<int16_t>();
+    else if (id < 0 || id > largestId)
+        answer = body.refuse<int16_t> (outOfBoundsText (procedure).c_str());
+    else if (! readItem (frame, table, id, disable, seq))
+        answer = body.fail<int16_t>();
+    else
         return true;
-    }
-    if (! failed (frame))
-        raiseNoData (frame);
     return false;
 }
 
@@ -128,15 +129,10 @@ int16_t moveList (edb_ProcFrame* frame, const char* procedure, const ListTable& 
         return body.fail<int16_t>();
     int32_t oldSeq = 0, oldParent = 0;
     {
-        Cursor rows = lists.idIndex != nullptr ? Cursor::equal (frame, lists.table, lists.idIndex, id)
-                                               : Cursor::scan (frame, lists.table, listWithId (id));
+        Cursor rows = Cursor::byId (frame, lists.table, lists.idIndex, id);
         Row row;
-        if (! rows.first (row))
-        {
-            if (! failed (frame))
-                raiseNoData (frame);
+        if (! rows.requireFirst (row))
             return body.fail<int16_t>();
-        }
         oldSeq = row.i32 (list::SEQ);
         oldParent = row.i32 (list::PARENTID);
     }
@@ -162,9 +158,7 @@ int16_t moveList (edb_ProcFrame* frame, const char* procedure, const ListTable& 
         ok = updateWhere (frame, lists.table, under (oldParent, [=] (int32_t s) { return s > oldSeq; }), { addToSeq (-1) })
           && updateWhere (frame, lists.table, under (parentId, [=] (int32_t s) { return s >= seq; }), { addToSeq (1) });
     }
-    const std::initializer_list<ColumnUpdate> place = { setTo (list::SEQ, seq), setTo (list::PARENTID, parentId) };
-    ok = ok && (lists.idIndex != nullptr ? updateByIndex (frame, lists.table, lists.idIndex, id, place)
-                                         : updateWhere (frame, lists.table, listWithId (id), place));
+    ok = ok && updateById (frame, lists.table, lists.idIndex, id, { setTo (list::SEQ, seq), setTo (list::PARENTID, parentId) });
     if (! ok)
         return body.fail<int16_t>();
     return body.finish<int16_t> (0);
@@ -181,12 +175,8 @@ int16_t moveTrackWithinPlaylist (edb_ProcFrame* frame, const char* procedure, co
         Cursor rows = Cursor::scan (frame, entries.table, [=] (const Row& r) {
             return r.i32 (songplaylist::PLAYLISTID) == playlistId && r.i32 (songplaylist::TRACKNO) == trackNo; });
         Row row;
-        if (! rows.first (row))
-        {
-            if (! failed (frame))
-                raiseNoData (frame);
+        if (! rows.requireFirst (row))
             return body.fail<int16_t>();
-        }
         contentId = row.i32 (songplaylist::CONTENTID);
     }
     entries.removeEntry (frame, playlistId, trackNo);
@@ -258,14 +248,10 @@ int16_t changeMenuItem (edb_ProcFrame* frame, const char* procedure, const MenuI
     WriteBody body (frame, procedure);
     if (body.failed())
         return body.fail<int16_t>();
-    int32_t largestId = 0;
-    if (! largestItemId (frame, items.table, largestId))
-        return body.fail<int16_t>();
-    if (id < 0 || id > largestId)
-        return body.refuse<int16_t> (outOfBoundsText (procedure).c_str());
     int8_t disable = 0, oldSeq = 0;
-    if (! readItem (frame, items.table, id, disable, oldSeq))
-        return body.fail<int16_t>();
+    int16_t answer = 0;
+    if (! readItemToChange (body, procedure, items.table, id, disable, oldSeq, answer))
+        return answer;
 
     const bool sort = items.sort;
     const bool enabled = sort ? sortEnabled (disable) : disable == 0;
@@ -330,14 +316,10 @@ int16_t setSubColumn (edb_ProcFrame* frame, const char* procedure, const char* s
     WriteBody body (frame, procedure);
     if (body.failed())
         return body.fail<int16_t>();
-    int32_t largestId = 0;
-    if (! largestItemId (frame, sortTable, largestId))
-        return body.fail<int16_t>();
-    if (id < 0 || id > largestId)
-        return body.refuse<int16_t> (outOfBoundsText (procedure).c_str());
     int8_t disable = 0, seq = 0;
-    if (! readItem (frame, sortTable, id, disable, seq))
-        return body.fail<int16_t>();
+    int16_t answer = 0;
+    if (! readItemToChange (body, procedure, sortTable, id, disable, seq, answer))
+        return answer;
 
     bool ok = true;
     if ((disable & SUB_COLUMN_BIT) != 0)

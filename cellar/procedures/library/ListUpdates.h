@@ -1,9 +1,10 @@
 #pragma once
-/*  ListUpdates.h: the writing bodies that change list, colour and property rows, shared by the
-    library and the device database. Texts are stored as given (empty included, no check of
+/*  ListUpdates.h: the writing bodies that fill and change list, colour, menu and property rows,
+    shared by the library and the device database. Texts are stored as given (empty included, no check of
     length or uniqueness); an id that no row has changes nothing and is no failure, except for
     the artwork bodies, which must read the list's previous image first.  */
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 #include "cellar/engine/edb_proc.h"
@@ -22,6 +23,11 @@ int16_t updateKeyedRows (edb_ProcFrame* frame, const char* procedure, const char
 int16_t updateEveryRow (edb_ProcFrame* frame, const char* procedure, const char* table,
                         std::initializer_list<ColumnUpdate> updates);
 
+/** Fills a table only while it is empty, as one body: `fill` inserts the rows and answers
+    false on a failure. A table that has rows already is left as it is (0). */
+int16_t fillEmptyTable (edb_ProcFrame* frame, const char* procedure, const char* table,
+                        const std::function<bool()>& fill);
+
 /** The artwork of one database: its image names and the delete that removes an unused image. */
 struct ImageRows
 {
@@ -34,4 +40,9 @@ struct ImageRows
     offered to the delete (which keeps it while anything refers to it). */
 int16_t setListImage (edb_ProcFrame* frame, const char* procedure, const ListTable& lists, const ImageRows& images,
                       int32_t id, const uint8_t* path);
+
+/** The exported forms of a list rename and of setListImage. */
+int16_t renameList (const char* procedure, const ListTable& lists, int32_t id, const char16_t* name) noexcept;
+int16_t changeListImage (const char* procedure, const ListTable& lists, const ImageRows& images, int32_t id,
+                         const char16_t* path) noexcept;
 }

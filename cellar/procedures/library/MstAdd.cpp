@@ -3,14 +3,13 @@
 #include <limits>
 #include <vector>
 
-#include "cellar/engine/edb_errors.h"
-#include "cellar/engine/edb_rt.h"
 #include "cellar/include/cellar/Cellar.h"
 #include "cellar/include/cellar/CellarLibrary.h"
 #include "cellar/procedures/ListMembers.h"
 #include "cellar/procedures/ProcArgs.h"
 #include "cellar/procedures/ProcBody.h"
 #include "cellar/procedures/ProcStatements.h"
+#include "cellar/procedures/TrackWrites.h"
 #include "cellar/schema/ColumnNumbers.h"
 
 namespace cellar::proc
@@ -21,14 +20,6 @@ namespace cue = col::cue;
 namespace content = col::content;
 namespace property = col::mstproperty;
 namespace songtaglist = col::songtaglist;
-
-/** Records the conversion failure of an id that would leave the 32-bit range. */
-void noIdLeft (edb_ProcFrame* frame)
-{
-    edb_rt_Error (frame->context, EDB_ERR_CONVERSION, "no id left above the largest");
-    if (! failed (frame))
-        edb_proc_Raise (frame, EDB_ERR_CONVERSION, EDB_ERR_CONVERSION);
-}
 
 /** The next track id, with the property row's counter moved to it. Ids stay above every
     existing track whatever the counter holds: a counter of 0 or less (a new library, or one
@@ -52,19 +43,15 @@ int32_t nextContentId (edb_ProcFrame* frame)
     {
         Cursor properties = Cursor::scan (frame, "DJMDPROPERTY");
         Row row;
-        if (! properties.first (row))
-        {
-            if (! failed (frame))
-                raiseNoData (frame);
+        if (! properties.requireFirst (row))
             return 0;
-        }
         counter = row.i32 (property::CONTENTID_MAX);
     }
 
     const int32_t base = counter > 0 && counter >= largest ? counter : largest;
     if (base == top)
     {
-        noIdLeft (frame);
+        raiseNoIdLeft (frame, "no id left above the largest");
         return 0;
     }
     const int32_t id = base < 0 ? 1 : base + 1;
@@ -73,46 +60,13 @@ int32_t nextContentId (edb_ProcFrame* frame)
     return id;
 }
 
-int32_t mstAddContent (edb_ProcFrame* frame, const Value (&arguments)[47])
+int32_t mstAddContent (edb_ProcFrame* frame, const TrackArguments& arguments)
 {
     WriteBody body (frame, "MstAddContent");
     if (body.failed())
         return body.fail();
     const int32_t id = nextContentId (frame);
-    if (failed (frame))
-        return body.fail();
-    Value row[content::COUNT];
-    row[content::ID] = id;
-    for (int32_t i = 0; i < 38; ++i)
-        row[1 + i] = arguments[i];
-    row[content::TAG] = Value::text (emptyText());
-    for (int32_t i = 0; i < 9; ++i)
-        row[content::RESERVED1 + i] = arguments[38 + i];
-    row[content::RESERVED10] = Value::text (emptyText());
-    if (! insertRow (frame, "DJMDCONTENT", row, content::COUNT))
-        return body.fail();
-    return body.finish (id);
-}
-
-int32_t addList (edb_ProcFrame* frame, const char* procedure, const char* table, int32_t seq,
-                 const uint8_t* name, int32_t imageId, uint8_t attribute, int32_t parentId)
-{
-    WriteBody body (frame, procedure);
-    if (body.failed())
-        return body.fail();
-    const int32_t rows = tableRowCount (frame, table);
-    if (failed (frame))
-        return body.fail();
-    int32_t id = 1;
-    if (rows != 0)
-    {
-        if (! makeRoomAmongSiblings (frame, table, parentId, seq))
-            return body.fail();
-        id = nextLargestId (frame, table);
-        if (failed (frame))
-            return body.fail();
-    }
-    if (! insertRow (frame, table, { id, seq, Value::text (name), imageId, Value::u8 (attribute), parentId }))
+    if (failed (frame) || ! insertTrackRow (frame, "DJMDCONTENT", id, arguments))
         return body.fail();
     return body.finish (id);
 }
@@ -142,7 +96,7 @@ bool insertCue (edb_ProcFrame* frame, int32_t id, int32_t contentId, const CuePo
 int32_t mstAddPlaylist (edb_ProcFrame* frame, int32_t seq, const uint8_t* name, int32_t imageId,
                         uint8_t attribute, int32_t parentId)
 {
-    return addList (frame, "MstAddPlaylist", "DJMDPLAYLIST", seq, name, imageId, attribute, parentId);
+    return addListRow (frame, "MstAddPlaylist", "DJMDPLAYLIST", seq, name, imageId, attribute, parentId);
 }
 
 int16_t mstAddTrackToPlaylist (edb_ProcFrame* frame, int32_t playlistId, int32_t contentId, int32_t trackNo)
@@ -278,17 +232,14 @@ CELLAR_API int32_t MstAddContent_ (const char16_t* folderPath, const char16_t* f
                                    const char16_t* reserved9) noexcept
 {
     return edb_proc_Call<int32_t> (-1, [&] (edb_ProcFrame* f) {
-        auto t = [f] (const char16_t* s) { return Value::text (textArg (f, s)); };
-        const Value arguments[47] = {
-            t (folderPath), t (fileNameL), t (fileNameS), t (title), artistId, albumId, genreId, bpm,
-            Value::i16 (length), trackNo, bitRate, Value::i16 (bitDepth), t (comment), Value::i8 (fileType),
-            Value::i8 (rating), Value::i16 (releaseYear), remixerId, labelId, orgArtistId, keyId,
-            t (stockDate), Value::i8 (colorId), Value::i16 (djPlayCount), imageId, masterDbId,
-            masterContentId, t (analysisDataPath), t (searchStr), fileSize, Value::i16 (discNo),
-            composerId, t (subtitle), sampleRate, Value::i8 (disableQuantize), Value::i8 (analysed),
-            t (releaseDate), t (dateCreated), contentLink, t (reserved1), t (reserved2), t (reserved3),
-            t (reserved4), t (reserved5), t (reserved6), t (reserved7), t (reserved8), t (reserved9) };
-        return mstAddContent (f, arguments);
+        return mstAddContent (f, columnArgs (f, folderPath, fileNameL, fileNameS, title, artistId, albumId, genreId, bpm,
+                                             length, trackNo, bitRate, bitDepth, comment, fileType, rating,
+                                             releaseYear, remixerId, labelId, orgArtistId, keyId, stockDate,
+                                             colorId, djPlayCount, imageId, masterDbId, masterContentId,
+                                             analysisDataPath, searchStr, fileSize, discNo, composerId, subtitle,
+                                             sampleRate, disableQuantize, analysed, releaseDate, dateCreated,
+                                             contentLink, reserved1, reserved2, reserved3, reserved4, reserved5,
+                                             reserved6, reserved7, reserved8, reserved9));
     });
 }
 
@@ -303,8 +254,8 @@ CELLAR_API int32_t MstAddHotCueBanklist_ (const char16_t* name, int32_t parentId
                                           int32_t imageId) noexcept
 {
     return edb_proc_Call<int32_t> (-1, [&] (edb_ProcFrame* f) {
-        return addList (f, "MstAddHotCueBanklist", "DJMDHOTCUEBANKLIST", seq, textArg (f, name), imageId, attribute,
-                        parentId); });
+        return addListRow (f, "MstAddHotCueBanklist", "DJMDHOTCUEBANKLIST", seq, textArg (f, name), imageId, attribute,
+                           parentId); });
 }
 
 CELLAR_API int16_t MstAddTrackToPlaylist_ (int32_t playlistId, int32_t contentId, int32_t trackNo) noexcept

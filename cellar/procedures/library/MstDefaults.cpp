@@ -5,11 +5,14 @@
 
     Menu item names are key words between U+FFFA and U+FFFB, which the user interface replaces
     by the text of the user's language.  */
+#include <iterator>
+
 #include "cellar/include/cellar/Cellar.h"
 #include "cellar/include/cellar/CellarLibraryMaintenance.h"
 #include "cellar/procedures/ProcArgs.h"
 #include "cellar/procedures/ProcBody.h"
 #include "cellar/procedures/ProcStatements.h"
+#include "cellar/procedures/library/ListUpdates.h"
 
 namespace cellar::proc
 {
@@ -58,23 +61,15 @@ constexpr SortRow SORTS[] = {
 
 /** Fills an empty table with `insert (i)` for every i below count, as one body. */
 template <typename Insert>
-int16_t fillEmptyTable (edb_ProcFrame* frame, const char* procedure, const char* table, size_t count, Insert insert)
+int16_t fillWithRows (edb_ProcFrame* frame, const char* procedure, const char* table, size_t count, Insert insert)
 {
-    WriteBody body (frame, procedure);
-    if (body.failed())
-        return body.fail<int16_t>();
-    const int32_t rows = tableRowCount (frame, table);
-    if (failed (frame))
-        return body.fail<int16_t>();
-    if (rows == 0)
+    return fillEmptyTable (frame, procedure, table, [&] {
         for (size_t i = 0; i < count; ++i)
             if (! insert (i))
-                return body.fail<int16_t>();
-    return body.finish<int16_t> (0);
+                return false;
+        return true;
+    });
 }
-
-template <typename T, size_t N>
-constexpr size_t countOf (const T (&)[N]) noexcept { return N; }
 }
 }
 
@@ -83,7 +78,7 @@ using namespace cellar::proc;
 CELLAR_API int16_t MstInitColorTable_() noexcept
 {
     return edb_proc_Call<int16_t> (-1, [] (edb_ProcFrame* f) {
-        return fillEmptyTable (f, "MstInitColorTable", "DJMDCOLOR", countOf (COLOURS), [f] (size_t i) {
+        return fillWithRows (f, "MstInitColorTable", "DJMDCOLOR", std::size (COLOURS), [f] (size_t i) {
             const ColourRow& c = COLOURS[i];
             return insertRow (f, "DJMDCOLOR", { Value::i8 (c.id), Value::u32 (0), Value::i8 (0), Value::text (textArg (f, c.comment)) });
         });
@@ -93,7 +88,7 @@ CELLAR_API int16_t MstInitColorTable_() noexcept
 CELLAR_API int16_t MstInitMenuItemsTable_() noexcept
 {
     return edb_proc_Call<int16_t> (-1, [] (edb_ProcFrame* f) {
-        return fillEmptyTable (f, "MstInitMenuItemsTable", "DJMDMENUITEMS", countOf (MENU_ITEMS), [f] (size_t i) {
+        return fillWithRows (f, "MstInitMenuItemsTable", "DJMDMENUITEMS", std::size (MENU_ITEMS), [f] (size_t i) {
             const MenuItemRow& m = MENU_ITEMS[i];
             return insertRow (f, "DJMDMENUITEMS", { Value::i16 (m.id), Value::u8 (m.menuClass), Value::text (textArg (f, m.name)) });
         });
@@ -103,7 +98,7 @@ CELLAR_API int16_t MstInitMenuItemsTable_() noexcept
 CELLAR_API int16_t MstInitCategoryTable_() noexcept
 {
     return edb_proc_Call<int16_t> (-1, [] (edb_ProcFrame* f) {
-        return fillEmptyTable (f, "MstInitCategoryTable", "DJMDCATEGORY", countOf (CATEGORIES), [f] (size_t i) {
+        return fillWithRows (f, "MstInitCategoryTable", "DJMDCATEGORY", std::size (CATEGORIES), [f] (size_t i) {
             const CategoryRow& c = CATEGORIES[i];
             return insertRow (f, "DJMDCATEGORY", { Value::i16 (c.id), Value::i16 (c.menuItemId), Value::i8 (c.seq),
                                                    Value::i8 (c.disable), Value::i8 (c.infoOrder) });
@@ -114,7 +109,7 @@ CELLAR_API int16_t MstInitCategoryTable_() noexcept
 CELLAR_API int16_t MstInitSortTable_() noexcept
 {
     return edb_proc_Call<int16_t> (-1, [] (edb_ProcFrame* f) {
-        return fillEmptyTable (f, "MstInitSortTable", "DJMDSORT", countOf (SORTS), [f] (size_t i) {
+        return fillWithRows (f, "MstInitSortTable", "DJMDSORT", std::size (SORTS), [f] (size_t i) {
             const SortRow& s = SORTS[i];
             return insertRow (f, "DJMDSORT", { Value::i16 (s.id), Value::i16 (s.menuItemId), Value::i8 (s.seq),
                                                Value::i8 (s.disable) });

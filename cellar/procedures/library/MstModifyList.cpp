@@ -17,24 +17,6 @@ namespace
 const ListTable PLAYLISTS { "DJMDPLAYLIST", "IDXMASPLAYLIST" };
 const ListTable HOTCUE_BANKLISTS { "DJMDHOTCUEBANKLIST", nullptr };
 const ImageRows IMAGES { MST_IMAGES, mstDeleteImage };
-
-ColumnUpdate textColumn (int32_t column, const uint8_t* text)
-{
-    return { column, [text] (const Row&) { return Value::text (text); } };
-}
-
-int16_t renameList (const char* procedure, const ListTable& lists, int32_t id, const char16_t* name) noexcept
-{
-    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
-        return updateKeyedRows (f, procedure, lists.table, lists.idIndex, id, id,
-                                { textColumn (col::list::NAME, textArg (f, name)) }); });
-}
-
-int16_t listImage (const char* procedure, const ListTable& lists, int32_t id, const char16_t* path) noexcept
-{
-    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
-        return setListImage (f, procedure, lists, IMAGES, id, textArg (f, path)); });
-}
 }
 
 CELLAR_API int16_t MstModifyPlaylistName_ (int32_t id, const char16_t* name) noexcept
@@ -49,24 +31,24 @@ CELLAR_API int16_t MstModifyHotCueBanklistName_ (int32_t id, const char16_t* nam
 
 CELLAR_API int16_t MstModifyPlaylistImage_ (int32_t id, const char16_t* path) noexcept
 {
-    return listImage ("MstModifyPlaylistImage", PLAYLISTS, id, path);
+    return changeListImage ("MstModifyPlaylistImage", PLAYLISTS, IMAGES, id, path);
 }
 
 CELLAR_API int16_t MstModifyHotCueBanklistImage_ (int32_t id, const char16_t* path) noexcept
 {
-    return listImage ("MstModifyHotCueBanklistImage", HOTCUE_BANKLISTS, id, path);
+    return changeListImage ("MstModifyHotCueBanklistImage", HOTCUE_BANKLISTS, IMAGES, id, path);
 }
 
 CELLAR_API int16_t MstModifyColorComment_ (int8_t id, const char16_t* comment) noexcept
 {
     return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
         return updateKeyedRows (f, "MstModifyColorComment", "DJMDCOLOR", "IDXMASCOLOR", Value::i8 (id), id,
-                                { textColumn (col::color::COMMNT, textArg (f, comment)) }); });
+                                { setTo (col::color::COMMNT, Value::text (textArg (f, comment))) }); });
 }
 
 CELLAR_API int16_t MstModifyDBVersion_ (const char16_t* version) noexcept
 {
     return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
         return updateEveryRow (f, "MstModifyDBVersion", "DJMDPROPERTY",
-                               { textColumn (col::mstproperty::DBVERSION, textArg (f, version)) }); });
+                               { setTo (col::mstproperty::DBVERSION, Value::text (textArg (f, version))) }); });
 }

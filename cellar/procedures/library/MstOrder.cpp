@@ -35,12 +35,8 @@ int32_t mstSetActiveLoop (edb_ProcFrame* frame, int32_t cueId)
     {
         Cursor cues = Cursor::equal (frame, "DJMDCUE", "IDXMASCUE", cueId);
         Row row;
-        if (! cues.first (row))
-        {
-            if (! failed (frame))
-                raiseNoData (frame);
+        if (! cues.requireFirst (row))
             return body.fail();
-        }
         contentId = row.i32 (cue::CONTENTID);
     }
     // Whatever kind the cue was, it becomes the track's one active loop.
@@ -52,11 +48,11 @@ int32_t mstSetActiveLoop (edb_ProcFrame* frame, int32_t cueId)
         while (active.next (row))
             loops.push_back (row.i32 (cue::ID));
     }
-    auto kindTo = [] (int8_t kind) { return ColumnUpdate { cue::KIND, [kind] (const Row&) { return Value::i8 (kind); } }; };
     for (const int32_t loop : loops)
-        if (failed (frame) || ! updateByIndex (frame, "DJMDCUE", "IDXMASCUE", loop, { kindTo (CUE_KIND_MEMORY) }))
+        if (failed (frame) || ! updateByIndex (frame, "DJMDCUE", "IDXMASCUE", loop, { setTo (cue::KIND, Value::i8 (CUE_KIND_MEMORY)) }))
             return body.fail();
-    if (failed (frame) || ! updateByIndex (frame, "DJMDCUE", "IDXMASCUE", cueId, { kindTo (CUE_KIND_ACTIVE_LOOP) }))
+    if (failed (frame)
+        || ! updateByIndex (frame, "DJMDCUE", "IDXMASCUE", cueId, { setTo (cue::KIND, Value::i8 (CUE_KIND_ACTIVE_LOOP)) }))
         return body.fail();
     return body.finish<int32_t> (0);
 }

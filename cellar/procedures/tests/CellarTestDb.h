@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cellar/include/cellar/Cellar.h"
@@ -15,14 +16,24 @@
 
 namespace cellartest
 {
+/** Integer columns of table rows, as intColumns reads them. */
+using Rows = std::vector<std::vector<int32_t>>;
+
+/** A UTF-16 text in 8 bits: characters above 127 read as '?'. */
+inline std::string narrow (const char16_t* text)
+{
+    std::string s;
+    for (const char16_t* p = text; *p != 0; ++p)
+        s += *p < 128 ? char (*p) : '?';
+    return s;
+}
+
 /** A UTF-16 out-text taken over (freed with DeleteDllHeap); null reads as "(null)". */
 inline std::string take (char16_t* text)
 {
     if (text == nullptr)
         return "(null)";
-    std::string s;
-    for (const char16_t* p = text; *p != 0; ++p)
-        s += *p < 128 ? char (*p) : '?';
+    const std::string s = narrow (text);
     DeleteDllHeap (text);
     return s;
 }
@@ -71,6 +82,25 @@ public:
     tvtest::TempFolder dir;
 };
 
+/** Runs visit (rowSet, row) on every row of a table through a collected dynamic select,
+    sorted ascending by the columns `sortBy` (in stored order when there are none). */
+template <typename Visit>
+void forEachRow (const char* table, const std::vector<int32_t>& sortBy, Visit visit)
+{
+    int32_t error = 0;
+    edb_dyn_RowSet rows = edb_dyn_SelectMaterialized_ (&error, table, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    if (rows == nullptr)
+        return;
+    if (! sortBy.empty())
+    {
+        std::vector<uint8_t> up (sortBy.size(), 1);
+        edb_dyn_SortRowSet_ (rows, int32_t (sortBy.size()), sortBy.data(), up.data());
+    }
+    while (edb_dyn_Row row = edb_dyn_GetNextRow_ (rows, &error))
+        visit (rows, row);
+    edb_dyn_CloseRowSet_ (rows);
+}
+
 /** Rows of a table through a collected dynamic select; -1 on failure. */
 inline int32_t rowCount (const char* table)
 {
@@ -85,21 +115,10 @@ inline int32_t rowCount (const char* table)
 }
 
 /** The integer columns of every row of a table (null reads 0), sorted by the columns `sortBy`. */
-inline std::vector<std::vector<int32_t>> intColumns (const char* table, std::vector<int32_t> columns,
-                                                     std::vector<int32_t> sortBy = {})
+inline Rows intColumns (const char* table, std::vector<int32_t> columns, std::vector<int32_t> sortBy = {})
 {
-    std::vector<std::vector<int32_t>> out;
-    int32_t error = 0;
-    edb_dyn_RowSet rows = edb_dyn_SelectMaterialized_ (&error, table, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
-    if (rows == nullptr)
-        return out;
-    if (! sortBy.empty())
-    {
-        std::vector<uint8_t> up (sortBy.size(), 1);
-        edb_dyn_SortRowSet_ (rows, int32_t (sortBy.size()), sortBy.data(), up.data());
-    }
-    while (edb_dyn_Row row = edb_dyn_GetNextRow_ (rows, &error))
-    {
+    Rows out;
+    forEachRow (table, sortBy, [&] (edb_dyn_RowSet rows, edb_dyn_Row row) {
         std::vector<int32_t> values;
         for (const int32_t c : columns)
         {
@@ -119,8 +138,49 @@ inline std::vector<std::vector<int32_t>> intColumns (const char* table, std::vec
             values.push_back (x);
         }
         out.push_back (values);
-    }
-    edb_dyn_CloseRowSet_ (rows);
+    });
     return out;
+}
+
+/** A text column of every row in UTF-16, sorted by `sortBy` ascending; u"(null)" for null. */
+inline std::vector<std::u16string> textColumn16 (const char* table, int32_t column, std::vector<int32_t> sortBy = { 0 })
+{
+    std::vector<std::u16string> out;
+    forEachRow (table, sortBy, [&] (edb_dyn_RowSet, edb_dyn_Row row) {
+        uint8_t copied = 0;
+        const auto* value = static_cast<const char16_t*> (edb_dyn_GetColumnValue_ (row, column, &copied));
+        out.emplace_back (value != nullptr && edb_dyn_ColumnIsNull_ (row, column) != 1 ? value : u"(null)");
+        if (copied != 0)
+            DeleteDllHeap (const_cast<char16_t*> (value));
+    });
+    return out;
+}
+
+/** A text column of every row, sorted by `sortBy` ascending; "(null)" for null. Characters
+    above 127 read as '?'. */
+inline std::vector<std::string> textColumn (const char* table, int32_t column, std::vector<int32_t> sortBy = { 0 })
+{
+    std::vector<std::string> out;
+    for (const std::u16string& text : textColumn16 (table, column, std::move (sortBy)))
+        out.push_back (narrow (text.c_str()));
+    return out;
+}
+
+/** Inserts one row through the dynamic interface (values in external form). */
+inline void insert (const char* table, std::vector<const void*> values)
+{
+    ASSERT_EQ (edb_dyn_Insert_ (table, int32_t (values.size()), values.data()), 0) << table;
+}
+
+/** An (ID, NAME) row: genres, labels, images, histories. */
+inline void insertName (const char* table, int32_t id, const char16_t* name)
+{
+    insert (table, { &id, name });
+}
+
+/** A colour row (ID, COLORCODE, SORTKEY, COMMNT). */
+inline void insertColour (const char* table, int8_t id, const char16_t* comment, uint32_t code = 0, int8_t sortKey = 0)
+{
+    insert (table, { &id, &code, &sortKey, comment });
 }
 }

@@ -8,11 +8,7 @@
 
 #include "cellar/procedures/tests/CellarTestDb.h"
 
-using cellartest::CellarTestDb;
-using cellartest::intColumns;
-using cellartest::lastError;
-using cellartest::rowCount;
-using Rows = std::vector<std::vector<int32_t>>;
+using namespace cellartest;
 
 namespace
 {

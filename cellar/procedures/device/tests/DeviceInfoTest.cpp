@@ -61,9 +61,8 @@ TEST (DeviceInfo, ContentInfoReadsBackWhatTheAddWroteWithItsNames)
     const int32_t remixer = DevGetArtistID_ (u"Remixer");
     const int32_t orgArtist = DevGetArtistID_ (u"Original");
     const int32_t composer = DevGetArtistID_ (u"Composer");
-    const int8_t colour = 3, sortKey = 0;
-    const uint32_t code = 0;
-    insert ("DJDBCOLOR", { &colour, &code, &sortKey, u"Orange" });
+    const int8_t colour = 3;
+    insertColour ("DJDBCOLOR", colour, u"Orange");
     const int32_t track = addTrack (artist, album, DevGetGenreID_ (u"House"), remixer, DevGetLabelID_ (u"Label"), orgArtist,
                                     DevGetKeyID_ (u"Am"), colour, DevGetImageID_ (u"/art.jpg"), composer);
     ASSERT_GT (track, 0);

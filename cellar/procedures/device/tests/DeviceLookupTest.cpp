@@ -7,11 +7,7 @@
 
 #include "cellar/procedures/tests/CellarTestDb.h"
 
-using cellartest::CellarTestDb;
-using cellartest::intColumns;
-using cellartest::lastError;
-using cellartest::rowCount;
-using Rows = std::vector<std::vector<int32_t>>;
+using namespace cellartest;
 
 namespace
 {
@@ -19,12 +15,6 @@ struct Device : CellarTestDb
 {
     Device() { EXPECT_EQ (openDevice(), 0); }
 };
-
-void insertIdName (const char* table, int32_t id, const char16_t* name)
-{
-    const void* const values[] = { &id, name };
-    ASSERT_EQ (edb_dyn_Insert_ (table, 2, values), 0);
-}
 }
 
 TEST (DeviceLookup, NamesMatchExactlyAndNewRowsFollowTheLargestId)
@@ -44,9 +34,9 @@ TEST (DeviceLookup, NamesMatchExactlyAndNewRowsFollowTheLargestId)
     EXPECT_EQ (rowCount ("DJDBARTIST") + rowCount ("DJDBLABEL") + rowCount ("DJDBKEY") + rowCount ("DJDBIMAGE"), 0);
 
     // Gaps below the largest id are never filled.
-    insertIdName ("djdbLabel", 1, u"a");
-    insertIdName ("djdbLabel", 2, u"b");
-    insertIdName ("djdbLabel", 7, u"c");
+    insertName ("djdbLabel", 1, u"a");
+    insertName ("djdbLabel", 2, u"b");
+    insertName ("djdbLabel", 7, u"c");
     EXPECT_EQ (DevGetLabelID_ (u"d"), 8);
     EXPECT_EQ (DevGetLabelID_ (u"c"), 7);
     // A new artist has an empty search text; a new image row holds the path.
@@ -145,10 +135,7 @@ TEST (DeviceLookup, ContentListsAndColours)
     EXPECT_EQ (DevGetSongPlaylistCount_ (1), 2);
     EXPECT_EQ (DevGetSongPlaylistCount_ (2), 0);
 
-    const int8_t colourId = 3, zero = 0;
-    const uint32_t code = 0xff0000;
-    const void* const colour[] = { &colourId, &code, &zero, u"Red" };
-    ASSERT_EQ (edb_dyn_Insert_ ("djdbColor", 4, colour), 0);
+    insertColour ("djdbColor", 3, u"Red", 0xff0000);
     EXPECT_EQ (DevLookupColorID_ (u"Red"), 3);
     EXPECT_EQ (DevLookupColorID_ (u"Blue"), -1);
     EXPECT_EQ (lastError(), "DevLookupColorID failed - SQL Error Code -100");

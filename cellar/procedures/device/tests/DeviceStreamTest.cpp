@@ -50,36 +50,29 @@ TEST (DeviceStream, IdOrderedTablesComeByIdWithEveryColumn)
         insert ("DJDBCOLOR", { &colour, &code, &sortKey, name.c_str() });
         insertCue ("DJDBHOTCUEBANKPOINT", id, 70 + id, 100 * id, int8_t (id));
     }
-    const std::vector<std::string> names = { "n1", "n2", "n3" };
-    auto expectIdNames = [&] (const char* what, std::vector<std::string> rows) {
-        SCOPED_TRACE (what);
-        EXPECT_EQ (rows, (std::vector<std::string> { "1 n1 ", "2 n2 ", "3 n3 " }));
+    // The id-and-name streams hand out the same rows.
+    const struct
+    {
+        const char* what;
+        int16_t (*open)();
+        int16_t (*fetch) (int32_t*, char16_t**);
+    } idNameStreams[] = {
+        { "genre", DevOpenGenreDataStream_, DevFetchNextGenreRow_ },
+        { "label", DevOpenLabelDataStream_, DevFetchNextLabelRow_ },
+        { "image", DevOpenImageDataStream_, DevFetchNextImageRow_ },
+        { "history", DevOpenHistoryDataStream_, DevFetchNextHistoryRow_ },
     };
-
-    ASSERT_EQ (DevOpenGenreDataStream_(), 0);
-    expectIdNames ("genre", readAll ([] (std::string& r) {
-        int32_t id = -1; char16_t* name = nullptr;
-        const bool ok = DevFetchNextGenreRow_ (&id, &name) == 0;
-        r = n (id) + t (name);
-        return ok; }));
-    ASSERT_EQ (DevOpenLabelDataStream_(), 0);
-    expectIdNames ("label", readAll ([] (std::string& r) {
-        int32_t id = -1; char16_t* name = nullptr;
-        const bool ok = DevFetchNextLabelRow_ (&id, &name) == 0;
-        r = n (id) + t (name);
-        return ok; }));
-    ASSERT_EQ (DevOpenImageDataStream_(), 0);
-    expectIdNames ("image", readAll ([] (std::string& r) {
-        int32_t id = -1; char16_t* path = nullptr;
-        const bool ok = DevFetchNextImageRow_ (&id, &path) == 0;
-        r = n (id) + t (path);
-        return ok; }));
-    ASSERT_EQ (DevOpenHistoryDataStream_(), 0);
-    expectIdNames ("history", readAll ([] (std::string& r) {
-        int32_t id = -1; char16_t* name = nullptr;
-        const bool ok = DevFetchNextHistoryRow_ (&id, &name) == 0;
-        r = n (id) + t (name);
-        return ok; }));
+    for (const auto& stream : idNameStreams)
+    {
+        SCOPED_TRACE (stream.what);
+        ASSERT_EQ (stream.open(), 0);
+        EXPECT_EQ (readAll ([&] (std::string& r) {
+                       int32_t id = -1; char16_t* name = nullptr;
+                       const bool ok = stream.fetch (&id, &name) == 0;
+                       r = n (id) + t (name);
+                       return ok; }),
+                   (std::vector<std::string> { "1 n1 ", "2 n2 ", "3 n3 " }));
+    }
 
     ASSERT_EQ (DevOpenArtistDataStream_(), 0);
     EXPECT_EQ (readAll ([] (std::string& r) {

@@ -17,11 +17,16 @@
 
 namespace maintest
 {
-using Rows = std::vector<std::vector<int32_t>>;
+using cellartest::insert;
+using cellartest::insertColour;
+using cellartest::insertName;
 using cellartest::intColumns;
 using cellartest::lastError;
 using cellartest::rowCount;
+using cellartest::Rows;
 using cellartest::take;
+using cellartest::textColumn;
+using cellartest::textColumn16;
 
 /** A started library (property row DBID 7) with the device store open on export.tdb. The
     device file is kept as a test artifact. */
@@ -41,12 +46,6 @@ struct Device : cellartest::CellarTestDb
         tvtest::saveArtifact (deviceFile());
     }
 };
-
-/** Inserts one row through the dynamic interface (values in external form). */
-inline void insert (const char* table, std::vector<const void*> values)
-{
-    ASSERT_EQ (edb_dyn_Insert_ (table, int32_t (values.size()), values.data()), 0) << table;
-}
 
 /** Removes every row of the tables (a case of a table starts from empty tables). */
 inline void clear (std::initializer_list<const char*> tables)
@@ -95,12 +94,6 @@ inline void insertTrack (const char* table, const Track& t)
     insert (table, values);
 }
 
-/** An (ID, NAME) row: genres, labels, images, histories. */
-inline void insertName (const char* table, int32_t id, const char16_t* name)
-{
-    insert (table, { &id, name });
-}
-
 inline void insertArtist (const char* table, int32_t id, const char16_t* name)
 {
     insert (table, { &id, name, u"" });
@@ -143,61 +136,6 @@ inline void insertDeviceProperty (int32_t songNumber, int8_t color = 0, int8_t p
                                   const char16_t* name = u"USB", const char16_t* version = u"1000")
 {
     insert ("DJDBPROPERTY", { name, version, &songNumber, u"2024-01-01", &color, &protectedFlag });
-}
-
-/** A text column of every row in UTF-16, sorted by `sortBy` ascending; u"(null)" for null. */
-inline std::vector<std::u16string> textColumn16 (const char* table, int32_t column, std::vector<int32_t> sortBy = { 0 })
-{
-    std::vector<std::u16string> out;
-    int32_t error = 0;
-    edb_dyn_RowSet rows = edb_dyn_SelectMaterialized_ (&error, table, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
-    if (rows == nullptr)
-        return out;
-    std::vector<uint8_t> up (sortBy.size(), 1);
-    edb_dyn_SortRowSet_ (rows, int32_t (sortBy.size()), sortBy.data(), up.data());
-    while (edb_dyn_Row row = edb_dyn_GetNextRow_ (rows, &error))
-    {
-        uint8_t copied = 0;
-        const auto* value = static_cast<const char16_t*> (edb_dyn_GetColumnValue_ (row, column, &copied));
-        out.emplace_back (value != nullptr && edb_dyn_ColumnIsNull_ (row, column) != 1 ? value : u"(null)");
-        if (copied != 0)
-            DeleteDllHeap (const_cast<char16_t*> (value));
-    }
-    edb_dyn_CloseRowSet_ (rows);
-    return out;
-}
-
-/** A text column of every row, sorted by `sortBy` ascending; "(null)" for null. Characters
-    above 127 read as '?'. */
-inline std::vector<std::string> textColumn (const char* table, int32_t column, std::vector<int32_t> sortBy = { 0 })
-{
-    std::vector<std::string> out;
-    int32_t error = 0;
-    edb_dyn_RowSet rows = edb_dyn_SelectMaterialized_ (&error, table, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
-    if (rows == nullptr)
-        return out;
-    std::vector<uint8_t> up (sortBy.size(), 1);
-    edb_dyn_SortRowSet_ (rows, int32_t (sortBy.size()), sortBy.data(), up.data());
-    while (edb_dyn_Row row = edb_dyn_GetNextRow_ (rows, &error))
-    {
-        uint8_t copied = 0;
-        const void* value = edb_dyn_GetColumnValue_ (row, column, &copied);
-        if (value == nullptr || edb_dyn_ColumnIsNull_ (row, column) == 1)
-        {
-            out.push_back ("(null)");
-            if (copied != 0)
-                DeleteDllHeap (const_cast<void*> (value));
-            continue;
-        }
-        std::string s;
-        for (const char16_t* p = static_cast<const char16_t*> (value); *p != 0; ++p)
-            s += *p < 128 ? char (*p) : '?';
-        out.push_back (s);
-        if (copied != 0)
-            DeleteDllHeap (const_cast<void*> (value));
-    }
-    edb_dyn_CloseRowSet_ (rows);
-    return out;
 }
 
 /** "<name> failed - SQL Error Code -100": the text of a row that was needed and not found. */

@@ -7,7 +7,6 @@
 #include "cellar/procedures/library/tests/LibraryTestSupport.h"
 
 using namespace cellartest;
-using Rows = std::vector<std::vector<int32_t>>;
 
 TEST (LibraryDelete, SideRowsGoOnlyWhenNothingRefersToThem)
 {

@@ -8,7 +8,6 @@
 #include "cellar/procedures/library/tests/LibraryTestSupport.h"
 
 using namespace cellartest;
-using Rows = std::vector<std::vector<int32_t>>;
 
 namespace
 {
@@ -35,10 +34,7 @@ TEST (LibraryLookup, ContentInfoWithTheNamesItRefersTo)
     refs.composer = MstGetArtistID_ (u"Composer");
     refs.image = MstGetImageID_ (u"/art/a.jpg");
     refs.color = 3;
-    const int8_t colourId = 3, zero = 0;
-    const uint32_t code = 0;
-    const void* const colour[] = { &colourId, &code, &zero, u"Yellow" };
-    ASSERT_EQ (edb_dyn_Insert_ ("djmdColor", 4, colour), 0);
+    insertColour ("djmdColor", 3, u"Yellow");
     const int32_t id = addTrack (u"/music/", u"track.mp3", u"Title", refs);
     db.restart();
 
@@ -256,10 +252,7 @@ TEST (LibraryLookup, NamesToIds)
     EXPECT_EQ (intColumns ("DJMDALBUM", { 0, 2, 4 }, { 0 }),
                (Rows { { 1, 0, 1 }, { 2, 0, 0 }, { 3, 0, 0 }, { 4, 4, 0 } }));
 
-    const int8_t colourId = 6, zero = 0;
-    const uint32_t code = 0;
-    const void* const colour[] = { &colourId, &code, &zero, u"Purple" };
-    ASSERT_EQ (edb_dyn_Insert_ ("djmdColor", 4, colour), 0);
+    insertColour ("djmdColor", 6, u"Purple");
     EXPECT_EQ (MstLookupColorID_ (u"Purple"), 6);
     EXPECT_EQ (MstLookupColorID_ (u"purple"), -1);
     EXPECT_EQ (lastError(), "MstLookupColorID failed - SQL Error Code -100");
