@@ -45,6 +45,17 @@ struct Reader
         return in.seek (count, 2) < 0 ? E_IO : 0;
     }
 
+    // Reads the first headerSize bytes of a section into the work buffer and checks its tag;
+    // gives the section's header and total lengths.
+    int32_t readSectionHeader (const char* tag, int32_t headerSize, uint32_t& headerLength, uint32_t& totalLength)
+    {
+        if (readExact (work, headerSize) != 0) return E_IO;
+        if (! hasTag (work, tag)) return E_TAG;
+        headerLength = readU32BE (work + 4);
+        totalLength = readU32BE (work + 8);
+        return 0;
+    }
+
     // The common header checks of a section that starts at start and has just had headerSize
     // bytes read: its header length must be the one the format gives, its total must hold the
     // header and must not run past the end.
@@ -57,10 +68,7 @@ struct Reader
 int32_t readPath (Reader& r, MusicAnalyzeData::PathSection& s)
 {
     const auto start = r.position();
-    if (r.readExact (r.work, 16) != 0) return E_IO;
-    if (! hasTag (r.work, "TPTH")) return E_TAG;
-    s.headerLength = readU32BE (r.work + 4);
-    s.totalLength = readU32BE (r.work + 8);
+    if (const auto rc = r.readSectionHeader ("TPTH", 16, s.headerLength, s.totalLength); rc != 0) return rc;
     s.fixed12 = readU16BE (r.work + 12);
     s.pathLength = readU16BE (r.work + 14);
     if (! r.fits (start, s.headerLength, s.totalLength, 16) || s.totalLength - s.headerLength != s.pathLength
@@ -82,10 +90,7 @@ int32_t readPath (Reader& r, MusicAnalyzeData::PathSection& s)
 int32_t readSeekIndex (Reader& r, MusicAnalyzeData::SeekIndexSection& s)
 {
     const auto start = r.position();
-    if (r.readExact (r.work, 16) != 0) return E_IO;
-    if (! hasTag (r.work, "TVBR")) return E_TAG;
-    s.headerLength = readU32BE (r.work + 4);
-    s.totalLength = readU32BE (r.work + 8);
+    if (const auto rc = r.readSectionHeader ("TVBR", 16, s.headerLength, s.totalLength); rc != 0) return rc;
     s.fixed12 = readU16BE (r.work + 12);
     s.fixed14 = readU16BE (r.work + 14);
     if (! r.fits (start, s.headerLength, s.totalLength, 16)) return E_IO;
@@ -116,10 +121,7 @@ int32_t readSeekIndex (Reader& r, MusicAnalyzeData::SeekIndexSection& s)
 int32_t readBeatGrid (Reader& r, MusicAnalyzeData::BeatGridSection& s)
 {
     const auto start = r.position();
-    if (r.readExact (r.work, 24) != 0) return E_IO;
-    if (! hasTag (r.work, "TQTZ")) return E_TAG;
-    s.headerLength = readU32BE (r.work + 4);
-    s.totalLength = readU32BE (r.work + 8);
+    if (const auto rc = r.readSectionHeader ("TQTZ", 24, s.headerLength, s.totalLength); rc != 0) return rc;
     s.fixed12 = readU16BE (r.work + 12);
     s.fixed14 = readU16BE (r.work + 14);
     s.entrySize = readU16BE (r.work + 16);
@@ -156,10 +158,7 @@ int32_t readBeatGrid (Reader& r, MusicAnalyzeData::BeatGridSection& s)
 int32_t readPreview (Reader& r, MusicAnalyzeData::PreviewSection& s, const char* tag, uint32_t points)
 {
     const auto start = r.position();
-    if (r.readExact (r.work, 20) != 0) return E_IO;
-    if (! hasTag (r.work, tag)) return E_TAG;
-    s.headerLength = readU32BE (r.work + 4);
-    s.totalLength = readU32BE (r.work + 8);
+    if (const auto rc = r.readSectionHeader (tag, 20, s.headerLength, s.totalLength); rc != 0) return rc;
     s.fixed12 = readU16BE (r.work + 12);
     s.entryCount = readU16BE (r.work + 14);
     s.bytesPerEntry = readU16BE (r.work + 16);
@@ -174,10 +173,7 @@ int32_t readPreview (Reader& r, MusicAnalyzeData::PreviewSection& s, const char*
 int32_t readCueEntry (Reader& r, CueEntry& e, int64_t listEnd)
 {
     const auto start = r.position();
-    if (r.readExact (r.work, 28) != 0) return E_IO;
-    if (! hasTag (r.work, "TCPT")) return E_TAG;
-    e.headerLength = readU32BE (r.work + 4);
-    e.totalLength = readU32BE (r.work + 8);
+    if (const auto rc = r.readSectionHeader ("TCPT", 28, e.headerLength, e.totalLength); rc != 0) return rc;
     e.fixed12 = readU16BE (r.work + 12);
     e.hotCueNumber = readU16BE (r.work + 14);
     e.status = readU32BE (r.work + 16);
@@ -210,10 +206,8 @@ int32_t readCueEntry (Reader& r, CueEntry& e, int64_t listEnd)
 int32_t readCueList (Reader& r, CueList& list, uint16_t expectedKind)
 {
     const auto start = r.position();
-    if (r.readExact (r.work, 24) != 0) return E_IO;
-    if (! hasTag (r.work, "TCOB")) return E_TAG;
-    const auto headerLength = readU32BE (r.work + 4);
-    const auto totalLength = readU32BE (r.work + 8);
+    uint32_t headerLength = 0, totalLength = 0;
+    if (const auto rc = r.readSectionHeader ("TCOB", 24, headerLength, totalLength); rc != 0) return rc;
     const auto fixed12 = readU16BE (r.work + 12);
     const auto kind = readU16BE (r.work + 14);
     const auto marker = readU16BE (r.work + 16);
@@ -395,11 +389,8 @@ int32_t AnalyzeFileCodec::read (const juce::String& path, MusicAnalyzeData& data
         return E_IO;
     Reader r { *in, work, in->input->getTotalLength() };
 
-    if (r.readExact (work, 28) != 0) return E_IO;
-    if (! hasTag (work, "TMAI")) return E_TAG;
     auto& h = data.header;
-    h.headerLength = readU32BE (work + 4);
-    h.totalLength = readU32BE (work + 8);
+    if (const auto rc = r.readSectionHeader ("TMAI", 28, h.headerLength, h.totalLength); rc != 0) return rc;
     for (int i = 0; i < 6; ++i)
         h.fixed[size_t (i)] = readU16BE (work + 12 + 2 * i);
     h.fixed24 = readU32BE (work + 24);

@@ -89,6 +89,16 @@ void CMusicAnalyzeFile::dropReservation (int slotIndex)
 
 int32_t CMusicAnalyzeFile::open (const juce::String& path, int32_t& handle, bool extension)
 {
+    return openImage (path, handle, true, extension);
+}
+
+int32_t CMusicAnalyzeFile::create (const juce::String& path, int32_t& handle)
+{
+    return openImage (path, handle, false, false);
+}
+
+int32_t CMusicAnalyzeFile::openImage (const juce::String& path, int32_t& handle, bool fromFile, bool extension)
+{
     const auto h = handleForPath (path);
     int slotIndex = -1;
     if (const auto rc = reserve (h, slotIndex); rc != 0)
@@ -98,13 +108,14 @@ int32_t CMusicAnalyzeFile::open (const juce::String& path, int32_t& handle, bool
     int32_t rc = 0;
     try
     {
-        image = std::make_unique<MusicAnalyzeData> (MusicAnalyzeData::makeBlank (path));
+        image = std::make_unique<MusicAnalyzeData> (fromFile ? MusicAnalyzeData::makeBlank (path)
+                                                             : MusicAnalyzeData::makeNew (path));
     }
     catch (const std::bad_alloc&)
     {
         rc = -7;
     }
-    if (rc == 0)
+    if (rc == 0 && fromFile)
     {
         const juce::ScopedLock io (ioLock);
         rc = AnalyzeFileCodec::read (path, *image, extension, workBuffer.data());
@@ -120,32 +131,13 @@ int32_t CMusicAnalyzeFile::open (const juce::String& path, int32_t& handle, bool
     return 0;
 }
 
-int32_t CMusicAnalyzeFile::create (const juce::String& path, int32_t& handle)
+CMusicAnalyzeFile::Slot* CMusicAnalyzeFile::findOpenSlot (int32_t handle) noexcept
 {
-    const auto h = handleForPath (path);
-    int slotIndex = -1;
-    if (const auto rc = reserve (h, slotIndex); rc != 0)
-        return rc;
-
-    std::unique_ptr<MusicAnalyzeData> image;
-    int32_t rc = 0;
-    try
-    {
-        image = std::make_unique<MusicAnalyzeData> (MusicAnalyzeData::makeNew (path));
-    }
-    catch (const std::bad_alloc&)
-    {
-        rc = -7;
-    }
-    if (rc == 0)
-        rc = commit (slotIndex, h, std::move (image));
-    if (rc != 0)
-    {
-        dropReservation (slotIndex);
-        return rc;
-    }
-    handle = h;
-    return 0;
+    Slot* slot = nullptr;
+    for (auto& s : slots)
+        if (s.state == SlotState::open && s.handle == handle)
+            slot = &s;
+    return slot;
 }
 
 template <typename Operation>
@@ -154,9 +146,7 @@ int32_t CMusicAnalyzeFile::withImageChanging (int32_t handle, Operation&& operat
     Slot* slot = nullptr;
     {
         const juce::ScopedLock sl (tableLock);
-        for (auto& s : slots)
-            if (s.state == SlotState::open && s.handle == handle)
-                slot = &s;
+        slot = findOpenSlot (handle);
     }
     if (slot == nullptr)
         return -4;
@@ -189,9 +179,7 @@ int32_t CMusicAnalyzeFile::write (int32_t handle, bool extension)
     Slot* slot = nullptr;
     {
         const juce::ScopedLock sl (tableLock);
-        for (auto& s : slots)
-            if (s.state == SlotState::open && s.handle == handle)
-                slot = &s;
+        slot = findOpenSlot (handle);
     }
     if (slot == nullptr)
         return -4;
@@ -218,10 +206,7 @@ int32_t CMusicAnalyzeFile::close (int32_t handle)
     bool modified = false;
     {
         const juce::ScopedLock sl (tableLock);
-        Slot* slot = nullptr;
-        for (auto& s : slots)
-            if (s.state == SlotState::open && s.handle == handle)
-                slot = &s;
+        Slot* slot = findOpenSlot (handle);
         if (slot == nullptr)
             return -4;
         modified = slot->modified;
@@ -436,17 +421,27 @@ int32_t CMusicAnalyzeFile::removeHotCue (int32_t handle, const CueValue& cue)
     return withImage (handle, true, [&] (MusicAnalyzeData& d) { return d.hotCues.removeHotCue (cue); });
 }
 
+namespace
+{
+// The list's cues as take gives them, into cues unless that is null; -4 for a list without its
+// room of entries.
+int32_t copyCues (const CueList& list, std::vector<CueValue> (CueList::*take)() const, uint16_t& count, CueValue* cues)
+{
+    if (list.room.empty())
+        return -4;
+    const auto values = (list.*take)();
+    count = static_cast<uint16_t> (values.size());
+    if (cues != nullptr)
+        std::copy (values.begin(), values.end(), cues);
+    return 0;
+}
+}
+
 int32_t CMusicAnalyzeFile::getMemoryCues (int32_t handle, uint16_t& count, CueValue* cues)
 {
     return withImage (handle, false, [&] (MusicAnalyzeData& d)
     {
-        if (d.memoryCues.room.empty())
-            return -4;
-        const auto list = d.memoryCues.getMemoryCues();
-        count = static_cast<uint16_t> (list.size());
-        if (cues != nullptr)
-            std::copy (list.begin(), list.end(), cues);
-        return 0;
+        return copyCues (d.memoryCues, &CueList::getMemoryCues, count, cues);
     });
 }
 
@@ -463,13 +458,7 @@ int32_t CMusicAnalyzeFile::getHotCues (int32_t handle, uint16_t& count, CueValue
 {
     return withImage (handle, false, [&] (MusicAnalyzeData& d)
     {
-        if (d.hotCues.room.empty())
-            return -4;
-        const auto list = d.hotCues.getHotCues();
-        count = static_cast<uint16_t> (list.size());
-        if (cues != nullptr)
-            std::copy (list.begin(), list.end(), cues);
-        return 0;
+        return copyCues (d.hotCues, &CueList::getHotCues, count, cues);
     });
 }
 

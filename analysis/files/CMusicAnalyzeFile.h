@@ -135,6 +135,11 @@ private:
     int32_t reserve (int32_t handle, int& slotIndex);
     int32_t commit (int slotIndex, int32_t handle, std::unique_ptr<MusicAnalyzeData> image);
     void dropReservation (int slotIndex);
+    // open and create: reserves the slot, makes the image (read from path when fromFile, else
+    // the new-file image), commits it; a failure leaves no slot reserved.
+    int32_t openImage (const juce::String& path, int32_t& handle, bool fromFile, bool extension);
+    // The open slot of handle, or nullptr. Caller holds the table lock.
+    Slot* findOpenSlot (int32_t handle) noexcept;
 
     // Runs operation (image) -> code on the open image of handle under its file lock; a
     // successful operation that modifies sets the modified flag.

@@ -648,28 +648,20 @@ TEST (AnalyzeFileFormat, CorruptedBytesAreRefusedOrReadConsistently)
     const tvtest::TempFolder dir;
     const auto path = dir.file ("bad.DAT");
     const std::set<int32_t> codes { -1, -2, -4, -7, -8 };
-    for (const auto at : structuralOffsets (parts, false))
+    forEachByteSetTo00AndFF (good, structuralOffsets (parts, false), "byte", [&] (const std::vector<uint8_t>& bad)
     {
-        for (const uint8_t value : { uint8_t (0x00), uint8_t (0xFF) })
+        writeFile (path, bad);
+        int32_t h = 0;
+        const auto rc = store().open (path, h, false);
+        if (rc != 0)
         {
-            if (good[at] == value)
-                continue;
-            SCOPED_TRACE (testing::Message() << "byte " << at << " = " << int (value));
-            auto bad = good;
-            bad[at] = value;
-            writeFile (path, bad);
-            int32_t h = 0;
-            const auto rc = store().open (path, h, false);
-            if (rc != 0)
-            {
-                EXPECT_EQ (codes.count (rc), 1u) << rc;
-                continue;
-            }
-            const auto written = store().write (h, false);
-            store().close (h);
-            ASSERT_EQ (written, 0);
-            ASSERT_EQ (store().open (path, h, false), 0);
-            store().close (h);
+            EXPECT_EQ (codes.count (rc), 1u) << rc;
+            return;
         }
-    }
+        const auto written = store().write (h, false);
+        store().close (h);
+        ASSERT_EQ (written, 0);
+        ASSERT_EQ (store().open (path, h, false), 0);
+        store().close (h);
+    });
 }

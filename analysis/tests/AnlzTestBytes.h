@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -40,6 +42,29 @@ inline std::vector<uint8_t> readFile (const std::string& path)
 {
     std::ifstream in (path, std::ios::binary);
     return std::vector<uint8_t> ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+}
+
+/** Runs check on copies of good changed in one byte: each offset set to 0x00 and to 0xFF in
+    turn (skipping the value already there), under a trace "<what> <offset> = <value>". Stops
+    at the first fatal failure, as a loop in the test body would. */
+template <typename Check>
+void forEachByteSetTo00AndFF (const std::vector<uint8_t>& good, const std::vector<size_t>& offsets, const char* what,
+                              Check&& check)
+{
+    for (const auto at : offsets)
+    {
+        for (const uint8_t value : { uint8_t (0x00), uint8_t (0xFF) })
+        {
+            if (good[at] == value)
+                continue;
+            SCOPED_TRACE (testing::Message() << what << " " << at << " = " << int (value));
+            auto bad = good;
+            bad[at] = value;
+            check (bad);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    }
 }
 
 // Section builders, field by field from the format tables.

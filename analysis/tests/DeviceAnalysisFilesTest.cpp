@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <numeric>
 
 using namespace anlztest;
 using analyzer::CueEntry;
@@ -433,52 +434,40 @@ TEST (DeviceAnalysisFiles, CorruptedFilesAreRefusedOrCopiedWhole)
         for (size_t i = 0; i < 12; ++i) datHeaders.push_back (i);
     }
     const auto target = juce::File (device.file ("ANLZ0000.DAT"));
-    for (const auto at : datHeaders)
+    forEachByteSetTo00AndFF (goodDat, datHeaders, "dat byte", [&] (const std::vector<uint8_t>& bad)
     {
-        for (const uint8_t value : { uint8_t (0x00), uint8_t (0xFF) })
-        {
-            if (goodDat[at] == value)
-                continue;
-            SCOPED_TRACE (testing::Message() << "dat byte " << at << " = " << int (value));
-            auto bad = goodDat;
-            bad[at] = value;
-            writeFile (library.file ("ANLZ0000.DAT"), bad);
-            target.deleteFile();
-            const auto rc = analyzer::writeDeviceDatFile (library.file ("ANLZ0000.DAT"), target, "/Contents/a.mp3", {}, {}, {});
-            ASSERT_TRUE (rc == 0 || rc == -1) << rc;
-            if (rc != 0)
-                continue;
-            int32_t h = 0;
-            ASSERT_EQ (analyzer::CMusicAnalyzeFile::getInstance()->open (target.getFullPathName(), h, false), 0);
-            analyzer::CMusicAnalyzeFile::getInstance()->close (h);
-        }
-    }
+        writeFile (library.file ("ANLZ0000.DAT"), bad);
+        target.deleteFile();
+        const auto rc = analyzer::writeDeviceDatFile (library.file ("ANLZ0000.DAT"), target, "/Contents/a.mp3", {}, {}, {});
+        ASSERT_TRUE (rc == 0 || rc == -1) << rc;
+        if (rc != 0)
+            return;
+        int32_t h = 0;
+        ASSERT_EQ (analyzer::CMusicAnalyzeFile::getInstance()->open (target.getFullPathName(), h, false), 0);
+        analyzer::CMusicAnalyzeFile::getInstance()->close (h);
+    });
+    if (HasFatalFailure())
+        return;
 
     const auto extPath = library.file ("ANLZ0000.EXT");
-    for (size_t at = 0; at < goodExt.size(); ++at)
+    std::vector<size_t> everyExtByte (goodExt.size());
+    std::iota (everyExtByte.begin(), everyExtByte.end(), size_t (0));
+    forEachByteSetTo00AndFF (goodExt, everyExtByte, "ext byte", [&] (const std::vector<uint8_t>& bad)
     {
-        for (const uint8_t value : { uint8_t (0x00), uint8_t (0xFF) })
+        writeFile (extPath, bad);
+        const analyzer::WavePoint wave[3] = { { 1, 2 }, { 3, 4 }, { 31, 7 } };
+        const auto rc = analyzer::replaceWv3Section (extPath, wave, 3);
+        ASSERT_TRUE (rc == 0 || rc == -1) << rc;
+        if (rc != 0)
         {
-            if (goodExt[at] == value)
-                continue;
-            SCOPED_TRACE (testing::Message() << "ext byte " << at << " = " << int (value));
-            auto bad = goodExt;
-            bad[at] = value;
-            writeFile (extPath, bad);
-            const analyzer::WavePoint wave[3] = { { 1, 2 }, { 3, 4 }, { 31, 7 } };
-            const auto rc = analyzer::replaceWv3Section (extPath, wave, 3);
-            ASSERT_TRUE (rc == 0 || rc == -1) << rc;
-            if (rc != 0)
-            {
-                EXPECT_EQ (readFile (extPath), bad);
-                continue;
-            }
-            uint32_t count = 0;
-            analyzer::WavePoint back[3];
-            ASSERT_EQ (analyzer::readWv3Section (extPath, back, 3, count), 0);
-            ASSERT_EQ (count, 3u);
-            EXPECT_EQ (back[2].height, 31);
-            EXPECT_EQ (back[2].colour, 7);
+            EXPECT_EQ (readFile (extPath), bad);
+            return;
         }
-    }
+        uint32_t count = 0;
+        analyzer::WavePoint back[3];
+        ASSERT_EQ (analyzer::readWv3Section (extPath, back, 3, count), 0);
+        ASSERT_EQ (count, 3u);
+        EXPECT_EQ (back[2].height, 31);
+        EXPECT_EQ (back[2].colour, 7);
+    });
 }

@@ -48,6 +48,16 @@ const char* const supportPageCodes[LIST_SIZE] = { "en", "en", "fr", "de", "es", 
 
 const int32_t manualLanguageNumbers[LIST_SIZE] = { 2, 2, 3, 4, 7, 5, 6, 9, 8, 2, 2, 2, 2, 2, 2, 10, 11, 12, 1, 2 };
 
+// The first index of list whose text equals text in any case; 1 (English, United States) when
+// none does.
+int32_t indexIgnoringCase (const char* const (&list)[LIST_SIZE], const juce::String& text)
+{
+    for (int i = 0; i < LIST_SIZE; ++i)
+        if (text.equalsIgnoreCase (list[i]))
+            return i;
+    return 1;
+}
+
 const LanguageEntry* findRow (int32_t id)
 {
     for (const auto* row = languageTable; row->id != 0; ++row)
@@ -177,10 +187,7 @@ int32_t getSystemLanguageId()
 
 int32_t getLanguageIdOfCode (const juce::String& code)
 {
-    for (int i = 0; i < LIST_SIZE; ++i)
-        if (code.equalsIgnoreCase (languageCodeList[i]))
-            return i;
-    return 1;
+    return indexIgnoringCase (languageCodeList, code);
 }
 
 juce::String getRegionNameAt (int32_t index)
@@ -190,10 +197,7 @@ juce::String getRegionNameAt (int32_t index)
 
 int32_t getRegionIndexOf (const juce::String& name)
 {
-    for (int i = 0; i < LIST_SIZE; ++i)
-        if (name.equalsIgnoreCase (regionList[i]))
-            return i;
-    return 1;
+    return indexIgnoringCase (regionList, name);
 }
 
 juce::String languageCodeForIndex (int32_t id)

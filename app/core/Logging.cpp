@@ -55,6 +55,18 @@ UdpTrace& udpTrace()
     return trace;
 }
 
+// Formats into a buffer of N bytes and logs the text to channel, when a manager exists.
+// Without a manager no channel exists: the line would go to the dummy channel. Not creating
+// one here also keeps late logging during shutdown from resurrecting the manager.
+template <size_t N>
+void logFormatted (int32_t channel, const char* format, va_list args)
+{
+    char buffer[N];
+    formatInto (buffer, format, args);
+    if (auto* manager = LogManager::getInstanceWithoutCreating())
+        manager->getLogger (channel).log (juce::String::fromUTF8 (buffer));
+}
+
 // Channel number of "djengine", looked up once for the life of the process.
 int32_t engineChannel()
 {
@@ -68,15 +80,10 @@ int32_t engineChannel()
 
 void logToChannel (int32_t channel, const char* format, ...)
 {
-    char buffer[CHANNEL_BUFFER];
     va_list args;
     va_start (args, format);
-    formatInto (buffer, format, args);
+    logFormatted<CHANNEL_BUFFER> (channel, format, args);
     va_end (args);
-    // Without a manager no channel exists: the line would go to the dummy channel. Not creating
-    // one here also keeps late logging during shutdown from resurrecting the manager.
-    if (auto* manager = LogManager::getInstanceWithoutCreating())
-        manager->getLogger (channel).log (juce::String::fromUTF8 (buffer));
 }
 
 void engineTrace (const char* format, ...)
@@ -84,13 +91,10 @@ void engineTrace (const char* format, ...)
     const auto channel = engineChannel();
     if (channel < 0)
         return;   // no such channel: the dummy channel would write nothing anyway
-    char buffer[TRACE_BUFFER];
     va_list args;
     va_start (args, format);
-    formatInto (buffer, format, args);
+    logFormatted<TRACE_BUFFER> (channel, format, args);
     va_end (args);
-    if (auto* manager = LogManager::getInstanceWithoutCreating())
-        manager->getLogger (channel).log (juce::String::fromUTF8 (buffer));
 }
 
 void setDebugOutputSink (std::function<void (const char*)> sink)

@@ -218,40 +218,36 @@ int PreferenceSettings::setVantormDirectory (const juce::String& path)
 
 juce::String PreferenceSettings::getItunesLibraryFile() { return slashed (getString ("itunesLibraryFile", {})); }
 
-int PreferenceSettings::setItunesLibraryFile (const juce::String& path)
+int PreferenceSettings::setImportedLibraryFile (const char* key, const juce::String& path, int kind,
+                                                bool (PreferenceSettings::*isShown)(), int (PreferenceSettings::*show)(bool))
 {
     auto* s = settingsObject();
     if (s == nullptr)
         return -1;
-    s->setStringValue ("itunesLibraryFile", slashed (path));
-    if (getShowItune())
+    s->setStringValue (key, slashed (path));
+    if ((this->*isShown)())
     {
         if (services.reloadImportedLibrary)
-            services.reloadImportedLibrary (3);
+            services.reloadImportedLibrary (kind);
         else
             missingService ("reloadImportedLibrary");
-        setShowItune (true);
+        (this->*show) (true);
     }
     return notifyBrowser (0) ? 0 : -1;
+}
+
+int PreferenceSettings::setItunesLibraryFile (const juce::String& path)
+{
+    return setImportedLibraryFile ("itunesLibraryFile", path, 3, &PreferenceSettings::getShowItune,
+                                   &PreferenceSettings::setShowItune);
 }
 
 juce::String PreferenceSettings::getBridgeImportedLibraryFile() { return slashed (getString ("bridgeImportedLibraryFile", {})); }
 
 int PreferenceSettings::setBridgeImportedLibraryFile (const juce::String& path)
 {
-    auto* s = settingsObject();
-    if (s == nullptr)
-        return -1;
-    s->setStringValue ("bridgeImportedLibraryFile", slashed (path));
-    if (getShowTvXml())
-    {
-        if (services.reloadImportedLibrary)
-            services.reloadImportedLibrary (4);
-        else
-            missingService ("reloadImportedLibrary");
-        setShowTvXml (true);
-    }
-    return notifyBrowser (0) ? 0 : -1;
+    return setImportedLibraryFile ("bridgeImportedLibraryFile", path, 4, &PreferenceSettings::getShowTvXml,
+                                   &PreferenceSettings::setShowTvXml);
 }
 
 juce::String PreferenceSettings::getComputerName()

@@ -152,6 +152,10 @@ private:
 
     bool post (int slot, int value);
     juce::String computeDefaultVantormDirectory() const;
+    // Stores an imported library's file; while its source is shown, has that source (kind)
+    // reloaded and shown again.
+    int setImportedLibraryFile (const char* key, const juce::String& path, int kind,
+                                bool (PreferenceSettings::*isShown)(), int (PreferenceSettings::*show)(bool));
 
     Services services;
     djplay::UiManager* uiManager = nullptr; // not owned

@@ -1,6 +1,7 @@
 #include "app/UpdateManager.h"
 #include "app/tvpApplication.h"
 #include "app/core/ApplicationSettings.h"
+#include "app/tests/ShellTestSupport.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/testing/FakeProcessLauncher.h"
 #include "platform/testing/TestSupport.h"
@@ -58,18 +59,6 @@ void killAndReap (int32_t pid)
 {
     ::kill ((pid_t) pid, SIGKILL);
     platform::ProcessLauncher::system().waitForExit (pid, 10000);
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::Thread::sleep (50);
-    }
-    return true;
 }
 }
 
@@ -154,15 +143,12 @@ TEST (ApplicationStart, SkinHoldsEveryImageTheShellLoads)
 
 TEST (ApplicationStart, SecondStartEndsAndLeavesOneInstance)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! shelltest::haveDisplay())
         GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
 
     // An older settings file with the prompt silenced: the program copies it and applies the
     // first-run defaults of a copied file.
-    ApplicationSettings::deleteInstance();
-    const auto folder = getApplicationDataFolder();
-    folder.deleteRecursively();
-    folder.createDirectory();
+    const auto folder = shelltest::freshApplicationDataFolder();
     ASSERT_TRUE (folder.getChildFile ("tunevault.settings").replaceWithText (
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
         "  <VALUE name=\"askDbConversionDevice\" val=\"1\"/>\n"
@@ -173,7 +159,7 @@ TEST (ApplicationStart, SecondStartEndsAndLeavesOneInstance)
     const auto program = binFolder().getChildFile ("tunevault").getFullPathName().toStdString();
     const auto first = launcher.launch (program, {}, false);
     ASSERT_GT (first, 0);
-    const bool started = waitFor ([&] { return settingsFile.loadFileAsString().contains ("\"showpalette\""); }, 20000);
+    const bool started = tvtest::waitUntil ([&] { return settingsFile.loadFileAsString().contains ("\"showpalette\""); }, 20000, 50);
     if (! started)
     {
         launcher.terminate (first);
@@ -195,12 +181,9 @@ TEST (ApplicationStart, SecondStartEndsAndLeavesOneInstance)
 
 TEST (ApplicationStart, QuitSignalStoresTheGeometryAndSettingsSurviveARestart)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! shelltest::haveDisplay())
         GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
-    ApplicationSettings::deleteInstance();   // this process must not write the file meanwhile
-    const auto folder = getApplicationDataFolder();
-    folder.deleteRecursively();
-    folder.createDirectory();
+    const auto folder = shelltest::freshApplicationDataFolder();
     const auto settingsFile = folder.getChildFile ("tunevault3.settings");
     juce::StringPairArray values;
     values.set ("askDbConversionDevice", "1");
@@ -249,18 +232,16 @@ TEST (ApplicationStart, QuitSignalStoresTheGeometryAndSettingsSurviveARestart)
 
 TEST (ApplicationStart, QuitSignalIsIgnoredWhileTheStartUpPromptIsOpen)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! shelltest::haveDisplay())
         GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
-    ApplicationSettings::deleteInstance();
-    const auto folder = getApplicationDataFolder();
-    folder.deleteRecursively();   // a first start: the device-type prompt is shown, modally
+    const auto folder = shelltest::forgetApplicationData();   // a first start: the device-type prompt is shown, modally
     const auto settingsFile = folder.getChildFile ("tunevault3.settings");
 
     auto& launcher = platform::ProcessLauncher::system();
     const auto pid = launcher.launch (binFolder().getChildFile ("tunevault").getFullPathName().toStdString(), {}, false);
     ASSERT_GT (pid, 0);
     // The prompt reads its setting, which is then saved: the prompt is up.
-    const bool prompted = waitFor ([&] { return storedValue (settingsFile, "askDbConversionDevice") == "0"; }, 20000);
+    const bool prompted = tvtest::waitUntil ([&] { return storedValue (settingsFile, "askDbConversionDevice") == "0"; }, 20000, 50);
     for (int i = 0; i < 5 && prompted; ++i)
     {
         launcher.terminate (pid);
@@ -277,12 +258,9 @@ TEST (ApplicationStart, QuitSignalIsIgnoredWhileTheStartUpPromptIsOpen)
 
 TEST (ApplicationStart, CrashOfThePreviousRunIsToldAtTheNextStart)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! shelltest::haveDisplay())
         GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
-    ApplicationSettings::deleteInstance();
-    const auto folder = getApplicationDataFolder();
-    folder.deleteRecursively();
-    folder.createDirectory();
+    const auto folder = shelltest::freshApplicationDataFolder();
     const auto settingsFile = folder.getChildFile ("tunevault3.settings");
     juce::StringPairArray values;
     values.set ("askDbConversionDevice", "1");
@@ -297,10 +275,10 @@ TEST (ApplicationStart, CrashOfThePreviousRunIsToldAtTheNextStart)
     const auto pid = launcher.launch (binFolder().getChildFile ("tunevault").getFullPathName().toStdString(), {}, false);
     ASSERT_GT (pid, 0);
     const auto seen = crashes.getChildFile ("crash_1700000000_4242.seen.txt");
-    const bool told = waitFor ([&] { return seen.existsAsFile(); }, 20000);
+    const bool told = tvtest::waitUntil ([&] { return seen.existsAsFile(); }, 20000, 50);
     // Once start-up has finished (the window stored its geometry) a quit request would be
     // honoured, but the message is up: like any dialog it holds off quit requests.
-    const bool started = waitFor ([&] { return storedValue (settingsFile, "WindowWidth") != "<absent>"; }, 20000);
+    const bool started = tvtest::waitUntil ([&] { return storedValue (settingsFile, "WindowWidth") != "<absent>"; }, 20000, 50);
     for (int i = 0; i < 5 && told && started; ++i)
     {
         launcher.terminate (pid);

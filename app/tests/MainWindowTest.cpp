@@ -5,27 +5,15 @@
 #include "app/tvpApplication.h"
 #include "app/core/ApplicationSettings.h"
 #include "app/core/PreferenceSettings.h"
+#include "app/tests/ShellTestSupport.h"
 #include "devices/DeviceSelectionWindow.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-void runMessageLoop (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        runMessageLoop (10);
-    }
-    return true;
-}
-
-bool haveDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
+using shelltest::haveDisplay;
 
 class MainWindowTest : public ::testing::Test
 {
@@ -34,8 +22,7 @@ protected:
     {
         if (! haveDisplay())
             GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
-        ApplicationSettings::deleteInstance();
-        getApplicationDataFolder().deleteRecursively();
+        shelltest::forgetApplicationData();
         // The start-up prompt is modal; these tests are not about it.
         ApplicationSettings::getInstance()->setBoolValue ("askDbConversionDevice", true);
     }
@@ -51,7 +38,7 @@ protected:
     void startWindow()
     {
         window = std::make_unique<MainAppWindow>();
-        ASSERT_TRUE (waitUntil ([this] { return window->mayQuit(); }, 10000));
+        ASSERT_TRUE (tvtest::pumpUntil ([this] { return window->mayQuit(); }, 10000, 10));
         ASSERT_TRUE (window->isVisible());
     }
 
@@ -73,7 +60,7 @@ TEST_F (MainWindowTest, StartUpShowsTheWindowOnlyAfterBothHalvesFinished)
     EXPECT_FALSE (settings().containsKey ("WindowWidth"));
     EXPECT_FALSE (settings().containsKey ("WindowPosX"));
 
-    ASSERT_TRUE (waitUntil ([this] { return window->mayQuit(); }, 10000));
+    ASSERT_TRUE (tvtest::pumpUntil ([this] { return window->mayQuit(); }, 10000, 10));
     EXPECT_TRUE (window->isUiInitialised());
     EXPECT_TRUE (window->isCoreStarted());
     EXPECT_TRUE (window->isVisible());
@@ -124,7 +111,7 @@ TEST_F (MainWindowTest, FullScreenGeometryIsStoredAsTheUsableArea)
 {
     startWindow();
     window->setFullScreen (true);
-    ASSERT_TRUE (waitUntil ([this] { return window->isFullScreen(); }, 3000));
+    ASSERT_TRUE (tvtest::pumpUntil ([this] { return window->isFullScreen(); }, 3000, 10));
     const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     window->storeGeometry();
     EXPECT_EQ (settings().getIntValue ("WindowPosX", 0), -1);
@@ -135,8 +122,7 @@ TEST_F (MainWindowTest, FullScreenGeometryIsStoredAsTheUsableArea)
 
 TEST_F (MainWindowTest, FirstRunDefaultsAreAppliedOnlyToANewFile)
 {
-    ApplicationSettings::deleteInstance();
-    getApplicationDataFolder().deleteRecursively();
+    shelltest::forgetApplicationData();
     // A new file, whose only content is the silenced prompt.
     auto* s = ApplicationSettings::getInstance();
     ASSERT_TRUE (s->getIsNewFile());
@@ -155,8 +141,7 @@ TEST_F (MainWindowTest, FirstRunDefaultsAreAppliedOnlyToANewFile)
 
 TEST_F (MainWindowTest, DeviceTypePromptStoresEachChoiceAtOnce)
 {
-    ApplicationSettings::deleteInstance();
-    getApplicationDataFolder().deleteRecursively();
+    shelltest::forgetApplicationData();
     {
         DeviceSelectionWindow prompt;
         EXPECT_EQ (prompt.getDeviceBox().getText(), "");
@@ -180,10 +165,7 @@ TEST_F (MainWindowTest, DeviceTypePromptStoresEachChoiceAtOnce)
 
 TEST_F (MainWindowTest, CopiedOlderFileIsRenumberedBeforeThePromptShowsIt)
 {
-    ApplicationSettings::deleteInstance();
-    const auto folder = getApplicationDataFolder();
-    folder.deleteRecursively();
-    folder.createDirectory();
+    const auto folder = shelltest::freshApplicationDataFolder();
     // The older version numbered the player types the other way round: its 2 is our 1.
     ASSERT_TRUE (folder.getChildFile ("tunevault.settings").replaceWithText (
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"

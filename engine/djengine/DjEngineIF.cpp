@@ -1,36 +1,30 @@
 #include "engine/djengine/DjEngineIF.h"
 
+#include "app/core/LazyInstance.h"
+
 #include <cstdio>
 
 namespace djengine
 {
 namespace
 {
-std::atomic<DjEngineIF*> instance { nullptr };
-juce::CriticalSection instanceLock;
+common::LazyInstance<DjEngineIF> facade;
 }
 
 DjEngineIF* DjEngineIF::getInstance()
 {
-    if (auto* p = instance.load())
-        return p;
-    const juce::ScopedLock sl (instanceLock);
-    if (instance.load() == nullptr)
-        instance = new DjEngineIF();
-    return instance.load();
+    return facade.get ([] { return new DjEngineIF(); });
 }
 
 void DjEngineIF::deleteInstance()
 {
-    const juce::ScopedLock sl (instanceLock);
-    delete instance.exchange (nullptr);
+    facade.destroy();
 }
 
 DjEngineIF::~DjEngineIF()
 {
     deviceManager.closeAudioDevice();
-    DjEngineIF* self = this;
-    instance.compare_exchange_strong (self, nullptr);
+    facade.forget (this);
 }
 
 int DjEngineIF::refuse (const char* operation)

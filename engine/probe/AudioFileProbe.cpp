@@ -1,4 +1,5 @@
 #include "engine/probe/AudioFileProbe.h"
+#include "engine/reader/ReaderSupport.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,10 +17,10 @@ int rateIndexOf (int64_t rate)
     return -1;
 }
 
-uint32_t be32 (const uint8_t* p) { return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3]; }
-uint16_t be16 (const uint8_t* p) { return (uint16_t) ((p[0] << 8) | p[1]); }
-uint32_t le32 (const uint8_t* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
-uint16_t le16 (const uint8_t* p) { return (uint16_t) (p[0] | (p[1] << 8)); }
+using common::readersupport::be16;
+using common::readersupport::be32;
+using common::readersupport::le16;
+using common::readersupport::le32;
 
 /** Reads a FILE in aligned blocks, each call with its own cache. */
 class BlockReader
@@ -177,7 +178,7 @@ void applyTags (BlockReader& r, AudioFileInfo& info, int64_t fileSize, int64_t i
     if (r.read (0, t, 10) == 10 && std::memcmp (t, "ID3", 3) == 0)
     {
         const bool known = (t[3] == 2 || t[3] == 3 || t[3] == 4) && (t[4] == 0 || (t[3] == 3 && t[4] == 1));
-        const uint32_t size = ((uint32_t) (t[6] & 0x7F) << 21) | ((uint32_t) (t[7] & 0x7F) << 14) | ((uint32_t) (t[8] & 0x7F) << 7) | (t[9] & 0x7F);
+        const uint32_t size = common::readersupport::synchsafe32 (t + 6);
         if (known && size != 0)
             info.dataStart = 10 + size;
     }
@@ -627,18 +628,6 @@ int probeWav (BlockReader& r, AudioFileInfo& info, uint32_t* count)
     return 0;
 }
 
-int64_t extendedRate (const uint8_t* p)
-{
-    const int exponent = ((p[0] & 0x7F) << 8) | p[1];
-    uint64_t mantissa = 0;
-    for (int i = 0; i < 8; ++i)
-        mantissa = (mantissa << 8) | p[2 + i];
-    const int shift = exponent - 16383 - 63;
-    if ((p[0] & 0x80) || mantissa == 0 || shift >= 0 || shift < -127)
-        return 0;
-    return (int64_t) std::ldexp ((long double) mantissa, shift);
-}
-
 int probeAiff (BlockReader& r, AudioFileInfo& info, uint32_t* count)
 {
     uint8_t b[2048] {};
@@ -660,7 +649,7 @@ int probeAiff (BlockReader& r, AudioFileInfo& info, uint32_t* count)
             if (ch > 2)
                 return 0;
             bits = be16 (b + off + 14);
-            rate = extendedRate (b + off + 16);
+            rate = common::readersupport::extendedToInt (b + off + 16);
             const int idx = rateIndexOf (rate);
             if (idx < 0)
                 return -1;

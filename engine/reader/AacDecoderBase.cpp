@@ -20,6 +20,16 @@ void AacDecoderBase::closeDecoder()
     decoder = nullptr;
 }
 
+bool AacDecoderBase::takeWantedBlock (int frame, unsigned block, uint32_t firstFrame, int values)
+{
+    if ((int) block < m_mapPos)
+        return false;
+    m_mapPos = (int) block + 1;
+    decodedCursor = (frame - (int) firstFrame) * channels;
+    decodedCount = values;
+    return true;
+}
+
 bool AacDecoderBase::decodeBytes (const uint8_t* bytes, int n, int& outValues)
 {
     outValues = 0;

@@ -1,8 +1,8 @@
 #pragma once
 #include "engine/reader/DynamicLibraryHandle.h"
+#include "engine/reader/ReaderSupport.h"
 #include <neaacdec.h>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 /*  The AAC decoder's entry points, resolved by name at every call, and the small helpers the
@@ -15,11 +15,9 @@ namespace aacdetail
 inline constexpr size_t FEED_SIZE = 2048; // an AAC frame holds at most 6144 bits per channel
 inline const int ADTS_RATES[12] = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000 };
 
-inline void diag (const char* text)
-{
-    std::printf ("%s\n", text);
-    std::fflush (stdout);
-}
+using readersupport::be16;
+using readersupport::be32;
+using readersupport::diag;
 
 template <typename Fn>
 inline Fn faad (const char* name)
@@ -35,8 +33,6 @@ using Init2Fn = char (*) (NeAACDecHandle, unsigned char*, unsigned long, unsigne
 using DecodeFn = void* (*) (NeAACDecHandle, NeAACDecFrameInfo*, unsigned char*, unsigned long);
 using CloseFn = void (*) (NeAACDecHandle);
 
-inline uint32_t be32 (const uint8_t* p) { return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3]; }
-inline uint16_t be16 (const uint8_t* p) { return (uint16_t) ((p[0] << 8) | p[1]); }
 inline constexpr uint32_t fourcc (const char* t) { return ((uint32_t) (uint8_t) t[0] << 24) | ((uint32_t) (uint8_t) t[1] << 16) | ((uint32_t) (uint8_t) t[2] << 8) | (uint8_t) t[3]; }
 
 struct AdtsHeader

@@ -23,15 +23,9 @@ bool FileReadAac::open()
             break;
         if (std::memcmp (b, "ID3", 3) == 0)
         {
-            uint8_t sz[4];
-            if (readAt (p + 6, sz, 4) < 4)
-            {
-                diag ("ID3V2タグサイズ異常");
+            p = id3v2TagEnd (p);
+            if (p < 0)
                 return false;
-            }
-            const uint32_t size = ((uint32_t) (sz[0] & 0x7F) << 21) | ((uint32_t) (sz[1] & 0x7F) << 14)
-                                | ((uint32_t) (sz[2] & 0x7F) << 7) | (uint32_t) (sz[3] & 0x7F);
-            p += 10 + (int64_t) size;
             continue;
         }
         AdtsHeader h;
@@ -161,13 +155,8 @@ bool FileReadAac::decodeBlock (int a, unsigned b, bool restart)
         int values = 0;
         if (! decodeBytes (feedBuffer.data() + skip, n - skip, values))
             return false;
-        if ((int) b >= m_mapPos)
-        {
-            m_mapPos = (int) b + 1;
-            decodedCursor = (a - (int) e.firstFrame) * channels;
-            decodedCount = values;
+        if (takeWantedBlock (a, b, e.firstFrame, values))
             return decodedCount != 0;
-        }
     }
     return false;
 }

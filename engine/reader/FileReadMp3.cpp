@@ -2,21 +2,18 @@
 #include "app/core/Logging.h"
 #include "engine/reader/DynamicLibraryHandle.h"
 #include "engine/reader/Mp3Header.h"
+#include "engine/reader/ReaderSupport.h"
 #include <mpg123.h>
-#include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace common
 {
+using namespace readersupport;
+
 namespace
 {
 constexpr size_t FEED_SIZE = 8192;
-
-void diag (const char* text)
-{
-    std::printf ("%s\n", text);
-    std::fflush (stdout);
-}
 
 template <typename Fn>
 Fn mpg (const char* name)
@@ -31,8 +28,6 @@ using FormatFn = int (*) (mpg123_handle*, long, int, int);
 using FeedFn = int (*) (mpg123_handle*, const unsigned char*, size_t);
 using DecodeFrameFn = int (*) (mpg123_handle*, off_t*, unsigned char**, size_t*);
 using DeleteFn = void (*) (mpg123_handle*);
-
-uint32_t be32 (const uint8_t* p) { return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3]; }
 }
 
 FileReadMp3::FileReadMp3() : AbstractFileReadDec (FEED_SIZE), silence (4608 / 2, 0) {}
@@ -116,15 +111,9 @@ bool FileReadMp3::open()
         }
         if (std::memcmp (b, "ID3", 3) == 0)
         {
-            uint8_t sz[4];
-            if (readAt (p + 6, sz, 4) < 4)
-            {
-                diag ("ID3V2タグサイズ異常");
+            p = id3v2TagEnd (p);
+            if (p < 0)
                 return false;
-            }
-            const uint32_t size = ((uint32_t) (sz[0] & 0x7F) << 21) | ((uint32_t) (sz[1] & 0x7F) << 14)
-                                | ((uint32_t) (sz[2] & 0x7F) << 7) | (uint32_t) (sz[3] & 0x7F);
-            p += 10 + (int64_t) size;
             continue;
         }
         Mp3Header h;

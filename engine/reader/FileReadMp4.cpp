@@ -421,13 +421,8 @@ bool FileReadMp4::decodeBlock (int a, unsigned b, bool restart)
         int values = 0;
         if (got <= 0 || ! decodeBytes (feedBuffer.data(), got, values))
             return false;
-        if ((int) b >= m_mapPos)
-        {
-            m_mapPos = (int) b + 1;
-            decodedCursor = (a - (int) e.firstFrame) * channels;
-            decodedCount = values;
+        if (takeWantedBlock (a, b, e.firstFrame, values))
             return decodedCount != 0;
-        }
     }
     return false;
 }

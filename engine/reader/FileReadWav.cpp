@@ -1,29 +1,10 @@
 #include "engine/reader/FileReadWav.h"
-#include "engine/reader/PcmFrames.h"
-#include <cstdio>
-#include <cmath>
+#include "engine/reader/ReaderSupport.h"
 #include <cstring>
 
 namespace common
 {
-namespace
-{
-uint32_t le32 (const uint8_t* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
-uint16_t le16 (const uint8_t* p) { return (uint16_t) (p[0] | (p[1] << 8)); }
-
-void diag (const char* text)
-{
-    std::printf ("%s\n", text);
-    std::fflush (stdout);
-}
-
-void tagDiag (const char* tags)
-{
-    std::printf ("%s文字列異常\n", tags);
-    std::fflush (stdout);
-}
-
-}
+using namespace readersupport;
 
 bool FileReadWav::open()
 {
@@ -39,23 +20,8 @@ bool FileReadWav::open()
         tagDiag ("\"WAVE\"");
         return false;
     }
-    const int64_t fileLength = input->getTotalLength();
-
-    // Chunk walk: stops when a chunk does not fit in the file.
-    auto findChunk = [&] (int64_t offset, const char* id, uint32_t& size) -> int64_t {
-        uint8_t h[8];
-        while (offset >= 0 && offset + 8 <= fileLength && readAt (offset, h, 8) == 8)
-        {
-            size = le32 (h + 4);
-            if (std::memcmp (h, id, 4) == 0)
-                return offset;
-            offset += (int64_t) size + 8;
-        }
-        return -1;
-    };
-
     uint32_t fmtSize = 0;
-    const int64_t fmtAt = findChunk (12, "fmt ", fmtSize);
+    const int64_t fmtAt = findChunk (12, "fmt ", fmtSize, false, false);
     if (fmtAt < 0)
     {
         tagDiag ("\"fmt\"");
@@ -77,15 +43,10 @@ bool FileReadWav::open()
         diag ("フォーマット未サポート");
         return false;
     }
-    sampleRate = (int) rate;
-    channels = ch;
-    bitsPerSample = (int16_t) bits;
-    bytesPerSample = (uint16_t) (bits / 8);
-    bitRate = (int) bits * ch * (int) rate;
-    setScaleTo16Bit();
+    setPcmFormat ((int) rate, ch, bits);
 
     uint32_t dataSize = 0;
-    const int64_t dataAt = findChunk (fmtAt + (int64_t) fmtSize + 8, "data", dataSize);
+    const int64_t dataAt = findChunk (fmtAt + (int64_t) fmtSize + 8, "data", dataSize, false, false);
     if (dataAt < 0)
     {
         tagDiag ("\"data\"");
@@ -96,11 +57,4 @@ bool FileReadWav::open()
     conversion.assign ((size_t) bitsPerSample * channels * 512, 0);
     return true;
 }
-
-void FileReadWav::read (uint32_t start, EngineFrame* destination, uint32_t count)
-{
-    readPcmFrames (input.get(), dataOffset, channels, bytesPerSample, false, totalFrames, conversion, scale,
-                   start, destination, count);
-}
-
 }

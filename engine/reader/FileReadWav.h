@@ -6,16 +6,10 @@ namespace common
 /** RIFF WAVE reader: 16 or 24-bit integer PCM, 1 or 2 channels, 44100 or 48000 Hz, delivered
     at 16-bit precision (24-bit samples lose their lowest byte). Chunks are walked without pad
     bytes. */
-class FileReadWav : public AbstractFileReader
+class FileReadWav : public AbstractFileReadPcm
 {
 public:
     bool open() override;
-    void read (uint32_t start, EngineFrame* destination, uint32_t count) override;
-    int64_t getDataOffset() const noexcept { return dataOffset; }
-
-private:
-    int64_t dataOffset = 0;
-    std::vector<uint8_t> conversion;
 };
 
 }

@@ -1,7 +1,10 @@
 #include "engine/reader/FileReader.h"
 #include "engine/reader/LocalInputStream.h"
 #include "engine/reader/PageBufferedInputStream.h"
+#include "engine/reader/PcmFrames.h"
+#include "engine/reader/ReaderSupport.h"
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace common
@@ -63,7 +66,48 @@ bool AbstractFileReader::openFile (const juce::String& path)
     return true;
 }
 
+void AbstractFileReadPcm::setPcmFormat (int rate, uint16_t channelCount, uint16_t bits) noexcept
+{
+    sampleRate = rate;
+    channels = channelCount;
+    bitsPerSample = (int16_t) bits;
+    bytesPerSample = (uint16_t) (bits / 8);
+    bitRate = (int) bits * channelCount * rate;
+    setScaleTo16Bit();
+}
+
+int64_t AbstractFileReadPcm::findChunk (int64_t offset, const char* id, uint32_t& size, bool bigEndianSizes, bool padBytes)
+{
+    const int64_t fileLength = input->getTotalLength();
+    uint8_t h[8];
+    while (offset >= 0 && offset + 8 <= fileLength && readAt (offset, h, 8) == 8)
+    {
+        size = bigEndianSizes ? readersupport::be32 (h + 4) : readersupport::le32 (h + 4);
+        if (std::memcmp (h, id, 4) == 0)
+            return offset;
+        offset += padBytes && h[0] == 0 ? 1 : (int64_t) size + 8;
+    }
+    return -1;
+}
+
+void AbstractFileReadPcm::read (uint32_t start, EngineFrame* destination, uint32_t count)
+{
+    readPcmFrames (input.get(), dataOffset, channels, bytesPerSample, bigEndian, totalFrames, conversion, scale,
+                   start, destination, count);
+}
+
 AbstractFileReadDec::AbstractFileReadDec (size_t feedBufferSize) : feedBuffer (feedBufferSize, 0) {}
+
+int64_t AbstractFileReadDec::id3v2TagEnd (int64_t pos)
+{
+    uint8_t size[4];
+    if (readAt (pos + 6, size, 4) < 4)
+    {
+        readersupport::diag ("ID3V2タグサイズ異常");
+        return -1;
+    }
+    return pos + 10 + (int64_t) readersupport::synchsafe32 (size);
+}
 
 void AbstractFileReadDec::read (uint32_t a, EngineFrame* destination, uint32_t count)
 {

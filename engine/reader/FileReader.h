@@ -89,6 +89,30 @@ protected:
     JUCE_DECLARE_NON_COPYABLE (AbstractFileReader)
 };
 
+/** Base of the PCM readers (WAV, AIFF): integer samples stored back to back from one data
+    offset, delivered at 16-bit precision. */
+class AbstractFileReadPcm : public AbstractFileReader
+{
+public:
+    void read (uint32_t start, EngineFrame* destination, uint32_t count) override;
+    int64_t getDataOffset() const noexcept { return dataOffset; }
+
+protected:
+    /** Takes a format open() has checked: rate, channels and sample size, with the bit rate
+        and the 16-bit scale they give. */
+    void setPcmFormat (int rate, uint16_t channelCount, uint16_t bits) noexcept;
+
+    /** Walks the chunks from offset (an 8-byte header each: id, then a 32-bit size in the
+        file's byte order) to the first one with id; its offset, with its size in size, or -1
+        once a chunk does not fit in the file. With padBytes, a chunk whose first id byte is 0
+        is the pad after an odd-sized chunk and only that byte is stepped over. */
+    int64_t findChunk (int64_t offset, const char* id, uint32_t& size, bool bigEndianSizes, bool padBytes);
+
+    int64_t dataOffset = 0;
+    bool bigEndian = false;              ///< byte order of the samples
+    std::vector<uint8_t> conversion;     ///< room for the file bytes of 512 frames
+};
+
 /** Base of the frame-decoding readers (MP3, AAC, MP4): seeks through the frame map with a
     pre-roll of whole blocks and decodes one block at a time. */
 class AbstractFileReadDec : public AbstractFileReader
@@ -106,6 +130,10 @@ public:
     uint32_t getFramesPerBlock() const noexcept { return framesPerBlock; }
 
 protected:
+    /** The position after the ID3v2 tag that starts at pos, from its size in bytes 6 to 9; -1,
+        with the diagnostic line, when the size cannot be read. */
+    int64_t id3v2TagEnd (int64_t pos);
+
     int nextFrame = -1;
     int m_mapPos = -1;
     int decodedCursor = 0;

@@ -21,6 +21,20 @@ juce::String nextThreadName()
 
 constexpr int64_t RING = (int64_t) PCM_RING_FRAMES;
 int wrap (int64_t i) { i %= RING; return (int) (i < 0 ? i + RING : i); }
+
+// Lanes 0 and 1 of n frames into the two arrays, each value through convert.
+template <typename Sample, typename Convert>
+int splitStereo (const EngineFrame* frames, int n, Sample* left, Sample* right, Convert&& convert)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = convert (frames[i].v[0]);
+        right[i] = convert (frames[i].v[1]);
+    }
+    return n;
+}
+
+float asIs (float v) { return v; }
 }
 
 PcmReader::PcmReader (int priority) : juce::Thread (nextThreadName()), ReaderOwner (0), threadPriority (priority)
@@ -378,42 +392,23 @@ int PcmReader::read (uint32_t p, EngineFrame* destination, int count)
 
 int PcmReader::readFloatStereo (uint32_t frame, float* left, float* right, int count)
 {
-    count = std::min (count, PCM_READ_SCRATCH);
-    const int n = read (frame, readScratch.get(), count);
-    for (int i = 0; i < n; ++i)
-    {
-        left[i] = readScratch[(size_t) i].v[0];
-        right[i] = readScratch[(size_t) i].v[1];
-    }
-    return n;
+    const int n = read (frame, readScratch.get(), std::min (count, PCM_READ_SCRATCH));
+    return splitStereo (readScratch.get(), n, left, right, asIs);
 }
 
 int PcmReader::readDoubleStereo (uint32_t frame, double* left, double* right, int count)
 {
-    count = std::min (count, PCM_READ_SCRATCH);
-    const int n = read (frame, readScratch.get(), count);
-    for (int i = 0; i < n; ++i)
-    {
-        left[i] = readScratch[(size_t) i].v[0];
-        right[i] = readScratch[(size_t) i].v[1];
-    }
-    return n;
+    const int n = read (frame, readScratch.get(), std::min (count, PCM_READ_SCRATCH));
+    return splitStereo (readScratch.get(), n, left, right, asIs);
 }
 
 int PcmReader::readInt16 (uint32_t frame, int16_t* left, int16_t* right, int count)
 {
-    count = std::min (count, PCM_READ_SCRATCH);
-    const int n = read (frame, readScratch.get(), count);
-    auto conv = [] (float v) {
+    const int n = read (frame, readScratch.get(), std::min (count, PCM_READ_SCRATCH));
+    return splitStereo (readScratch.get(), n, left, right, [] (float v) {
         const float s = juce::jlimit (-32768.0f, 32767.0f, v * 32768.0f);
         return (int16_t) s; // truncates toward zero
-    };
-    for (int i = 0; i < n; ++i)
-    {
-        left[i] = conv (readScratch[(size_t) i].v[0]);
-        right[i] = conv (readScratch[(size_t) i].v[1]);
-    }
-    return n;
+    });
 }
 
 void PcmReader::getBufferInfo (int& a, int& b, uint32_t& p) const

@@ -32,12 +32,7 @@ const AacCase AAC_CASES[] = {
 void PrintTo (const AacCase& c, std::ostream* os) { *os << c.name; }
 }
 
-class AacFiles : public ::testing::TestWithParam<AacCase>
-{
-protected:
-    void SetUp() override { ensureDecoders(); }
-    tvtest::TempFolder dir;
-};
+class AacFiles : public DecoderFiles<AacCase> {};
 
 TEST_P (AacFiles, FrameMapMatchesPacketsAndSamplesMatchReference)
 {
@@ -73,38 +68,19 @@ TEST_P (AacFiles, FrameMapMatchesPacketsAndSamplesMatchReference)
     const int refChannels = 2; // the reference tool writes mono as two channels
     const size_t refFrames = ref.size() / (size_t) refChannels;
     const uint32_t total = reader->getTotalFrames();
-    std::vector<EngineFrame> out (total);
-    for (uint32_t at = 0; at < total; at += 4096)
-        reader->read (at, out.data() + at, std::min<uint32_t> (4096, total - at));
+    const auto out = decodeAll (*reader);
 
     // The decoder gives nothing for the first frame after a start, so our first block is
     // silence, and the reference tool's output begins one block later in ours.
     const size_t best = c.framesPerBlock;
     for (size_t i = 0; i < best; ++i)
         ASSERT_EQ (0.0f, out[i].v[0]) << "frame " << i;
-    size_t mismatches = 0, compared = 0;
     // The reference tool drives the same decoder library: the samples are equal, not close.
-    for (size_t i = 0; i < refFrames && i + best < total; ++i, ++compared)
-    {
-        const int l = toInt16 (out[i + best].v[0]), r = toInt16 (out[i + best].v[1]);
-        const int rl = ref[i * refChannels], rr = ref[i * refChannels + refChannels - 1];
-        if (l != rl || r != rr)
-        {
-            if (mismatches < 3)
-                ADD_FAILURE() << "frame " << i << ": " << l << "," << r << " vs " << rl << "," << rr;
-            ++mismatches;
-        }
-    }
-    EXPECT_GT (compared, (size_t) c.rate);
-    EXPECT_EQ (0u, mismatches) << "of " << compared;
+    const auto match = matchReference (out, best, ref, refChannels, refFrames);
+    EXPECT_GT (match.compared, (size_t) c.rate);
+    EXPECT_EQ (0u, match.mismatches) << "of " << match.compared;
 
-    for (uint32_t at : { 20000u, 3000u, total / 2 + 33 })
-    {
-        std::vector<EngineFrame> part (1500);
-        reader->read (at, part.data(), 1500);
-        for (uint32_t i = 0; i < 1500 && at + i < total; ++i)
-            ASSERT_NEAR (out[at + i].v[0], part[i].v[0], 1.01f / 32768) << "seek to " << at << " frame " << i;
-    }
+    expectSeeksMatch (*reader, out, { 20000u, 3000u, total / 2 + 33 }, 1500);
 }
 
 INSTANTIATE_TEST_SUITE_P (Encodings, AacFiles, ::testing::ValuesIn (AAC_CASES), [] (const auto& info) {
@@ -130,23 +106,6 @@ TEST (Mp4Reader, ConfigurationsThatRuleOutSbr)
     EXPECT_FALSE (common::FileReadMp4::configRulesOutSbr (aacLc22050Sbr, 5));
     EXPECT_TRUE (common::FileReadMp4::configRulesOutSbr (objectType0, 2));
     EXPECT_FALSE (common::FileReadMp4::configRulesOutSbr (nullptr, 0));
-}
-
-namespace
-{
-void patchBe32 (std::vector<uint8_t>& v, size_t at, uint32_t x)
-{
-    for (int i = 0; i < 4; ++i)
-        v[at + (size_t) i] = (uint8_t) (x >> (24 - 8 * i));
-}
-
-size_t findTag (const std::vector<uint8_t>& v, const char* tag)
-{
-    for (size_t i = 0; i + 4 <= v.size(); ++i)
-        if (std::memcmp (v.data() + i, tag, 4) == 0)
-            return i;
-    return std::string::npos;
-}
 }
 
 TEST (Mp4Reader, TablesAreBoundedByTheirBoxesAndZeroBlocksRefused)
@@ -179,7 +138,7 @@ TEST (Mp4Reader, TablesAreBoundedByTheirBoxesAndZeroBlocksRefused)
         auto bytes = original;
         const size_t at = findTag (bytes, c.box);
         ASSERT_NE (std::string::npos, at) << c.box;
-        patchBe32 (bytes, at + c.offset, c.value);
+        setBe32At (bytes, at + c.offset, c.value);
         const auto path = dir.file ("patched.m4a");
         writeBytes (path, bytes);
         common::SharedFileReader f;

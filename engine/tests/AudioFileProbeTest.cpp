@@ -172,14 +172,7 @@ TEST (AudioFileProbe, HandWrittenHeaders)
     putTag (w, "RIFF");
     putLe32 (w, 0);
     putTag (w, "WAVE");
-    putTag (w, "fmt ");
-    putLe32 (w, 16);
-    putLe16 (w, 1);
-    putLe16 (w, 2);
-    putLe32 (w, 44100);
-    putLe32 (w, 176400);
-    putLe16 (w, 4);
-    putLe16 (w, 16);
+    putFmtChunk (w, 2, 44100, 16);
     putTag (w, "LIST");
     putLe32 (w, 4);
     putTag (w, "INFO");
@@ -247,24 +240,11 @@ TEST (AudioFileProbe, TagsAreNoPartOfTheAudioData)
 
 namespace
 {
-uint32_t be32At (const std::vector<uint8_t>& v, size_t at)
-{
-    return ((uint32_t) v[at] << 24) | ((uint32_t) v[at + 1] << 16) | ((uint32_t) v[at + 2] << 8) | v[at + 3];
-}
-
-void setBe32At (std::vector<uint8_t>& v, size_t at, uint32_t x)
-{
-    for (int i = 0; i < 4; ++i)
-        v[at + (size_t) i] = (uint8_t) (x >> (24 - 8 * i));
-}
-
 /** The offset of a box's size field, found by its type (the first box of that type). */
 size_t boxAt (const std::vector<uint8_t>& v, const char* type)
 {
-    for (size_t i = 4; i + 4 <= v.size(); ++i)
-        if (std::memcmp (v.data() + i, type, 4) == 0)
-            return i - 4;
-    return std::string::npos;
+    const auto at = findTag (v, type, 4);
+    return at == std::string::npos ? at : at - 4;
 }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/tests/FixtureTools.h"
 #include "engine/reader/DynamicLibraryHandle.h"
+#include "engine/reader/FileReader.h"
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -51,6 +53,39 @@ void putLe32 (std::vector<uint8_t>& v, uint32_t x) { putLe16 (v, x & 0xFFFF); pu
 void putBe16 (std::vector<uint8_t>& v, uint32_t x) { v.push_back ((uint8_t) (x >> 8)); v.push_back ((uint8_t) x); }
 void putBe32 (std::vector<uint8_t>& v, uint32_t x) { putBe16 (v, x >> 16); putBe16 (v, x & 0xFFFF); }
 void putTag (std::vector<uint8_t>& v, const char* tag) { v.insert (v.end(), tag, tag + 4); }
+
+void putFmtChunk (std::vector<uint8_t>& v, int channels, uint32_t rate, int bits, int formatTag, uint32_t chunkSize)
+{
+    const auto blockSize = (uint32_t) (channels * bits / 8);
+    putTag (v, "fmt ");
+    putLe32 (v, chunkSize);
+    putLe16 (v, (uint32_t) formatTag);
+    putLe16 (v, (uint32_t) channels);
+    putLe32 (v, rate);
+    putLe32 (v, rate * blockSize);
+    putLe16 (v, blockSize);
+    putLe16 (v, (uint32_t) bits);
+    v.insert (v.end(), chunkSize > 16 ? chunkSize - 16 : 0, 0);
+}
+
+uint32_t be32At (const std::vector<uint8_t>& v, size_t at)
+{
+    return ((uint32_t) v[at] << 24) | ((uint32_t) v[at + 1] << 16) | ((uint32_t) v[at + 2] << 8) | v[at + 3];
+}
+
+void setBe32At (std::vector<uint8_t>& v, size_t at, uint32_t x)
+{
+    for (int i = 0; i < 4; ++i)
+        v[at + (size_t) i] = (uint8_t) (x >> (24 - 8 * i));
+}
+
+size_t findTag (const std::vector<uint8_t>& v, const char* tag, size_t from)
+{
+    for (size_t i = from; i + 4 <= v.size(); ++i)
+        if (std::memcmp (v.data() + i, tag, 4) == 0)
+            return i;
+    return std::string::npos;
+}
 
 std::vector<Packet> probePackets (const std::string& path)
 {
@@ -221,5 +256,45 @@ void ensureDecoders()
 {
     static std::once_flag once;
     std::call_once (once, [] { common::acquireDecoderLibraries(); });
+}
+
+std::vector<EngineFrame> decodeAll (common::AbstractFileReader& reader)
+{
+    const uint32_t total = reader.getTotalFrames();
+    std::vector<EngineFrame> out (total);
+    for (uint32_t at = 0; at < total; at += 4096)
+        reader.read (at, out.data() + at, std::min<uint32_t> (4096, total - at));
+    return out;
+}
+
+ReferenceMatch matchReference (const std::vector<EngineFrame>& decoded, size_t offset, const std::vector<int16_t>& ref,
+                               int refChannels, size_t frames)
+{
+    ReferenceMatch match;
+    for (size_t i = 0; i < frames && i + offset < decoded.size(); ++i, ++match.compared)
+    {
+        const int l = toInt16 (decoded[i + offset].v[0]), r = toInt16 (decoded[i + offset].v[1]);
+        const int rl = ref[i * (size_t) refChannels], rr = ref[i * (size_t) refChannels + (size_t) refChannels - 1];
+        if (l != rl || r != rr)
+        {
+            if (match.mismatches < 3)
+                ADD_FAILURE() << "frame " << i << " of " << frames << ": " << l << "," << r << " vs " << rl << "," << rr;
+            ++match.mismatches;
+        }
+    }
+    return match;
+}
+
+void expectSeeksMatch (common::AbstractFileReader& reader, const std::vector<EngineFrame>& sequential,
+                       std::initializer_list<uint32_t> starts, uint32_t length)
+{
+    const auto total = (uint32_t) sequential.size();
+    for (uint32_t at : starts)
+    {
+        std::vector<EngineFrame> part (length);
+        reader.read (at, part.data(), length);
+        for (uint32_t i = 0; i < length && at + i < total; ++i)
+            ASSERT_NEAR (sequential[at + i].v[0], part[i].v[0], 1.01f / 32768) << "seek to " << at << " frame " << i;
+    }
 }
 }

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include "engine/reader/EngineFrame.h"
 #include "platform/testing/TestSupport.h"
+
+namespace common { class AbstractFileReader; }
 
 /*  Helpers of the engine tests: running the fixture tools (sox, lame, ffmpeg, mpg123, faad),
     reading raw 16-bit reference decodes, writing hand-made byte layouts.  */
@@ -27,6 +30,16 @@ void putLe32 (std::vector<uint8_t>& v, uint32_t x);
 void putBe16 (std::vector<uint8_t>& v, uint32_t x);
 void putBe32 (std::vector<uint8_t>& v, uint32_t x);
 void putTag (std::vector<uint8_t>& v, const char* tag);
+/** A WAV "fmt " chunk of chunkSize bytes: the format tag, channels, rate, byte rate, block
+    size and bits, then zeros to the chunk's size (an 18-byte chunk ends in extension size 0). */
+void putFmtChunk (std::vector<uint8_t>& v, int channels, uint32_t rate, int bits, int formatTag = 1,
+                  uint32_t chunkSize = 16);
+
+/** The big-endian 32-bit value at at, and the same written over it. */
+uint32_t be32At (const std::vector<uint8_t>& v, size_t at);
+void setBe32At (std::vector<uint8_t>& v, size_t at, uint32_t x);
+/** The first offset from from on where the four bytes of tag stand; npos when there is none. */
+size_t findTag (const std::vector<uint8_t>& v, const char* tag, size_t from = 0);
 
 /** Packet byte positions and sizes of the first audio stream, as ffprobe reports them. */
 struct Packet
@@ -49,6 +62,37 @@ std::string copyFixture (const tvtest::TempFolder& dir, const std::string& name,
 
 /** Loads the decoder libraries once for the whole test binary. */
 void ensureDecoders();
+
+/** Base of the tests run once per encoded fixture: the decoders loaded, a private folder. */
+template <typename Case>
+class DecoderFiles : public ::testing::TestWithParam<Case>
+{
+protected:
+    void SetUp() override { ensureDecoders(); }
+    tvtest::TempFolder dir;
+};
+
+/** Every frame of the reader, read in order in pieces of 4096 frames. */
+std::vector<EngineFrame> decodeAll (common::AbstractFileReader& reader);
+
+/** How a decode compares with a reference tool's 16-bit output. */
+struct ReferenceMatch
+{
+    size_t compared = 0;
+    size_t mismatches = 0;
+};
+
+/** Compares reference frames 0 .. frames - 1 (refChannels interleaved; the last channel is
+    taken as the right lane) with decoded frames offset on, exactly in 16-bit values, as far as
+    the decode reaches. The first three mismatches are reported as failures. */
+ReferenceMatch matchReference (const std::vector<EngineFrame>& decoded, size_t offset, const std::vector<int16_t>& ref,
+                               int refChannels, size_t frames);
+
+/** Reads length frames from each start and expects the left lane to agree with the sequential
+    decode within one 16-bit step (a decoder restarted with its pre-roll need not reproduce its
+    state to the last bit; a frame out of place differs by thousands). */
+void expectSeeksMatch (common::AbstractFileReader& reader, const std::vector<EngineFrame>& sequential,
+                       std::initializer_list<uint32_t> starts, uint32_t length);
 
 /** The 16-bit value a frame lane holds. */
 inline int toInt16 (float v) { return (int) std::lround (v * 32768.0f); }

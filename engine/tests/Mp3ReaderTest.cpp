@@ -36,12 +36,7 @@ TEST (Mp3Header, FrameLengthsFollowBitRateRateAndPadding)
     EXPECT_EQ (0, common::FileReadMp3::frameLengthOf (badRate));
 }
 
-class Mp3Files : public ::testing::TestWithParam<Mp3Case>
-{
-protected:
-    void SetUp() override { ensureDecoders(); }
-    tvtest::TempFolder dir;
-};
+class Mp3Files : public DecoderFiles<Mp3Case> {};
 
 TEST_P (Mp3Files, FrameMapMatchesPacketsAndSamplesMatchReference)
 {
@@ -78,43 +73,22 @@ TEST_P (Mp3Files, FrameMapMatchesPacketsAndSamplesMatchReference)
     const int refChannels = reader->getChannels();
     const size_t refFrames = ref.size() / (size_t) refChannels;
     const uint32_t total = reader->getTotalFrames();
-    std::vector<EngineFrame> out (total);
-    for (uint32_t at = 0; at < total; at += 4096)
-        reader->read (at, out.data() + at, std::min<uint32_t> (4096, total - at));
+    const auto out = decodeAll (*reader);
     const uint32_t offset = c.tagFrame ? reader->getFramesPerBlock() : 0;
     for (uint32_t i = 0; i < offset; ++i)
         ASSERT_EQ (0.0f, out[i].v[0]) << "tag frame is silence";
     // The decoder holds the last frame back until it sees another header, so the last block
-    // reads as silence; everything before it matches the reference.
-    size_t mismatches = 0, compared = 0;
+    // reads as silence; everything before it matches the reference (the reference tool drives
+    // the same decoder library: the samples are equal, not close).
     const size_t lastBlock = refFrames - reader->getFramesPerBlock();
-    for (size_t i = 0; i < lastBlock && i + offset < total; ++i)
-    {
-        const int l = toInt16 (out[i + offset].v[0]), r = toInt16 (out[i + offset].v[1]);
-        const int rl = ref[i * refChannels], rr = ref[i * refChannels + refChannels - 1];
-        if (l != rl || r != rr) // the reference tool drives the same decoder library
-        {
-            if (mismatches < 3)
-                ADD_FAILURE() << "frame " << i << " of " << refFrames << ": " << l << "," << r << " vs " << rl << "," << rr;
-            ++mismatches;
-        }
-        ++compared;
-    }
-    EXPECT_GT (compared, refFrames / 2);
+    const auto match = matchReference (out, offset, ref, refChannels, lastBlock);
+    EXPECT_GT (match.compared, refFrames / 2);
     for (uint32_t i = (uint32_t) (lastBlock + offset); i < total; ++i)
         ASSERT_EQ (0.0f, out[i].v[0]);
-    EXPECT_EQ (0u, mismatches) << "of " << compared;
+    EXPECT_EQ (0u, match.mismatches) << "of " << match.compared;
 
-    // A seek lands on the frames of the sequential decode. The decoder restarts with its
-    // pre-roll, which need not reproduce its state to the last bit: one 16-bit step is allowed
-    // (a frame out of place differs by thousands).
-    for (uint32_t at : { 30000u, 5000u, total / 2 + 77, total - 3000 })
-    {
-        std::vector<EngineFrame> part (1000);
-        reader->read (at, part.data(), 1000);
-        for (uint32_t i = 0; i < 1000 && at + i < total; ++i)
-            ASSERT_NEAR (out[at + i].v[0], part[i].v[0], 1.01f / 32768) << "seek to " << at << " frame " << i;
-    }
+    // A seek lands on the frames of the sequential decode.
+    expectSeeksMatch (*reader, out, { 30000u, 5000u, total / 2 + 77, total - 3000 }, 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P (Encodings, Mp3Files, ::testing::ValuesIn (MP3_CASES), [] (const auto& info) {

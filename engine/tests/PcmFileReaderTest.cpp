@@ -17,15 +17,7 @@ std::vector<uint8_t> wavBytes (int formatTag, int channels, uint32_t rate, int b
     putTag (v, "RIFF");
     putLe32 (v, 0);
     putTag (v, "WAVE");
-    putTag (v, "fmt ");
-    putLe32 (v, 18);
-    putLe16 (v, (uint32_t) formatTag);
-    putLe16 (v, (uint32_t) channels);
-    putLe32 (v, rate);
-    putLe32 (v, rate * (uint32_t) (channels * bits / 8));
-    putLe16 (v, (uint32_t) (channels * bits / 8));
-    putLe16 (v, (uint32_t) bits);
-    putLe16 (v, 0);
+    putFmtChunk (v, channels, rate, bits, formatTag, 18);
     v.insert (v.end(), between.begin(), between.end());
     putTag (v, "data");
     putLe32 (v, dataSizeField == 0xFFFFFFFF ? (uint32_t) samples.size() : dataSizeField);

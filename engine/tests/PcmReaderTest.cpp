@@ -8,36 +8,26 @@ using namespace enginetest;
 
 namespace
 {
-bool waitFor (const std::function<bool()>& condition, int ms = 5000)
+using tvtest::waitUntil;
+
+/** The 44-byte header of a 44100 Hz stereo 16-bit WAV whose data chunk holds dataBytes. */
+std::vector<uint8_t> stereoWavHeader (uint32_t dataBytes)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (2);
-    }
-    return condition();
+    std::vector<uint8_t> v;
+    putTag (v, "RIFF");
+    putLe32 (v, 36 + dataBytes);
+    putTag (v, "WAVE");
+    putFmtChunk (v, 2, 44100, 16);
+    putTag (v, "data");
+    putLe32 (v, dataBytes);
+    return v;
 }
 
 /** A 30 s WAV whose frame i holds (i mod 32768) - 16384 left and its negation right. */
 std::string makeRampWav (const tvtest::TempFolder& dir)
 {
     const uint32_t frames = 44100 * 30;
-    std::vector<uint8_t> v;
-    putTag (v, "RIFF");
-    putLe32 (v, 36 + frames * 4);
-    putTag (v, "WAVE");
-    putTag (v, "fmt ");
-    putLe32 (v, 16);
-    putLe16 (v, 1);
-    putLe16 (v, 2);
-    putLe32 (v, 44100);
-    putLe32 (v, 44100 * 4);
-    putLe16 (v, 4);
-    putLe16 (v, 16);
-    putTag (v, "data");
-    putLe32 (v, frames * 4);
+    auto v = stereoWavHeader (frames * 4);
     for (uint32_t i = 0; i < frames; ++i)
     {
         const int x = (int) (i % 32768) - 16384;
@@ -66,7 +56,7 @@ TEST_F (PcmReaderTest, DecodesAheadAndServesReadsFromTheRing)
     ASSERT_TRUE (reader.isOpen());
     EXPECT_TRUE (reader.getThreadName().startsWith ("PcmReader:"));
     EXPECT_EQ (44100u * 30, reader.getTotalFrames());
-    ASSERT_TRUE (waitFor ([&] { return reader.isDataReady (0); }));
+    ASSERT_TRUE (waitUntil ([&] { return reader.isDataReady (0); }));
     std::vector<EngineFrame> out (1000);
     EXPECT_EQ (1000, reader.read (5000, out.data(), 1000));
     for (uint32_t i = 0; i < 1000; ++i)
@@ -76,7 +66,7 @@ TEST_F (PcmReaderTest, DecodesAheadAndServesReadsFromTheRing)
     }
     int ahead, behind;
     uint32_t pos;
-    ASSERT_TRUE (waitFor ([&] { reader.getBufferInfo (ahead, behind, pos); return ahead >= common::PCM_MAX_SIDE_FRAMES - 10240; }));
+    ASSERT_TRUE (waitUntil ([&] { reader.getBufferInfo (ahead, behind, pos); return ahead >= common::PCM_MAX_SIDE_FRAMES - 10240; }));
     EXPECT_EQ (0u, pos);
     EXPECT_TRUE (reader.hasAudio()) << "at frame 0 the behind side is complete";
 
@@ -86,18 +76,18 @@ TEST_F (PcmReaderTest, DecodesAheadAndServesReadsFromTheRing)
     reader.getBufferInfo (ahead, behind, pos);
     EXPECT_EQ (0u, pos);
     reader.requestPosition (20000);
-    ASSERT_TRUE (waitFor ([&] { reader.getBufferInfo (ahead, behind, pos); return pos == 20000; }));
+    ASSERT_TRUE (waitUntil ([&] { reader.getBufferInfo (ahead, behind, pos); return pos == 20000; }));
     EXPECT_EQ (20000, behind);
     EXPECT_TRUE (reader.hasAudio());
 
     // A jump beyond the decoded data restarts there.
     reader.requestPosition (1200000);
-    ASSERT_TRUE (waitFor ([&] { reader.getBufferInfo (ahead, behind, pos); return pos == 1200000; }));
-    ASSERT_TRUE (waitFor ([&] { return reader.isDataReady (1200000); }));
+    ASSERT_TRUE (waitUntil ([&] { reader.getBufferInfo (ahead, behind, pos); return pos == 1200000; }));
+    ASSERT_TRUE (waitUntil ([&] { return reader.isDataReady (1200000); }));
     EXPECT_EQ (512, reader.read (1200000, out.data(), 512));
     EXPECT_EQ (rampValue (1200000), out[0].v[0]);
     // Near the end the ahead side is full and decoding fills behind.
-    ASSERT_TRUE (waitFor ([&] { reader.getBufferInfo (ahead, behind, pos); return behind > 300000; }));
+    ASSERT_TRUE (waitUntil ([&] { reader.getBufferInfo (ahead, behind, pos); return behind > 300000; }));
     EXPECT_LE (pos + (uint32_t) ahead, 44100u * 30);
 }
 
@@ -106,7 +96,7 @@ TEST_F (PcmReaderTest, ReadsBackwardsAndConvertsToInt16)
     common::PcmReader reader (path, 0, 5);
     reader.setReverse (true);
     reader.requestPosition (600000);
-    ASSERT_TRUE (waitFor ([&] { return reader.isDataReady (600000); }));
+    ASSERT_TRUE (waitUntil ([&] { return reader.isDataReady (600000); }));
     int16_t l[512], r[512];
     EXPECT_EQ (512, reader.readInt16 (500000, l, r, 512));
     for (int i = 0; i < 512; ++i)
@@ -129,7 +119,7 @@ TEST_F (PcmReaderTest, CuePreloadCoversFourSecondsAroundTheCue)
     cue.path = path;
     cue.inPoint = 1000;
     reader.addPreload (&cue);
-    ASSERT_TRUE (waitFor ([&] { return cue.preloadReady.load(); }, 10000));
+    ASSERT_TRUE (waitUntil ([&] { return cue.preloadReady.load(); }, 10000));
     for (int i = 0; i < 87200; i += 997)
         ASSERT_EQ (0.0f, cue.preload[(size_t) i].v[0]) << i;
     for (int i = 87200; i < common::CUE_PRELOAD_FRAMES; i += 991)
@@ -140,7 +130,7 @@ TEST_F (PcmReaderTest, CuePreloadCoversFourSecondsAroundTheCue)
     far.path = path;
     far.inPoint = 1250000;
     reader.addPreload (&far);
-    ASSERT_TRUE (waitFor ([&] { return far.preloadReady.load(); }, 10000));
+    ASSERT_TRUE (waitUntil ([&] { return far.preloadReady.load(); }, 10000));
     reader.setCurrentCue (&far);
     EXPECT_TRUE (reader.isDataReady (1250000));
     reader.setReverse (true);
@@ -185,7 +175,7 @@ TEST_F (PcmReaderTest, ClosedOrMissingFilesReadSilence)
 TEST_F (PcmReaderTest, AReadOfUndecodedFramesGivesUpWithSilenceWhenTheDecoderStops)
 {
     common::PcmReader reader (path, 0, 5);
-    ASSERT_TRUE (waitFor ([&] { return reader.isDataReady (0); }));
+    ASSERT_TRUE (waitUntil ([&] { return reader.isDataReady (0); }));
     // The decode thread ends while the reader still counts as running.
     reader.signalThreadShouldExit();
     reader.notify();
@@ -203,20 +193,7 @@ TEST_F (PcmReaderTest, AnEmptyTrackLetsTheDecodeThreadSleep)
 {
     // A side that cannot grow must not make the decode thread spin: with nothing to decode the
     // process uses next to no processor time.
-    std::vector<uint8_t> v;
-    putTag (v, "RIFF");
-    putLe32 (v, 36);
-    putTag (v, "WAVE");
-    putTag (v, "fmt ");
-    putLe32 (v, 16);
-    putLe16 (v, 1);
-    putLe16 (v, 2);
-    putLe32 (v, 44100);
-    putLe32 (v, 44100 * 4);
-    putLe16 (v, 4);
-    putLe16 (v, 16);
-    putTag (v, "data");
-    putLe32 (v, 0);
+    const auto v = stereoWavHeader (0);
     const auto empty = dir.file ("empty.wav");
     writeBytes (empty, v);
     common::PcmReader reader (empty, 0, 5);

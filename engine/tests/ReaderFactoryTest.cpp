@@ -172,9 +172,7 @@ TEST (DecodedReaders, EveryReadStartsOnItsFrame)
         auto* r = dynamic_cast<common::AbstractFileReadDec*> (f.getReader());
         ASSERT_NE (nullptr, r);
         const uint32_t total = r->getTotalFrames(), block = r->getFramesPerBlock();
-        std::vector<EngineFrame> seq (total);
-        for (uint32_t at = 0; at < total; at += 4096)
-            r->read (at, seq.data() + at, std::min<uint32_t> (4096, total - at));
+        const auto seq = decodeAll (*r);
 
         // Both kinds of decoder are met: the MP3 decoder hands out each block one block late,
         // the AAC decoder at once, so "the block the sequential decode reaches next" is one

@@ -1,36 +1,29 @@
 #include "library/mediator/DatabaseMediatorIF.h"
 
-#include <atomic>
+#include "app/core/LazyInstance.h"
+
 #include <cstdio>
 
 namespace db
 {
 namespace
 {
-std::atomic<DatabaseMediatorIF*> instance { nullptr };
-juce::CriticalSection instanceLock;
+common::LazyInstance<DatabaseMediatorIF> facade;
 }
 
 DatabaseMediatorIF* DatabaseMediatorIF::getInstance()
 {
-    if (auto* p = instance.load())
-        return p;
-    const juce::ScopedLock sl (instanceLock);
-    if (instance.load() == nullptr)
-        instance = new DatabaseMediatorIF();
-    return instance.load();
+    return facade.get ([] { return new DatabaseMediatorIF(); });
 }
 
 void DatabaseMediatorIF::deleteInstance()
 {
-    const juce::ScopedLock sl (instanceLock);
-    delete instance.exchange (nullptr);
+    facade.destroy();
 }
 
 DatabaseMediatorIF::~DatabaseMediatorIF()
 {
-    DatabaseMediatorIF* self = this;
-    instance.compare_exchange_strong (self, nullptr);
+    facade.forget (this);
 }
 
 void DatabaseMediatorIF::refuse (const char* operation)

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 /*  Helpers every test executable shares. Fixtures live in private temporary folders; files in
@@ -29,4 +30,12 @@ void saveArtifact (const std::string& path);
 
 /** The folder every test executable got as HOME (inside its own temporary folder). */
 const std::string& testHome();
+
+/** Asks condition every pollMs until it holds or timeoutMs have passed; true when it held. For
+    waiting on other threads from a thread that need not run the message loop. */
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000, int pollMs = 2);
+
+/** The same on the message thread: runs the message loop for sliceMs between the questions, so
+    what other threads post to it is delivered meanwhile. */
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 2000, int sliceMs = 5);
 }

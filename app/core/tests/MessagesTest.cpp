@@ -2,6 +2,7 @@
 #include "app/core/CommonMessage.h"
 #include "app/core/CommonMessageQueue.h"
 #include "app/core/CommonMessageReceiver.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -45,15 +46,7 @@ public:
     std::vector<Received> received;
 };
 
-// Runs the message loop until the condition holds or two seconds have passed.
-template <typename Condition>
-bool pumpUntil (Condition condition)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 2000;
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return condition();
-}
+using tvtest::pumpUntil;
 
 }
 

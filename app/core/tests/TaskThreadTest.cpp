@@ -3,6 +3,7 @@
 #include "app/core/TaskDrivenThreadWithLockType.h"
 #include "app/core/TaskOnThread.h"
 #include "app/core/UiInitializerThread.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -57,23 +58,8 @@ private:
     std::vector<std::string> lines;
 };
 
-template <typename Condition>
-bool waitUntil (Condition condition, int ms = 3000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        juce::Thread::sleep (2);
-    return condition();
-}
-
-template <typename Condition>
-bool pumpUntil (Condition condition)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 2000;
-    while (! condition() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return condition();
-}
+using tvtest::pumpUntil;
+using tvtest::waitUntil;
 }
 
 TEST (TaskDrivenThread, StopTimeoutIsClamped)
