@@ -101,13 +101,30 @@ int16_t fetchContent (StreamSlot& slot, const char* name, const TrackNameTables&
             putNameById (f, imagePath, names.images, names.imageIndex, imageId, col::idname::NAME); }); });
 }
 
-bool putMenuItemName (edb_ProcFrame* frame, const char* table, const char* index, char16_t** name, int16_t menuItemId)
+int16_t fetchMenuRow (StreamSlot& slot, const MenuItemNames& items, int16_t* id, char16_t** name, int8_t* seq,
+                      int8_t* disable, int8_t* infoOrder) noexcept
 {
-    Cursor items = Cursor::equal (frame, table, index, Value::i16 (menuItemId));
-    Row row;
-    if (! items.requireFirst (row))
-        return false;
-    putText (name, row.text (col::menuitem::NAME));
-    return true;
+    putOut<int16_t> (id, 0);
+    putOut<char16_t*> (name, nullptr);
+    for (int8_t* n : { seq, disable, infoOrder })
+        putOut<int8_t> (n, 0);
+    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
+        return fetchStream (f, slot, nullptr, [&] (const Row& r) {
+            namespace category = col::category;
+            if (! items.idAfterName)
+                putOut (id, r.i16 (category::ID));
+            {
+                Cursor menuItems = Cursor::equal (f, items.table, items.index, Value::i16 (r.i16 (category::MENUITEMID)));
+                Row item;
+                if (! menuItems.requireFirst (item))
+                    return;
+                putText (name, item.text (col::menuitem::NAME));
+            }
+            if (items.idAfterName)
+                putOut (id, r.i16 (category::ID));
+            putOut (seq, r.i8 (category::SEQ));
+            putOut (disable, r.i8 (category::DISABLE));
+            if (infoOrder != nullptr)
+                putOut (infoOrder, r.i8 (category::INFOORDER)); }); });
 }
 }

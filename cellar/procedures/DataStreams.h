@@ -72,8 +72,17 @@ int16_t fetchContent (StreamSlot& slot, const char* name, const TrackNameTables&
                       char16_t** title, char16_t** artistName, char16_t** albumName, char16_t** albumArtistName,
                       char16_t** genreName, char16_t** imagePath) noexcept;
 
-/** Writes the name of a menu item into `name` for a category or sort row: false, with no data
-    raised, when the item is missing (which ends the stream). */
-bool putMenuItemName (edb_ProcFrame* frame, const char* table, const char* index, char16_t** name,
-                      int16_t menuItemId);
+/** Where a database keeps the menu items that its category and sort rows name by id. */
+struct MenuItemNames
+{
+    const char* table;
+    const char* index;
+    bool idAfterName;   ///< a row's id is handed out only once its menu item is found
+};
+
+/** The next row of a category stream, or of a sort stream with `infoOrder` null (the sort
+    columns agree with the category columns up to DISABLE); its name is its menu item's. A
+    missing menu item ends the stream with no data; what was handed out before stays. */
+int16_t fetchMenuRow (StreamSlot& slot, const MenuItemNames& items, int16_t* id, char16_t** name, int8_t* seq,
+                      int8_t* disable, int8_t* infoOrder) noexcept;
 }

@@ -1,7 +1,9 @@
 #include "cellar/procedures/DeleteBodies.h"
 
+#include <set>
 #include <utility>
 
+#include "cellar/procedures/ListLookups.h"
 #include "cellar/procedures/ListMembers.h"
 #include "cellar/procedures/ProcBody.h"
 #include "cellar/procedures/ProcStatements.h"
@@ -116,6 +118,45 @@ std::vector<std::pair<int32_t, bool>> childrenOf (edb_ProcFrame* frame, const ch
     while (rows.next (row))
         children.emplace_back (row.i32 (list::ID), row.u8 (list::ATTRIBUTE) == FOLDER);
     return children;
+}
+
+namespace
+{
+/** `entered` holds the folders whose removal has begun. */
+int16_t deleteFolder (edb_ProcFrame* frame, const FolderTables& folders, int32_t id, std::set<int32_t>& entered)
+{
+    WriteBody body (frame, folders.procedure);
+    if (body.failed())
+        return body.fail<int16_t>();
+    entered.insert (id);
+    const auto children = childrenOf (frame, folders.table, id);
+    for (const auto& [childId, isFolder] : children)
+    {
+        if (failed (frame))
+            break;
+        if (entered.count (childId) != 0 && (isFolder || folders.passOverListsMetAgain))
+            continue;
+        if (isFolder)
+            deleteFolder (frame, folders, childId, entered);
+        else
+            folders.deleteList (frame, childId, false);
+    }
+    if (failed (frame))
+        return body.fail<int16_t>();
+    const int32_t parentId = listParent (frame, folders.parentProcedure, folders.table, folders.parentIndex, id);
+    ListRow folder;
+    if (failed (frame) || ! readListRow (frame, folders.table, folders.idIndex, id, folder)
+        || ! deleteById (frame, folders.table, folders.idIndex, id)
+        || ! closeUpSiblings (frame, folders.table, parentId, folder.seq))
+        return body.fail<int16_t>();
+    return body.finish<int16_t> (0);
+}
+}
+
+int16_t deleteFolderTree (edb_ProcFrame* frame, const FolderTables& folders, int32_t id)
+{
+    std::set<int32_t> entered;
+    return deleteFolder (frame, folders, id, entered);
 }
 
 int16_t deletePlaylistRow (edb_ProcFrame* frame, const ListTables& lists, int32_t id, bool renumber)

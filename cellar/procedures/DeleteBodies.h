@@ -75,6 +75,26 @@ bool readListRow (edb_ProcFrame* frame, const char* table, const char* idIndex, 
     folder. */
 std::vector<std::pair<int32_t, bool>> childrenOf (edb_ProcFrame* frame, const char* table, int32_t folderId);
 
+/** A playlist or hot cue bank list folder tree of one database. */
+struct FolderTables
+{
+    const char* procedure;          ///< the folder delete body
+    const char* table;
+    const char* idIndex;            ///< how a folder's own row is found and removed (null: a scan)
+    const char* parentProcedure;    ///< the parent lookup, whose failures carry this name
+    const char* parentIndex;        ///< how the parent lookup finds a folder (null: a scan)
+    int16_t (*deleteList) (edb_ProcFrame*, int32_t id, bool renumber);
+    /** Whether a list child whose id was already entered as a folder is passed over as well;
+        otherwise it is removed as a list. */
+    bool passOverListsMetAgain;
+};
+
+/** Removes a folder and everything under it, depth first in SEQ order, and closes up the
+    folder's later siblings; its own children go without renumbering one another. A folder met
+    again (PARENTID links that run in a circle) is passed over, so a damaged file is removed as
+    far as it reaches instead of being walked forever. */
+int16_t deleteFolderTree (edb_ProcFrame* frame, const FolderTables& folders, int32_t id);
+
 /** The playlist and hot cue bank list tables of one database and the deletes of what their
     rows refer to. */
 struct ListTables

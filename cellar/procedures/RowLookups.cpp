@@ -95,6 +95,49 @@ TrackRefs TrackRefs::of (const Row& row) noexcept
     return refs;
 }
 
+int16_t getContentInfo (edb_ProcFrame* frame, const ContentInfoTables& tables, int32_t id, const ContentInfo& out)
+{
+    TrackRefs refs;
+    {
+        Cursor tracks = Cursor::byId (frame, tables.tracks, tables.trackIndex, id);
+        Row row;
+        if (! tracks.requireFirst (row))
+            return readFailure<int16_t> (frame, tables.procedure);
+        out.putTrack (row);
+        refs = TrackRefs::of (row);
+    }
+
+    int32_t albumArtistId = 0;
+    putNameById (frame, out.artist, tables.artists, tables.artistIndex, refs.artist, col::artist::NAME);
+    {
+        Cursor albums = Cursor::byId (frame, tables.albums, tables.albumIndex, refs.album);
+        const Row album = putFirstText (albums, out.album, col::album::NAME);
+        if (album.valid())
+        {
+            albumArtistId = album.i32 (col::album::ALBUMARTISTID);
+            putOut (out.compilation, album.i8 (col::album::COMPILATION));
+        }
+    }
+    if (albumArtistId != 0 || ! tables.albumArtistZeroIsNone)
+        putNameById (frame, out.albumArtist, tables.artists, tables.artistIndex, albumArtistId, col::artist::NAME);
+    putNameById (frame, out.genre, tables.genres, tables.genreIndex, refs.genre, col::idname::NAME);
+    putNameById (frame, out.remixer, tables.artists, tables.artistIndex, refs.remixer, col::artist::NAME);
+    putNameById (frame, out.label, tables.labels, tables.labelIndex, refs.label, col::idname::NAME);
+    putNameById (frame, out.orgArtist, tables.artists, tables.artistIndex, refs.orgArtist, col::artist::NAME);
+    putNameById (frame, out.key, tables.keys, tables.keyIndex, refs.key, col::key::SCALENAME);
+    {
+        Cursor colours = tables.colorIndex != nullptr
+            ? Cursor::equal (frame, tables.colors, tables.colorIndex, Value::i8 (refs.color))
+            : Cursor::scan (frame, tables.colors, [color = refs.color] (const Row& r) { return r.i8 (col::color::ID) == color; });
+        putFirstText (colours, out.colorComment, col::color::COMMNT);
+    }
+    putNameById (frame, out.imagePath, tables.images, tables.imageIndex, refs.image, col::idname::NAME);
+    putNameById (frame, out.composer, tables.artists, tables.artistIndex, refs.composer, col::artist::NAME);
+    if (failed (frame))
+        return readFailure<int16_t> (frame, tables.procedure);
+    return 0;
+}
+
 int16_t getTrackIds (const char* name, const char* contentTable, const char* contentIndex, int32_t id,
                      const TrackIdsOut& out) noexcept
 {

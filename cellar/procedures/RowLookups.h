@@ -62,6 +62,27 @@ struct TrackRefs
     static TrackRefs of (const Row& track) noexcept;
 };
 
+/** Where a database keeps a track and the rows its ids name; each is found through the id
+    index given, else by a scan. */
+struct ContentInfoTables
+{
+    const char* procedure;
+    const char *tracks, *trackIndex;
+    const char *artists, *artistIndex;
+    const char *albums, *albumIndex;
+    const char *genres, *genreIndex;
+    const char *labels, *labelIndex;
+    const char *keys, *keyIndex;
+    const char *colors, *colorIndex;   ///< colour ids, and the keys of their index, are 8 bits wide
+    const char *images, *imageIndex;
+    bool albumArtistZeroIsNone;        ///< an album artist id of 0 is no name (else it is looked up)
+};
+
+/** The content getter's body: the track's columns and the names it refers to. No such track
+    fails with no data; a reference that names no row leaves its text null, which is no
+    failure. */
+int16_t getContentInfo (edb_ProcFrame* frame, const ContentInfoTables& tables, int32_t id, const ContentInfo& out);
+
 /** The out-parameters of the getters of a track's ids, in signature order. */
 struct TrackIdsOut
 {

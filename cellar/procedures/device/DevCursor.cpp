@@ -57,10 +57,7 @@ int16_t fetch (Stream s, const char* name, const Out& out) noexcept
     return fetchInto (slots[size_t (s)], name, out);
 }
 
-bool putItemName (edb_ProcFrame* frame, char16_t** name, int16_t menuItemId)
-{
-    return putMenuItemName (frame, "DJDBMENUITEMS", "IDXMENUITEM", name, menuItemId);
-}
+const MenuItemNames MENU_ITEMS { "DJDBMENUITEMS", "IDXMENUITEM", false };
 
 namespace list = col::list;
 namespace cue = col::cue;
@@ -219,35 +216,12 @@ CELLAR_API int16_t DevFetchNextSongPlaylistRow_ (int32_t* playlistId, int32_t* c
 CELLAR_API int16_t DevFetchNextCategoryRow_ (int16_t* id, char16_t** name, int8_t* seq, int8_t* disable,
                                              int8_t* infoOrder) noexcept
 {
-    putOut<int16_t> (id, 0);
-    putOut<char16_t*> (name, nullptr);
-    for (int8_t* n : { seq, disable, infoOrder })
-        putOut<int8_t> (n, 0);
-    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
-        return fetchStream (f, slots[CATEGORY], nullptr, [&] (const Row& r) {
-            namespace category = col::category;
-            putOut (id, r.i16 (category::ID));
-            if (! putItemName (f, name, r.i16 (category::MENUITEMID)))
-                return;
-            putOut (seq, r.i8 (category::SEQ));
-            putOut (disable, r.i8 (category::DISABLE));
-            putOut (infoOrder, r.i8 (category::INFOORDER)); }); });
+    return fetchMenuRow (slots[CATEGORY], MENU_ITEMS, id, name, seq, disable, infoOrder);
 }
 
 CELLAR_API int16_t DevFetchNextSortRow_ (int16_t* id, char16_t** name, int8_t* seq, int8_t* disable) noexcept
 {
-    putOut<int16_t> (id, 0);
-    putOut<char16_t*> (name, nullptr);
-    putOut<int8_t> (seq, 0);
-    putOut<int8_t> (disable, 0);
-    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
-        return fetchStream (f, slots[SORT], nullptr, [&] (const Row& r) {
-            namespace sort = col::sort;
-            putOut (id, r.i16 (sort::ID));
-            if (! putItemName (f, name, r.i16 (sort::MENUITEMID)))
-                return;
-            putOut (seq, r.i8 (sort::SEQ));
-            putOut (disable, r.i8 (sort::DISABLE)); }); });
+    return fetchMenuRow (slots[SORT], MENU_ITEMS, id, name, seq, disable, nullptr);
 }
 
 CELLAR_API int16_t DevFetchNextHistoryRow_ (int32_t* id, char16_t** name) noexcept

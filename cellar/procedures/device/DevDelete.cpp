@@ -13,14 +13,12 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "cellar/include/cellar/Cellar.h"
 #include "cellar/include/cellar/CellarDeviceMaintenance.h"
 #include "cellar/procedures/DeleteBodies.h"
-#include "cellar/procedures/ListLookups.h"
 #include "cellar/procedures/ListMembers.h"
 #include "cellar/procedures/ProcBody.h"
 #include "cellar/procedures/ProcStatements.h"
@@ -76,57 +74,11 @@ int16_t deleteHotCueBanklistInternal (edb_ProcFrame* frame, int32_t id, bool ren
     return deleteHotCueBanklistRow (frame, LISTS, id, renumber);
 }
 
-/** A playlist or hot cue bank list folder tree. */
-struct FolderTables
-{
-    const char* procedure;
-    const char* table;
-    const char* idIndex;            ///< how the folder's own row is found and removed (null: a scan)
-    const char* parentProcedure;    ///< the parent lookup's name
-    int16_t (*deleteList) (edb_ProcFrame*, int32_t, bool);
-};
-
+// A list met again is removed as a list; only a folder met again is passed over.
 const FolderTables PLAYLIST_FOLDERS { "DevDeletePlaylistFolderContents", "DJDBPLAYLIST", "IDXPLAYLIST",
-                                      "DevGetPlaylistParentID", deletePlaylistInternal };
+                                      "DevGetPlaylistParentID", "IDXPLAYLIST", deletePlaylistInternal, false };
 const FolderTables HOTCUE_FOLDERS { "DevDeleteHotCueBanklistFolderContents", "DJDBHOTCUEBANKLIST", nullptr,
-                                    "DevGetHotCueBanklistParentID", deleteHotCueBanklistInternal };
-
-/** Removes a folder and everything under it, depth first in SEQ order. `entered` holds the
-    folders whose removal has begun: a folder met again (a circle of PARENTID links) is passed
-    over. */
-int16_t deleteFolder (edb_ProcFrame* frame, const FolderTables& tables, int32_t id, std::set<int32_t>& entered)
-{
-    WriteBody body (frame, tables.procedure);
-    if (body.failed())
-        return body.fail<int16_t>();
-    entered.insert (id);
-    const auto children = childrenOf (frame, tables.table, id);
-    // A list met again is removed as a list; only a folder met again is passed over.
-    for (const auto& [childId, isFolder] : children)
-    {
-        if (failed (frame))
-            break;
-        if (! isFolder)
-            tables.deleteList (frame, childId, false);
-        else if (entered.count (childId) == 0)
-            deleteFolder (frame, tables, childId, entered);
-    }
-    if (failed (frame))
-        return body.fail<int16_t>();
-    const int32_t parentId = listParent (frame, tables.parentProcedure, tables.table, tables.idIndex, id);
-    ListRow folder;
-    if (failed (frame) || ! readListRow (frame, tables.table, tables.idIndex, id, folder)
-        || ! deleteById (frame, tables.table, tables.idIndex, id)
-        || ! closeUpSiblings (frame, tables.table, parentId, folder.seq))
-        return body.fail<int16_t>();
-    return body.finish<int16_t> (0);
-}
-
-int16_t deleteFolderTree (edb_ProcFrame* frame, const FolderTables& tables, int32_t id)
-{
-    std::set<int32_t> entered;
-    return deleteFolder (frame, tables, id, entered);
-}
+                                    "DevGetHotCueBanklistParentID", nullptr, deleteHotCueBanklistInternal, false };
 
 int16_t devDeleteContent (edb_ProcFrame* frame, int32_t id)
 {

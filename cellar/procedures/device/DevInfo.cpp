@@ -18,50 +18,10 @@ namespace cellar::proc
 {
 namespace
 {
-/** The track with the names it refers to: each through its table's id index; an album
-    artist of 0 is no name. */
-int16_t devGetContentInfo (edb_ProcFrame* frame, int32_t id, const ContentInfo& out)
-{
-    constexpr const char* name = "DevGetContentInfo";
-    TrackRefs refs;
-    {
-        Cursor tracks = Cursor::equal (frame, "DJDBCONTENT", "IDXCONTENT", id);
-        Row row;
-        if (! tracks.requireFirst (row))
-            return readFailure<int16_t> (frame, name);
-        out.putTrack (row);
-        refs = TrackRefs::of (row);
-    }
-
-    int32_t albumArtistId = 0;
-    putNameById (frame, out.artist, "DJDBARTIST", "IDXARTIST", refs.artist, col::artist::NAME);
-    {
-        Cursor albums = Cursor::equal (frame, "DJDBALBUM", "IDXALBUM", refs.album);
-        const Row album = putFirstText (albums, out.album, col::album::NAME);
-        if (album.valid())
-        {
-            albumArtistId = album.i32 (col::album::ALBUMARTISTID);
-            putOut (out.compilation, album.i8 (col::album::COMPILATION));
-        }
-    }
-    if (albumArtistId != 0)
-        putNameById (frame, out.albumArtist, "DJDBARTIST", "IDXARTIST", albumArtistId, col::artist::NAME);
-    putNameById (frame, out.genre, "DJDBGENRE", "IDXGENRE", refs.genre, col::idname::NAME);
-    putNameById (frame, out.remixer, "DJDBARTIST", "IDXARTIST", refs.remixer, col::artist::NAME);
-    putNameById (frame, out.label, "DJDBLABEL", "IDXLABEL", refs.label, col::idname::NAME);
-    putNameById (frame, out.orgArtist, "DJDBARTIST", "IDXARTIST", refs.orgArtist, col::artist::NAME);
-    putNameById (frame, out.key, "DJDBKEY", "IDXKEY", refs.key, col::key::SCALENAME);
-    {
-        // Colour ids are 8 bits wide, and so is the key of their index.
-        Cursor colours = Cursor::equal (frame, "DJDBCOLOR", "IDXCOLOR", Value::i8 (refs.color));
-        putFirstText (colours, out.colorComment, col::color::COMMNT);
-    }
-    putNameById (frame, out.imagePath, "DJDBIMAGE", "IDXIMAGE", refs.image, col::idname::NAME);
-    putNameById (frame, out.composer, "DJDBARTIST", "IDXARTIST", refs.composer, col::artist::NAME);
-    if (failed (frame))
-        return readFailure<int16_t> (frame, name);
-    return 0;
-}
+/** Every name through its table's id index; an album artist of 0 is no name. */
+const ContentInfoTables CONTENT_INFO { "DevGetContentInfo", "DJDBCONTENT", "IDXCONTENT", "DJDBARTIST", "IDXARTIST",
+                                       "DJDBALBUM", "IDXALBUM", "DJDBGENRE", "IDXGENRE", "DJDBLABEL", "IDXLABEL",
+                                       "DJDBKEY", "IDXKEY", "DJDBCOLOR", "IDXCOLOR", "DJDBIMAGE", "IDXIMAGE", true };
 
 /** Runs `read` on the property row (the first in stored order); false after a failure, which
     `name` reports. */
@@ -118,7 +78,7 @@ CELLAR_API int16_t DevGetContentInfo_ (
                             { reserved1, reserved2, reserved3, reserved4, reserved5, reserved6, reserved7,
                               reserved8, reserved9 } };
     out.clear();
-    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) { return devGetContentInfo (f, id, out); });
+    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) { return getContentInfo (f, CONTENT_INFO, id, out); });
 }
 
 CELLAR_API int16_t DevGetIDsFromContent_ (int32_t id, int32_t* artistId, int32_t* genreId, int32_t* albumId,

@@ -8,7 +8,6 @@
 #include "cellar/procedures/library/MstDelete.h"
 
 #include <map>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -19,7 +18,6 @@
 #include "cellar/procedures/ProcArgs.h"
 #include "cellar/procedures/ProcBody.h"
 #include "cellar/procedures/ProcStatements.h"
-#include "cellar/procedures/library/MstGet.h"
 #include "cellar/schema/ColumnNumbers.h"
 
 namespace cellar::proc
@@ -81,53 +79,11 @@ bool closeUpTagList (edb_ProcFrame* frame, int16_t trackNo)
                             [] (const Row& r) { return Value::i16 (int16_t (r.i16 (songtaglist::TRACKNO) - 1)); } } });
 }
 
-/** A playlist or hot cue bank list folder and everything under it, depth first by SEQ. */
-struct FolderTables
-{
-    const char* procedure;
-    const char* table;
-    int16_t (*deleteList) (edb_ProcFrame*, int32_t, bool);
-    int32_t (*parentOf) (edb_ProcFrame*, int32_t);
-    const char* idIndex;   // how the folder's own row is found and removed (null: by a scan)
-};
-
-const FolderTables PLAYLIST_FOLDERS { "MstDeletePlaylistFolderContents", "DJMDPLAYLIST", deletePlaylistInternal,
-                                      mstGetPlaylistParentID, "IDXMASPLAYLIST" };
-const FolderTables HOTCUE_FOLDERS { "MstDeleteHotCueBanklistFolderContents", "DJMDHOTCUEBANKLIST",
-                                    deleteHotCueBanklistInternal, mstGetHotCueBanklistParentID, nullptr };
-
-/** `entered` holds the folders being deleted further up, so a damaged file whose PARENTID
-    chain runs in a circle ends instead of recursing without end: a folder met again is passed
-    over. */
-int16_t deleteFolder (edb_ProcFrame* frame, const FolderTables& tables, int32_t id, std::set<int32_t>& entered)
-{
-    WriteBody body (frame, tables.procedure);
-    if (body.failed())
-        return body.fail<int16_t>();
-    entered.insert (id);
-    const auto children = childrenOf (frame, tables.table, id);
-    if (failed (frame))
-        return body.fail<int16_t>();
-    // A list or folder met again is passed over.
-    for (const auto& [childId, isFolder] : children)
-    {
-        if (entered.count (childId) != 0)
-            continue;
-        if (isFolder)
-            deleteFolder (frame, tables, childId, entered);
-        else
-            tables.deleteList (frame, childId, false);
-        if (failed (frame))
-            return body.fail<int16_t>();
-    }
-    const int32_t parentId = tables.parentOf (frame, id);
-    ListRow folder;
-    if (failed (frame) || ! readListRow (frame, tables.table, tables.idIndex, id, folder)
-        || ! deleteById (frame, tables.table, tables.idIndex, id)
-        || ! closeUpSiblings (frame, tables.table, parentId, folder.seq))
-        return body.fail<int16_t>();
-    return body.finish<int16_t> (0);
-}
+// A list or folder met again is passed over.
+const FolderTables PLAYLIST_FOLDERS { "MstDeletePlaylistFolderContents", "DJMDPLAYLIST", "IDXMASPLAYLIST",
+                                      "MstGetPlaylistParentID", nullptr, deletePlaylistInternal, true };
+const FolderTables HOTCUE_FOLDERS { "MstDeleteHotCueBanklistFolderContents", "DJMDHOTCUEBANKLIST", nullptr,
+                                    "MstGetHotCueBanklistParentID", nullptr, deleteHotCueBanklistInternal, true };
 
 int16_t mstDeleteContent (edb_ProcFrame* frame, int32_t id)
 {
@@ -350,9 +306,7 @@ CELLAR_API int16_t MstDeletePlaylist_ (int32_t id) noexcept
 
 CELLAR_API int16_t MstDeletePlaylistFolder_ (int32_t id) noexcept
 {
-    return call<int16_t> ([&] (edb_ProcFrame* f) {
-        std::set<int32_t> entered;
-        return deleteFolder (f, PLAYLIST_FOLDERS, id, entered); });
+    return call<int16_t> ([&] (edb_ProcFrame* f) { return deleteFolderTree (f, PLAYLIST_FOLDERS, id); });
 }
 
 CELLAR_API int16_t MstPlaylistCascadeDeleteFromFolder_ (int32_t id) noexcept
@@ -373,9 +327,7 @@ CELLAR_API int16_t MstDeleteHotCueBanklist_ (int32_t id) noexcept
 
 CELLAR_API int16_t MstDeleteHotCueBanklistFolder_ (int32_t id) noexcept
 {
-    return call<int16_t> ([&] (edb_ProcFrame* f) {
-        std::set<int32_t> entered;
-        return deleteFolder (f, HOTCUE_FOLDERS, id, entered); });
+    return call<int16_t> ([&] (edb_ProcFrame* f) { return deleteFolderTree (f, HOTCUE_FOLDERS, id); });
 }
 
 CELLAR_API int16_t MstDeleteTrackFromHotCueBanklist_ (int32_t hotCueBanklistId, int32_t trackNo) noexcept

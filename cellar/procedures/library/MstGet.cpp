@@ -20,58 +20,17 @@ namespace cellar::proc
 {
 namespace
 {
-namespace content = col::content;
 namespace list = col::list;
 namespace cue = col::cue;
 namespace songhotcue = col::songhotcue;
 namespace songplaylist = col::songplaylist;
 namespace property = col::mstproperty;
 
-/** The track with the names it refers to: labels, keys, images and colours found by a scan,
-    the other names through their id indexes. */
-int16_t mstGetContentInfo (edb_ProcFrame* frame, int32_t id, const ContentInfo& out)
-{
-    constexpr const char* name = "MstGetContentInfo";
-    TrackRefs refs;
-    {
-        Cursor tracks = Cursor::scan (frame, "DJMDCONTENT", columnIs (content::ID, id));
-        Row row;
-        if (! tracks.requireFirst (row))
-            return readFailure<int16_t> (frame, name);
-        out.putTrack (row);
-        refs = TrackRefs::of (row);
-    }
-
-    int32_t albumArtistId = 0;
-    putNameById (frame, out.artist, "DJMDARTIST", "IDXMASARTIST", refs.artist, col::artist::NAME);
-    {
-        Cursor albums = Cursor::equal (frame, "DJMDALBUM", "IDXMASALBUM", refs.album);
-        const Row album = putFirstText (albums, out.album, col::album::NAME);
-        if (album.valid())
-        {
-            albumArtistId = album.i32 (col::album::ALBUMARTISTID);
-            putOut (out.compilation, album.i8 (col::album::COMPILATION));
-        }
-    }
-    putNameById (frame, out.albumArtist, "DJMDARTIST", "IDXMASARTIST", albumArtistId, col::artist::NAME);
-    putNameById (frame, out.genre, "DJMDGENRE", "IDXMASGENRE", refs.genre, col::idname::NAME);
-    putNameById (frame, out.remixer, "DJMDARTIST", "IDXMASARTIST", refs.remixer, col::artist::NAME);
-    putNameById (frame, out.label, "DJMDLABEL", nullptr, refs.label, col::idname::NAME);
-    putNameById (frame, out.orgArtist, "DJMDARTIST", "IDXMASARTIST", refs.orgArtist, col::artist::NAME);
-    putNameById (frame, out.key, "DJMDKEY", nullptr, refs.key, col::key::SCALENAME);
-    {
-        // Colour ids are 8 bits wide.
-        Cursor colours = Cursor::scan (frame, "DJMDCOLOR", [color = refs.color] (const Row& r) {
-            return r.i8 (col::color::ID) == color; });
-        putFirstText (colours, out.colorComment, col::color::COMMNT);
-    }
-    putNameById (frame, out.imagePath, "DJMDIMAGE", nullptr, refs.image, col::idname::NAME);
-    putNameById (frame, out.composer, "DJMDARTIST", "IDXMASARTIST", refs.composer, col::artist::NAME);
-    // A reference that names no row leaves its text null; that is no failure.
-    if (failed (frame))
-        return readFailure<int16_t> (frame, name);
-    return 0;
-}
+/** The track, labels, keys, colours and images found by a scan, the other names through their
+    id indexes. */
+const ContentInfoTables CONTENT_INFO { "MstGetContentInfo", "DJMDCONTENT", nullptr, "DJMDARTIST", "IDXMASARTIST",
+                                       "DJMDALBUM", "IDXMASALBUM", "DJMDGENRE", "IDXMASGENRE", "DJMDLABEL", nullptr,
+                                       "DJMDKEY", nullptr, "DJMDCOLOR", nullptr, "DJMDIMAGE", nullptr, false };
 
 /** The property row, or a failure reported as "<name> failed<digits>". */
 bool readProperty (edb_ProcFrame* frame, const char* name, int32_t* dbId, int32_t* contentIdMax, char16_t** version)
@@ -132,7 +91,7 @@ CELLAR_API int16_t MstGetContentInfo_ (
                             { reserved1, reserved2, reserved3, reserved4, reserved5, reserved6, reserved7,
                               reserved8, reserved9 } };
     out.clear();
-    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) { return mstGetContentInfo (f, id, out); });
+    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) { return getContentInfo (f, CONTENT_INFO, id, out); });
 }
 
 CELLAR_API int16_t MstGetIDsFromContent_ (int32_t id, int32_t* artistId, int32_t* genreId, int32_t* albumId,

@@ -45,10 +45,7 @@ int16_t fetch (Stream s, const char* name, const Out& out) noexcept
     return fetchInto (slots[size_t (s)], name, out);
 }
 
-bool putItemName (edb_ProcFrame* frame, char16_t** name, int16_t menuItemId)
-{
-    return putMenuItemName (frame, "DJMDMENUITEMS", "IDXMASMENUITEM", name, menuItemId);
-}
+const MenuItemNames MENU_ITEMS { "DJMDMENUITEMS", "IDXMASMENUITEM", true };
 
 namespace list = col::list;
 namespace cue = col::cue;
@@ -204,35 +201,12 @@ CELLAR_API int16_t MstFetchNextCueRow_ (int32_t* id, int32_t* contentId, int32_t
 CELLAR_API int16_t MstFetchNextCategoryRow_ (int16_t* id, char16_t** name, int8_t* seq, int8_t* disable,
                                              int8_t* infoOrder) noexcept
 {
-    putOut<int16_t> (id, 0);
-    putOut<char16_t*> (name, nullptr);
-    for (int8_t* n : { seq, disable, infoOrder })
-        putOut<int8_t> (n, 0);
-    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
-        return fetchStream (f, slots[CATEGORY], nullptr, [&] (const Row& r) {
-            namespace category = col::category;
-            if (! putItemName (f, name, r.i16 (category::MENUITEMID)))
-                return;
-            putOut (id, r.i16 (category::ID));
-            putOut (seq, r.i8 (category::SEQ));
-            putOut (disable, r.i8 (category::DISABLE));
-            putOut (infoOrder, r.i8 (category::INFOORDER)); }); });
+    return fetchMenuRow (slots[CATEGORY], MENU_ITEMS, id, name, seq, disable, infoOrder);
 }
 
 CELLAR_API int16_t MstFetchNextSortRow_ (int16_t* id, char16_t** name, int8_t* seq, int8_t* disable) noexcept
 {
-    putOut<int16_t> (id, 0);
-    putOut<char16_t*> (name, nullptr);
-    putOut<int8_t> (seq, 0);
-    putOut<int8_t> (disable, 0);
-    return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) {
-        return fetchStream (f, slots[SORT], nullptr, [&] (const Row& r) {
-            namespace sort = col::sort;
-            if (! putItemName (f, name, r.i16 (sort::MENUITEMID)))
-                return;
-            putOut (id, r.i16 (sort::ID));
-            putOut (seq, r.i8 (sort::SEQ));
-            putOut (disable, r.i8 (sort::DISABLE)); }); });
+    return fetchMenuRow (slots[SORT], MENU_ITEMS, id, name, seq, disable, nullptr);
 }
 
 CELLAR_API int16_t MstFetchNextImageRow_ (int32_t* id, char16_t** path) noexcept

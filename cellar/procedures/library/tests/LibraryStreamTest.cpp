@@ -180,8 +180,10 @@ TEST (LibraryStream, OtherTablesInTheirOrder)
     EXPECT_EQ (id, 2);
     EXPECT_EQ (info, 7);
     take (name);
-    // Category 3 (SEQ 1) names no menu item: the stream ends there.
+    // Category 3 (SEQ 1) names no menu item: the stream ends there, without handing out its id.
     EXPECT_EQ (MstFetchNextCategoryRow_ (&id, &name, &seq, &disable, &info), -1);
+    EXPECT_EQ (id, 0);
+    EXPECT_EQ (name, nullptr);
     EXPECT_EQ (MstFetchNextCategoryRow_ (&id, &name, &seq, &disable, &info), -1);
 
     MstAddTrackToSongTagList_ (30, 1);
