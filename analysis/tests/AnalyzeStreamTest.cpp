@@ -17,14 +17,24 @@ std::vector<uint8_t> counting (size_t n)
 }
 }
 
-TEST (AnalyzeStream, SmallReadsAreServedFromOneBufferFill)
+/** A stream open for reading on a file of 5000 counting bytes (data). */
+class AnalyzeStreamReading : public ::testing::Test
 {
-    const tvtest::TempFolder dir;
-    const auto data = counting (5000);
-    anlztest::writeFile (dir.file ("f"), data);
-    auto s = AnalyzeStream::open (dir.file ("f"), AnalyzeStream::MODE_READ);
-    ASSERT_TRUE (s->isOpen());
+protected:
+    void SetUp() override
+    {
+        anlztest::writeFile (dir.file ("f"), data);
+        s = AnalyzeStream::open (dir.file ("f"), AnalyzeStream::MODE_READ);
+        ASSERT_TRUE (s->isOpen());
+    }
 
+    const tvtest::TempFolder dir;
+    const std::vector<uint8_t> data = counting (5000);
+    std::unique_ptr<AnalyzeStream> s;
+};
+
+TEST_F (AnalyzeStreamReading, SmallReadsAreServedFromOneBufferFill)
+{
     std::vector<uint8_t> out (1600);
     EXPECT_EQ (s->read (out.data(), 28), 28);
     EXPECT_EQ (s->buffered, 2048 - 28);            // one fill of the whole buffer
@@ -41,13 +51,8 @@ TEST (AnalyzeStream, SmallReadsAreServedFromOneBufferFill)
     EXPECT_EQ (s->position, 2644);
 }
 
-TEST (AnalyzeStream, LargeRequestBypassesTheBufferAndEndOfFileIsShortNotFailure)
+TEST_F (AnalyzeStreamReading, LargeRequestBypassesTheBufferAndEndOfFileIsShortNotFailure)
 {
-    const tvtest::TempFolder dir;
-    const auto data = counting (5000);
-    anlztest::writeFile (dir.file ("f"), data);
-    auto s = AnalyzeStream::open (dir.file ("f"), AnalyzeStream::MODE_READ);
-
     std::vector<uint8_t> out (4096);
     EXPECT_EQ (s->read (out.data(), 2048), 2048);
     EXPECT_EQ (s->buffered, 0);
@@ -57,13 +62,8 @@ TEST (AnalyzeStream, LargeRequestBypassesTheBufferAndEndOfFileIsShortNotFailure)
     EXPECT_EQ (s->position, 5000);
 }
 
-TEST (AnalyzeStream, RelativeSeeksCountFromTheLogicalPosition)
+TEST_F (AnalyzeStreamReading, RelativeSeeksCountFromTheLogicalPosition)
 {
-    const tvtest::TempFolder dir;
-    const auto data = counting (5000);
-    anlztest::writeFile (dir.file ("f"), data);
-    auto s = AnalyzeStream::open (dir.file ("f"), AnalyzeStream::MODE_READ);
-
     uint8_t b[28];
     ASSERT_EQ (s->read (b, 28), 28);                 // the input itself is already at 2048
     EXPECT_EQ (s->seek (100, 2), 100);

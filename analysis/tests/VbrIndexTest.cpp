@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 // 100 MPEG-1 Layer III frames at 44100 Hz, alternating 128 and 160 kbit/s (417 and 522 bytes),
@@ -39,13 +41,24 @@ std::string writeWav (const tvtest::TempFolder& dir)
 }
 }
 
-TEST (VbrIndex, IndexOfAVariableBitRateStream)
+/** The index of a variable-bit-rate MP3 written for the test. */
+class VbrIndexOfMp3 : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        std::fill (index, index + 400, 0xA5A5A5A5u);   // every entry must be written
+        ASSERT_EQ (analyzer::buildVbrIndex (path, index, total), 1);
+    }
+
     const tvtest::TempFolder dir;
-    const auto path = writeVbrMp3 (dir);
+    const std::string path = writeVbrMp3 (dir);
     uint32_t index[400];
     uint32_t total = 0;
-    ASSERT_EQ (analyzer::buildVbrIndex (path, index, total), 1);
+};
+
+TEST_F (VbrIndexOfMp3, IndexOfAVariableBitRateStream)
+{
     EXPECT_EQ (total, uint32_t (FRAMES * 1152));
     for (uint32_t i = 1; i <= 400; ++i)
     {
@@ -55,14 +68,8 @@ TEST (VbrIndex, IndexOfAVariableBitRateStream)
     }
 }
 
-TEST (VbrIndex, LookupFindsTheFrameEightBefore)
+TEST_F (VbrIndexOfMp3, LookupFindsTheFrameEightBefore)
 {
-    const tvtest::TempFolder dir;
-    const auto path = writeVbrMp3 (dir);
-    uint32_t index[400];
-    uint32_t total = 0;
-    ASSERT_EQ (analyzer::buildVbrIndex (path, index, total), 1);
-
     struct Case { uint32_t ms; uint32_t expected; };
     const Case cases[] = { { 0, 0 },
                            { 200, 0 },                                        // frame 7: inside the first eight

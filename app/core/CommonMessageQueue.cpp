@@ -13,25 +13,22 @@ CommonMessageQueue::~CommonMessageQueue()
     clearMessages();
 }
 
-int CommonMessageQueue::postMessage (CommonMessage* message)
+int CommonMessageQueue::enqueue (CommonMessage* message, bool atHead)
 {
     if (message == nullptr)
         return 0;
     const juce::ScopedLock sl (lock);
-    messages.push_back (message);
+    if (atHead)
+        messages.push_front (message);
+    else
+        messages.push_back (message);
     event.signal();
     return 0;
 }
 
-int CommonMessageQueue::postMessageFirst (CommonMessage* message)
-{
-    if (message == nullptr)
-        return 0;
-    const juce::ScopedLock sl (lock);
-    messages.push_front (message);
-    event.signal();
-    return 0;
-}
+int CommonMessageQueue::postMessage (CommonMessage* message) { return enqueue (message, false); }
+
+int CommonMessageQueue::postMessageFirst (CommonMessage* message) { return enqueue (message, true); }
 
 std::unique_ptr<CommonMessage> CommonMessageQueue::waitForMessage (int32_t timeoutMs)
 {

@@ -45,6 +45,8 @@ public:
     size_t getNumMessages() const;
 
 private:
+    int enqueue (CommonMessage* message, bool atHead);
+
     std::list<CommonMessage*> messages;   // guarded by lock; owned
     juce::WaitableEvent event;             // auto-reset
     juce::CriticalSection lock;

@@ -7,6 +7,8 @@
 #include "app/core/MixedScriptFont.h"
 #include "decks/control/UiManager.h"
 
+#include <type_traits>
+
 namespace
 {
 constexpr int BROWSER_SLOT = 11;
@@ -21,15 +23,43 @@ void missingService (const char* name)
     debugPrintf ("%s - %d", (juce::String ("PreferenceSettings: service not available: ") + name).toRawUTF8(), -1);
 }
 
+// Calls the service with args, or logs that it is not available.
+template <typename Service, typename... Args>
+void callService (const Service& service, const char* name, Args... args)
+{
+    if (service)
+        service (args...);
+    else
+        missingService (name);
+}
+
 ApplicationSettings* settingsObject() { return ApplicationSettings::getInstance(); }
 
-int getInt (const char* key, int def) { auto* s = settingsObject(); return s != nullptr ? s->getIntValue (key, def) : def; }
-bool getBool (const char* key, bool def) { auto* s = settingsObject(); return s != nullptr ? s->getBoolValue (key, def) : def; }
-juce::String getString (const char* key, const juce::String& def)
+// The stored value of key, or def while there is no settings object.
+int stored (const char* key, int def) { auto* s = settingsObject(); return s != nullptr ? s->getIntValue (key, def) : def; }
+bool stored (const char* key, bool def) { auto* s = settingsObject(); return s != nullptr ? s->getBoolValue (key, def) : def; }
+juce::String stored (const char* key, const juce::String& def)
 {
     auto* s = settingsObject();
     return s != nullptr ? s->getStringValue (key, def) : def;
 }
+
+// Stores v under key with the settings' setter for its type; false while there is no settings
+// object, and then a setter answers -1 without announcing anything.
+template <typename T>
+bool storeWith (void (ApplicationSettings::*set) (const juce::String&, T), const char* key, const std::decay_t<T>& v)
+{
+    auto* s = settingsObject();
+    if (s != nullptr)
+        (s->*set) (key, v);
+    return s != nullptr;
+}
+
+bool store (const char* key, int v) { return storeWith (&ApplicationSettings::setIntValue, key, v); }
+bool store (const char* key, bool v) { return storeWith (&ApplicationSettings::setBoolValue, key, v); }
+bool store (const char* key, const juce::String& v) { return storeWith (&ApplicationSettings::setStringValue, key, v); }
+bool store (const char* key, const juce::XmlElement* v) { return storeWith (&ApplicationSettings::setXmlValue, key, v); }
+bool store (const char*, const char*) = delete;   // a literal would otherwise be stored as a bool
 }
 
 JUCE_IMPLEMENT_SINGLETON (PreferenceSettings)
@@ -57,143 +87,99 @@ bool PreferenceSettings::notifyMixer (int value) { return post (MIXER_SLOT, valu
 bool PreferenceSettings::notifyLink (int value) { return post (LINK_SLOT, value); }
 
 //==============================================================================
-// Plain preferences: store, then announce the value with the named notifier.
-#define TV_PREF_INT(Name, key, def, notifier)                                       \
-    int PreferenceSettings::get##Name() { return getInt (key, def); }               \
-    int PreferenceSettings::set##Name (int v)                                       \
-    {                                                                               \
-        auto* s = settingsObject();                                                 \
-        if (s == nullptr) return -1;                                                \
-        s->setIntValue (key, v);                                                    \
-        return notifier (v) ? 0 : -1;                                               \
-    }
+// Plain preferences: store, then announce the value (a bool as 0 or 1) with the named notifier.
+#define TV_PREF(Type, Name, key, def, notifier)                                                \
+    Type PreferenceSettings::get##Name() { return stored (key, Type (def)); }                  \
+    int PreferenceSettings::set##Name (Type v) { return store (key, v) && notifier (int (v)) ? 0 : -1; }
 
-#define TV_PREF_BOOL(Name, key, def, notifier)                                      \
-    bool PreferenceSettings::get##Name() { return getBool (key, def); }             \
-    int PreferenceSettings::set##Name (bool v)                                      \
-    {                                                                               \
-        auto* s = settingsObject();                                                 \
-        if (s == nullptr) return -1;                                                \
-        s->setBoolValue (key, v);                                                   \
-        return notifier (v ? 1 : 0) ? 0 : -1;                                       \
-    }
+TV_PREF (int, SourceFontSize, "sourceFontSize", 1, notifyBrowser)
+TV_PREF (int, ArtworkSize, "artworkSize", 0, notifyBrowser)
+TV_PREF (bool, ShowHCBL, "showHCBL", false, notifyBrowser)
+TV_PREF (bool, ShowItune, "showItune", true, notifyBrowser)
+TV_PREF (bool, ShowTvXml, "showTvXml", false, notifyBrowser)
+TV_PREF (bool, ShowExplore, "showExplore", true, notifyBrowser)
+TV_PREF (bool, Showpalette, "showpalette", true, notifyBrowser)
+TV_PREF (bool, UseLinkMonitor, "useLinkMonitor", false, notifyLink)
+TV_PREF (bool, EnableKeyAnalysis, "enableKeyAnalysis", false, notifyMixer)
+TV_PREF (bool, WriteKeyInTag, "writeKeyInTag", false, notifyMixer)
+TV_PREF (bool, BridgeConvertiTunesGrouping, "bridgeConvertiTunesGrouping", false, notifyBrowser)
+TV_PREF (int, BridgeExportBeatGrid, "bridgeExportBeatGrid", 0, notifyBrowser)
+TV_PREF (int, DbConversionDevice, "dbConversionDevice", 0, notifyBrowser)
+TV_PREF (bool, Create320x320Artwork, "create320x320Artwork", true, notifyBrowser)
+TV_PREF (bool, AutoReExport, "autoReExport", false, notifyBrowser)
+TV_PREF (bool, DeletePlaylistTracks, "deletePlaylistTracks", false, notifyBrowser)
+TV_PREF (bool, ImportHistory, "importHistory", true, notifyBrowser)
+TV_PREF (bool, ApplyMySettingOnDevices, "applyMySettingOnDevices", true, notifyBrowser)
+TV_PREF (bool, HotCueAutoLoad, "hotCueAutoLoad", true, notifyBrowser)
+TV_PREF (bool, ImportPublic, "importPublic", false, notifyBrowser)
+TV_PREF (bool, WriteMytag, "writeMytag", false, notifyBrowser)
+TV_PREF (bool, AdjustBeatGrid, "adjustBeatGrid", false, notifyBrowser)
+TV_PREF (bool, AdjustCuePoints, "adjustCuePoints", false, notifyBrowser)
 
-TV_PREF_INT  (SourceFontSize, "sourceFontSize", 1, notifyBrowser)
-TV_PREF_INT  (ArtworkSize, "artworkSize", 0, notifyBrowser)
-TV_PREF_BOOL (ShowHCBL, "showHCBL", false, notifyBrowser)
-TV_PREF_BOOL (ShowItune, "showItune", true, notifyBrowser)
-TV_PREF_BOOL (ShowTvXml, "showTvXml", false, notifyBrowser)
-TV_PREF_BOOL (ShowExplore, "showExplore", true, notifyBrowser)
-TV_PREF_BOOL (Showpalette, "showpalette", true, notifyBrowser)
-TV_PREF_BOOL (UseLinkMonitor, "useLinkMonitor", false, notifyLink)
-TV_PREF_BOOL (EnableKeyAnalysis, "enableKeyAnalysis", false, notifyMixer)
-TV_PREF_BOOL (WriteKeyInTag, "writeKeyInTag", false, notifyMixer)
-TV_PREF_BOOL (BridgeConvertiTunesGrouping, "bridgeConvertiTunesGrouping", false, notifyBrowser)
-TV_PREF_INT  (BridgeExportBeatGrid, "bridgeExportBeatGrid", 0, notifyBrowser)
-TV_PREF_INT  (DbConversionDevice, "dbConversionDevice", 0, notifyBrowser)
-TV_PREF_BOOL (Create320x320Artwork, "create320x320Artwork", true, notifyBrowser)
-TV_PREF_BOOL (AutoReExport, "autoReExport", false, notifyBrowser)
-TV_PREF_BOOL (DeletePlaylistTracks, "deletePlaylistTracks", false, notifyBrowser)
-TV_PREF_BOOL (ImportHistory, "importHistory", true, notifyBrowser)
-TV_PREF_BOOL (ApplyMySettingOnDevices, "applyMySettingOnDevices", true, notifyBrowser)
-TV_PREF_BOOL (HotCueAutoLoad, "hotCueAutoLoad", true, notifyBrowser)
-TV_PREF_BOOL (ImportPublic, "importPublic", false, notifyBrowser)
-TV_PREF_BOOL (WriteMytag, "writeMytag", false, notifyBrowser)
-TV_PREF_BOOL (AdjustBeatGrid, "adjustBeatGrid", false, notifyBrowser)
-TV_PREF_BOOL (AdjustCuePoints, "adjustCuePoints", false, notifyBrowser)
-
-#undef TV_PREF_INT
-#undef TV_PREF_BOOL
+#undef TV_PREF
 
 //==============================================================================
-bool PreferenceSettings::getShowTooltips() { return getBool ("showTooltips", true); }
+bool PreferenceSettings::getShowTooltips() { return stored ("showTooltips", true); }
 
 int PreferenceSettings::setShowTooltips (bool v)
 {
-    auto* s = settingsObject();
-    if (s == nullptr)
+    if (! store ("showTooltips", v))
         return -1;
-    s->setBoolValue ("showTooltips", v);
     if (services.showTooltips)
         services.showTooltips (v);
     return notifyBrowser (v ? 1 : 0) ? 0 : -1;
 }
 
-int PreferenceSettings::getSelectMetronome() { return getInt ("selectMetronome", 0); }
+int PreferenceSettings::getSelectMetronome() { return stored ("selectMetronome", 0); }
 
 int PreferenceSettings::setSelectMetronome (int v)
 {
-    auto* s = settingsObject();
-    if (s == nullptr)
+    if (! store ("selectMetronome", v))
         return -1;
-    s->setIntValue ("selectMetronome", v);
-    if (services.selectMetronome)
-        services.selectMetronome (0, v);
-    else
-        missingService ("selectMetronome");
+    callService (services.selectMetronome, "selectMetronome", 0, v);
     return notifyMixer (v) ? 0 : -1;
 }
 
-bool PreferenceSettings::getMetronomeEnabled() { return getBool ("metronomeEnabled", false); }
+bool PreferenceSettings::getMetronomeEnabled() { return stored ("metronomeEnabled", false); }
 
-int PreferenceSettings::getMetronomeVolume() { return getInt ("metronomeVolume", 0); }
+int PreferenceSettings::getMetronomeVolume() { return stored ("metronomeVolume", 0); }
 
 int PreferenceSettings::setMetronomeVolume (int v)
 {
-    auto* s = settingsObject();
-    if (s == nullptr)
+    if (! store ("metronomeVolume", v))
         return -1;
-    s->setIntValue ("metronomeVolume", v);
     if (getMetronomeEnabled())
-    {
-        if (services.setMetronomeLevel)
-            services.setMetronomeLevel (0, v);
-        else
-            missingService ("setMetronomeLevel");
-    }
+        callService (services.setMetronomeLevel, "setMetronomeLevel", 0, v);
     return notifyMixer (v) ? 0 : -1;
 }
 
-bool PreferenceSettings::getTrackAnalysisMode() { return getBool ("trackAnalysisMode", false); }
+bool PreferenceSettings::getTrackAnalysisMode() { return stored ("trackAnalysisMode", false); }
 
 int PreferenceSettings::setTrackAnalysisMode (bool v)
 {
-    auto* s = settingsObject();
-    if (s == nullptr)
+    if (! store ("trackAnalysisMode", v))
         return -1;
-    s->setBoolValue ("trackAnalysisMode", v);
     if (services.notifySettingsChanged)
         services.notifySettingsChanged (v ? 1 : 0);
     return notifyMixer (v ? 1 : 0) ? 0 : -1;
 }
 
-int PreferenceSettings::getTrackAnalysisProcessMode() { return getInt ("trackAnalysisProcessMode", 0); }
+int PreferenceSettings::getTrackAnalysisProcessMode() { return stored ("trackAnalysisProcessMode", 0); }
 
 int PreferenceSettings::setTrackAnalysisProcessMode (int v)
 {
-    auto* s = settingsObject();
-    if (s == nullptr)
-        return -1;
-    s->setIntValue ("trackAnalysisProcessMode", v);
-    return 0;
+    return store ("trackAnalysisProcessMode", v) ? 0 : -1;
 }
 
-bool PreferenceSettings::getAllowAnalysis() { return getBool ("allowAnalysis", false); }
+bool PreferenceSettings::getAllowAnalysis() { return stored ("allowAnalysis", false); }
 
 int PreferenceSettings::setAllowAnalysis (bool v)
 {
-    auto* s = settingsObject();
-    if (s == nullptr)
+    if (! store ("allowAnalysis", v))
         return -1;
-    s->setBoolValue ("allowAnalysis", v);
     if (services.isLinkActive && services.isLinkActive())
-    {
-        const auto& call = v ? services.startAutoAnalysis : services.clearAnalysisQueue;
-        if (call)
-            call();
-        else
-            missingService (v ? "startAutoAnalysis" : "clearAnalysisQueue");
-    }
+        callService (v ? services.startAutoAnalysis : services.clearAnalysisQueue,
+                     v ? "startAutoAnalysis" : "clearAnalysisQueue");
     return notifyMixer (v ? 1 : 0) ? 0 : -1;
 }
 
@@ -204,33 +190,27 @@ juce::String PreferenceSettings::computeDefaultVantormDirectory() const
 
 juce::String PreferenceSettings::getVantormDirectory()
 {
-    return slashed (getString ("vantormDirectory", computeDefaultVantormDirectory()));
+    return slashed (stored ("vantormDirectory", computeDefaultVantormDirectory()));
 }
 
 int PreferenceSettings::setVantormDirectory (const juce::String& path)
 {
-    auto* s = settingsObject();
-    if (s == nullptr)
-        return -1;
-    s->setStringValue ("vantormDirectory", slashed (path));
-    return notifyMixer (0) ? 0 : -1;
+    return store ("vantormDirectory", slashed (path)) && notifyMixer (0) ? 0 : -1;
 }
 
-juce::String PreferenceSettings::getItunesLibraryFile() { return slashed (getString ("itunesLibraryFile", {})); }
+juce::String PreferenceSettings::getItunesLibraryFile()
+{
+    return slashed (stored ("itunesLibraryFile", juce::String()));
+}
 
 int PreferenceSettings::setImportedLibraryFile (const char* key, const juce::String& path, int kind,
                                                 bool (PreferenceSettings::*isShown)(), int (PreferenceSettings::*show)(bool))
 {
-    auto* s = settingsObject();
-    if (s == nullptr)
+    if (! store (key, slashed (path)))
         return -1;
-    s->setStringValue (key, slashed (path));
     if ((this->*isShown)())
     {
-        if (services.reloadImportedLibrary)
-            services.reloadImportedLibrary (kind);
-        else
-            missingService ("reloadImportedLibrary");
+        callService (services.reloadImportedLibrary, "reloadImportedLibrary", kind);
         (this->*show) (true);
     }
     return notifyBrowser (0) ? 0 : -1;
@@ -242,7 +222,10 @@ int PreferenceSettings::setItunesLibraryFile (const juce::String& path)
                                    &PreferenceSettings::setShowItune);
 }
 
-juce::String PreferenceSettings::getBridgeImportedLibraryFile() { return slashed (getString ("bridgeImportedLibraryFile", {})); }
+juce::String PreferenceSettings::getBridgeImportedLibraryFile()
+{
+    return slashed (stored ("bridgeImportedLibraryFile", juce::String()));
+}
 
 int PreferenceSettings::setBridgeImportedLibraryFile (const juce::String& path)
 {
@@ -255,15 +238,11 @@ juce::String PreferenceSettings::getComputerName()
     return juce::SystemStats::getComputerName();
 }
 
-juce::String PreferenceSettings::getExportName() { return getString ("exportName", getComputerName()); }
+juce::String PreferenceSettings::getExportName() { return stored ("exportName", getComputerName()); }
 
 int PreferenceSettings::setExportName (const juce::String& name)
 {
-    auto* s = settingsObject();
-    if (s == nullptr)
-        return -1;
-    s->setStringValue ("exportName", name);
-    return notifyBrowser (0) ? 0 : -1;
+    return store ("exportName", name) && notifyBrowser (0) ? 0 : -1;
 }
 
 std::unique_ptr<juce::XmlElement> PreferenceSettings::getKeyMappings()
@@ -274,25 +253,19 @@ std::unique_ptr<juce::XmlElement> PreferenceSettings::getKeyMappings()
 
 int PreferenceSettings::setKeyMappings (const juce::XmlElement* mappings)
 {
-    auto* s = settingsObject();
-    if (s == nullptr)
-        return -1;
-    s->setXmlValue ("keyMappings", mappings);
-    return notifyBrowser (0) ? 0 : -1;
+    return store ("keyMappings", mappings) && notifyBrowser (0) ? 0 : -1;
 }
 
 bool PreferenceSettings::readImportPublic()
 {
-    return getBool ("importPublic", false);
+    return stored ("importPublic", false);
 }
 
 //==============================================================================
 int PreferenceSettings::setLanguage (int languageId)
 {
-    auto* s = settingsObject();
-    if (s == nullptr)
+    if (! store ("language", juce::jmax (0, languageId - 1)))
         return -1;
-    s->setIntValue ("language", juce::jmax (0, languageId - 1));
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("lang")
                           .getChildFile (getLocaleFileBaseName (languageId) + ".locale");
@@ -306,7 +279,7 @@ int PreferenceSettings::initLanguage (bool isNewFile, bool copiedFromOldFile)
 {
     int id = getSystemLanguageId();
     if (! isNewFile || copiedFromOldFile)
-        id = getInt ("language", id - 1) + 1;
+        id = stored ("language", id - 1) + 1;
     setMenuFont (applyLanguageFont (id));
     return setLanguage (id);
 }
@@ -319,7 +292,7 @@ void PreferenceSettings::applyLanguageAndAnalysisMode()
         id = getSystemLanguageId();
     setMenuFont (applyLanguageFont (id));
     setLanguage (id);
-    const int mode = getInt ("trackAnalysisMode", 0);
+    const int mode = stored ("trackAnalysisMode", 0);
     if (services.notifySettingsChanged)
         services.notifySettingsChanged (mode);
 }
@@ -512,9 +485,6 @@ void PreferenceSettings::restoreAudioDevice()
     if (s != nullptr)
     {
         const double volume = s->getDoubleValue ("volume", 0.5);
-        if (services.setMasterVolume)
-            services.setMasterVolume (volume);
-        else
-            missingService ("setMasterVolume");
+        callService (services.setMasterVolume, "setMasterVolume", volume);
     }
 }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -141,23 +143,68 @@ TEST (ApplicationStart, SkinHoldsEveryImageTheShellLoads)
     EXPECT_GT (checked, 0);
 }
 
-TEST (ApplicationStart, SecondStartEndsAndLeavesOneInstance)
+/** Tests that start the program itself. They need a display, begin with an empty application
+    data folder (settingsFile is the program's settings file in it) and remove the folder again. */
+class ProgramStart : public ::testing::Test
 {
-    if (! shelltest::haveDisplay())
-        GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
+protected:
+    void SetUp() override
+    {
+        if (! shelltest::haveDisplay())
+            GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
+        folder = shelltest::freshApplicationDataFolder();
+        settingsFile = folder.getChildFile ("tunevault3.settings");
+    }
 
+    void TearDown() override
+    {
+        if (folder != juce::File())
+            folder.deleteRecursively();
+    }
+
+    /** Starts the program with args, without reaping it; its pid, or <= 0. */
+    int32_t launch (const std::vector<std::string>& args = {}) { return launcher.launch (program, args, false); }
+
+    /** Sends the given number of quit requests 200 ms apart, then answers the exit status if
+        the program ended within another 500 ms; one still running is killed and -1 answered. */
+    int requestQuitThenKill (int32_t pid, int requests)
+    {
+        for (int i = 0; i < requests; ++i)
+        {
+            launcher.terminate (pid);
+            juce::Thread::sleep (200);
+        }
+        const auto status = launcher.waitForExit (pid, 500);
+        if (status < 0)
+            killAndReap (pid);
+        return status;
+    }
+
+    /** quitBySignal, and a program that did not end in time killed. */
+    int quitBySignalOrKill (int32_t pid)
+    {
+        const auto status = quitBySignal (pid, settingsFile, 30000);
+        if (status < 0)
+            killAndReap (pid);
+        return status;
+    }
+
+    platform::ProcessLauncher& launcher = platform::ProcessLauncher::system();
+    const std::string program = binFolder().getChildFile ("tunevault").getFullPathName().toStdString();
+    juce::File folder;
+    juce::File settingsFile;
+};
+
+TEST_F (ProgramStart, SecondStartEndsAndLeavesOneInstance)
+{
     // An older settings file with the prompt silenced: the program copies it and applies the
     // first-run defaults of a copied file.
-    const auto folder = shelltest::freshApplicationDataFolder();
     ASSERT_TRUE (folder.getChildFile ("tunevault.settings").replaceWithText (
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
         "  <VALUE name=\"askDbConversionDevice\" val=\"1\"/>\n"
         "  <VALUE name=\"userKey\" val=\"5\"/>\n</PROPERTIES>\n"));
-    const auto settingsFile = folder.getChildFile ("tunevault3.settings");
 
-    auto& launcher = platform::ProcessLauncher::system();
-    const auto program = binFolder().getChildFile ("tunevault").getFullPathName().toStdString();
-    const auto first = launcher.launch (program, {}, false);
+    const auto first = launch();
     ASSERT_GT (first, 0);
     const bool started = tvtest::waitUntil ([&] { return settingsFile.loadFileAsString().contains ("\"showpalette\""); }, 20000, 50);
     if (! started)
@@ -169,37 +216,26 @@ TEST (ApplicationStart, SecondStartEndsAndLeavesOneInstance)
     tvtest::saveArtifact (settingsFile.getFullPathName().toStdString());
     EXPECT_TRUE (settingsFile.loadFileAsString().contains ("\"userKey\" val=\"5\""));
 
-    const auto second = launcher.launch (program, { "second" }, false);
+    const auto second = launch ({ "second" });
     ASSERT_GT (second, 0);
     EXPECT_EQ (launcher.waitForExit (second, 15000), 0) << "the second start must end by itself";
     EXPECT_EQ (launcher.waitForExit (first, 0), -1) << "the first instance must keep running";
 
     launcher.terminate (first);
     EXPECT_NE (launcher.waitForExit (first, 10000), -1);
-    folder.deleteRecursively();
 }
 
-TEST (ApplicationStart, QuitSignalStoresTheGeometryAndSettingsSurviveARestart)
+TEST_F (ProgramStart, QuitSignalStoresTheGeometryAndSettingsSurviveARestart)
 {
-    if (! shelltest::haveDisplay())
-        GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
-    const auto folder = shelltest::freshApplicationDataFolder();
-    const auto settingsFile = folder.getChildFile ("tunevault3.settings");
     juce::StringPairArray values;
     values.set ("askDbConversionDevice", "1");
     values.set ("sourceFontSize", "3");      // the user's own choice
     writeSettings (settingsFile, values);
 
-    auto& launcher = platform::ProcessLauncher::system();
-    const auto program = binFolder().getChildFile ("tunevault").getFullPathName().toStdString();
-
     // No stored geometry: the window takes the default layout size, centred on the main display.
-    auto pid = launcher.launch (program, {}, false);
+    auto pid = launch();
     ASSERT_GT (pid, 0);
-    const auto status = quitBySignal (pid, settingsFile, 30000);
-    if (status < 0)
-        killAndReap (pid);
-    ASSERT_EQ (status, 0) << "the quit request is honoured once start-up has finished";
+    ASSERT_EQ (quitBySignalOrKill (pid), 0) << "the quit request is honoured once start-up has finished";
     tvtest::saveArtifact (settingsFile.getFullPathName().toStdString());
     const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     const auto expected = juce::Rectangle<int> (1216, 728).withCentre (area.getCentre()).constrainedWithin (area);
@@ -218,50 +254,30 @@ TEST (ApplicationStart, QuitSignalStoresTheGeometryAndSettingsSurviveARestart)
     ASSERT_TRUE (settingsFile.replaceWithText (text));
     ASSERT_EQ (storedValue (settingsFile, "WindowWidth"), "900");
     ASSERT_EQ (storedValue (settingsFile, "SkinName"), "<absent>");
-    pid = launcher.launch (program, {}, false);
+    pid = launch();
     ASSERT_GT (pid, 0);
-    const auto second = quitBySignal (pid, settingsFile, 30000);
-    if (second < 0)
-        killAndReap (pid);
-    ASSERT_EQ (second, 0);
+    ASSERT_EQ (quitBySignalOrKill (pid), 0);
     EXPECT_EQ (storedValue (settingsFile, "WindowPosX"), "50");
     EXPECT_EQ (storedValue (settingsFile, "WindowWidth"), "900");
     EXPECT_EQ (storedValue (settingsFile, "sourceFontSize"), "3");
-    folder.deleteRecursively();
 }
 
-TEST (ApplicationStart, QuitSignalIsIgnoredWhileTheStartUpPromptIsOpen)
+TEST_F (ProgramStart, QuitSignalIsIgnoredWhileTheStartUpPromptIsOpen)
 {
-    if (! shelltest::haveDisplay())
-        GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
-    const auto folder = shelltest::forgetApplicationData();   // a first start: the device-type prompt is shown, modally
-    const auto settingsFile = folder.getChildFile ("tunevault3.settings");
+    shelltest::forgetApplicationData();   // a first start: the device-type prompt is shown, modally
 
-    auto& launcher = platform::ProcessLauncher::system();
-    const auto pid = launcher.launch (binFolder().getChildFile ("tunevault").getFullPathName().toStdString(), {}, false);
+    const auto pid = launch();
     ASSERT_GT (pid, 0);
     // The prompt reads its setting, which is then saved: the prompt is up.
     const bool prompted = tvtest::waitUntil ([&] { return storedValue (settingsFile, "askDbConversionDevice") == "0"; }, 20000, 50);
-    for (int i = 0; i < 5 && prompted; ++i)
-    {
-        launcher.terminate (pid);
-        juce::Thread::sleep (200);
-    }
-    const auto status = launcher.waitForExit (pid, 500);
-    if (status < 0)
-        killAndReap (pid);
+    const auto status = requestQuitThenKill (pid, prompted ? 5 : 0);
     ASSERT_TRUE (prompted);
     EXPECT_EQ (status, -1) << "quit requests are ignored while the prompt is open";
     EXPECT_EQ (storedValue (settingsFile, "WindowPosX"), "<absent>") << "and nothing is stored for them";
-    folder.deleteRecursively();
 }
 
-TEST (ApplicationStart, CrashOfThePreviousRunIsToldAtTheNextStart)
+TEST_F (ProgramStart, CrashOfThePreviousRunIsToldAtTheNextStart)
 {
-    if (! shelltest::haveDisplay())
-        GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
-    const auto folder = shelltest::freshApplicationDataFolder();
-    const auto settingsFile = folder.getChildFile ("tunevault3.settings");
     juce::StringPairArray values;
     values.set ("askDbConversionDevice", "1");
     writeSettings (settingsFile, values);
@@ -271,25 +287,16 @@ TEST (ApplicationStart, CrashOfThePreviousRunIsToldAtTheNextStart)
     const auto report = crashes.getChildFile ("crash_1700000000_4242.txt");
     ASSERT_TRUE (report.replaceWithText ("Unexpected application error\nSignal: 11 (SIGSEGV)\n"));
 
-    auto& launcher = platform::ProcessLauncher::system();
-    const auto pid = launcher.launch (binFolder().getChildFile ("tunevault").getFullPathName().toStdString(), {}, false);
+    const auto pid = launch();
     ASSERT_GT (pid, 0);
     const auto seen = crashes.getChildFile ("crash_1700000000_4242.seen.txt");
     const bool told = tvtest::waitUntil ([&] { return seen.existsAsFile(); }, 20000, 50);
     // Once start-up has finished (the window stored its geometry) a quit request would be
     // honoured, but the message is up: like any dialog it holds off quit requests.
     const bool started = tvtest::waitUntil ([&] { return storedValue (settingsFile, "WindowWidth") != "<absent>"; }, 20000, 50);
-    for (int i = 0; i < 5 && told && started; ++i)
-    {
-        launcher.terminate (pid);
-        juce::Thread::sleep (200);
-    }
-    const auto status = launcher.waitForExit (pid, 500);
-    if (status < 0)
-        killAndReap (pid);
+    const auto status = requestQuitThenKill (pid, told && started ? 5 : 0);
     ASSERT_TRUE (told) << "the report is taken at start-up";
     ASSERT_TRUE (started);
     EXPECT_FALSE (report.existsAsFile()) << "and told once";
     EXPECT_EQ (status, -1) << "the message box is open";
-    folder.deleteRecursively();
 }

@@ -37,12 +37,8 @@ bool FileReadAiff::open()
     const uint16_t ch = be16 (b);
     const uint16_t bits = be16 (b + 6);
     const int64_t rate = extendedToInt (b + 8);
-    if ((rate != 44100 && rate != 48000) || (ch != 1 && ch != 2) || (bits != 16 && bits != 24))
-    {
-        diag ("フォーマット未サポート");
+    if (! takePcmFormat (rate, ch, bits))
         return false;
-    }
-    setPcmFormat ((int) rate, ch, bits);
 
     if (isAifc && commSize >= 22)
     {

@@ -38,12 +38,8 @@ bool FileReadWav::open()
     const uint16_t ch = le16 (b + 2);
     const uint32_t rate = le32 (b + 4);
     const uint16_t bits = le16 (b + 14);
-    if ((rate != 44100 && rate != 48000) || (ch != 1 && ch != 2) || formatTag != 1 || (bits != 16 && bits != 24))
-    {
-        diag ("フォーマット未サポート");
+    if (! takePcmFormat (rate, ch, bits, formatTag == 1))
         return false;
-    }
-    setPcmFormat ((int) rate, ch, bits);
 
     uint32_t dataSize = 0;
     const int64_t dataAt = findChunk (fmtAt + (int64_t) fmtSize + 8, "data", dataSize, false, false);

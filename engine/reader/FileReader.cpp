@@ -66,14 +66,21 @@ bool AbstractFileReader::openFile (const juce::String& path)
     return true;
 }
 
-void AbstractFileReadPcm::setPcmFormat (int rate, uint16_t channelCount, uint16_t bits) noexcept
+bool AbstractFileReadPcm::takePcmFormat (int64_t rate, uint16_t channelCount, uint16_t bits, bool integerSamples) noexcept
 {
-    sampleRate = rate;
+    if ((rate != 44100 && rate != 48000) || (channelCount != 1 && channelCount != 2) || ! integerSamples
+        || (bits != 16 && bits != 24))
+    {
+        readersupport::diag ("フォーマット未サポート");
+        return false;
+    }
+    sampleRate = (int) rate;
     channels = channelCount;
     bitsPerSample = (int16_t) bits;
     bytesPerSample = (uint16_t) (bits / 8);
-    bitRate = (int) bits * channelCount * rate;
+    bitRate = (int) bits * channelCount * sampleRate;
     setScaleTo16Bit();
+    return true;
 }
 
 int64_t AbstractFileReadPcm::findChunk (int64_t offset, const char* id, uint32_t& size, bool bigEndianSizes, bool padBytes)

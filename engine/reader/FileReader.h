@@ -98,9 +98,11 @@ public:
     int64_t getDataOffset() const noexcept { return dataOffset; }
 
 protected:
-    /** Takes a format open() has checked: rate, channels and sample size, with the bit rate
-        and the 16-bit scale they give. */
-    void setPcmFormat (int rate, uint16_t channelCount, uint16_t bits) noexcept;
+    /** Takes the format open() read from the header when the readers play it: 44100 or 48000
+        Hz, one or two channels, 16 or 24 bits, integer samples. Sets rate, channels and sample
+        size, with the bit rate and the 16-bit scale they give; otherwise prints the
+        unsupported-format diagnostic and changes nothing. True when taken. */
+    bool takePcmFormat (int64_t rate, uint16_t channelCount, uint16_t bits, bool integerSamples = true) noexcept;
 
     /** Walks the chunks from offset (an 8-byte header each: id, then a 32-bit size in the
         file's byte order) to the first one with id; its offset, with its size in size, or -1

@@ -65,6 +65,25 @@ std::vector<EngineFrame> readAll (common::SharedFileReader& f)
     f.getReader()->read (0, out.data(), (uint32_t) out.size());
     return out;
 }
+
+/** Writes bytes to name in dir and opens that file with f; true when it opened. */
+bool openBytes (common::SharedFileReader& f, const tvtest::TempFolder& dir, const char* name,
+                const std::vector<uint8_t>& bytes)
+{
+    const auto path = dir.file (name);
+    writeBytes (path, bytes);
+    return f.open (path, 0, nullptr, 0);
+}
+
+/** Bytes a reader must refuse: the open fails and keeps neither a reader nor the path. */
+void expectRefused (const tvtest::TempFolder& dir, const char* name, const std::vector<uint8_t>& bytes,
+                    const char* what)
+{
+    common::SharedFileReader f;
+    EXPECT_FALSE (openBytes (f, dir, name, bytes)) << what;
+    EXPECT_EQ (nullptr, f.getReader()) << what;
+    EXPECT_TRUE (f.getPath().isEmpty()) << what;
+}
 }
 
 TEST (WavReader, MonoSixteenBitGivesEqualLanesAndZerosAfterTheEnd)
@@ -151,23 +170,14 @@ TEST (WavReader, RefusesWhatItCannotPlay)
     };
     tvtest::TempFolder dir;
     for (const auto& c : cases)
-    {
-        const auto path = dir.file ("bad.wav");
-        writeBytes (path, c.bytes);
-        common::SharedFileReader f;
-        EXPECT_FALSE (f.open (path, 0, nullptr, 0)) << c.what;
-        EXPECT_EQ (nullptr, f.getReader()) << c.what;
-        EXPECT_TRUE (f.getPath().isEmpty()) << c.what;
-    }
+        expectRefused (dir, "bad.wav", c.bytes, c.what);
 }
 
 TEST (WavReader, DataSizeBeyondTheFileReadsZeros)
 {
     tvtest::TempFolder dir;
-    const auto path = dir.file ("long.wav");
-    writeBytes (path, wavBytes (1, 1, 44100, 16, le16Samples ({ 100, 200 }), 2000000));
     common::SharedFileReader f;
-    ASSERT_TRUE (f.open (path, 0, nullptr, 0));
+    ASSERT_TRUE (openBytes (f, dir, "long.wav", wavBytes (1, 1, 44100, 16, le16Samples ({ 100, 200 }), 2000000)));
     EXPECT_EQ (1000000u, f.getReader()->getTotalFrames());
     std::vector<EngineFrame> out (600);
     f.getReader()->read (0, out.data(), 600);
@@ -207,10 +217,8 @@ TEST (AiffReader, WalksPadBytesAndReadsAllThreeByteOrders)
     tvtest::TempFolder dir;
     for (const auto& c : cases)
     {
-        const auto path = dir.file ("t.aiff");
-        writeBytes (path, c.bytes);
         common::SharedFileReader f;
-        ASSERT_TRUE (f.open (path, 0, nullptr, 0)) << c.what;
+        ASSERT_TRUE (openBytes (f, dir, "t.aiff", c.bytes)) << c.what;
         ASSERT_EQ (2u, f.getReader()->getTotalFrames()) << c.what;
         const auto out = readAll (f);
         for (size_t i = 0; i < 2; ++i)
@@ -239,12 +247,7 @@ TEST (AiffReader, RefusesUnknownCompressionAndEmptySound)
         { "not a FORM", std::vector<uint8_t> (64, 'A') },
     };
     for (const auto& c : cases)
-    {
-        const auto path = dir.file ("bad.aif");
-        writeBytes (path, c.second);
-        common::SharedFileReader f;
-        EXPECT_FALSE (f.open (path, 0, nullptr, 0)) << c.first;
-    }
+        expectRefused (dir, "bad.aif", c.second, c.first);
 }
 
 TEST (PcmFileReaders, MatchSoxDecodes)

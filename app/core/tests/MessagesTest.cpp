@@ -48,6 +48,20 @@ public:
 
 using tvtest::pumpUntil;
 
+/** Starts threads that each post perThread messages of kind through post: poster t's messages
+    carry id t and the values 0 .. perThread - 1 in order. The caller joins the threads. */
+template <typename Post>
+std::vector<std::thread> startPosters (int threads, int perThread, int32_t kind, Post post)
+{
+    std::vector<std::thread> posters;
+    for (int t = 0; t < threads; ++t)
+        posters.emplace_back ([=]
+        {
+            for (int i = 0; i < perThread; ++i)
+                post (new CountedMessage (kind, t, 0, i));
+        });
+    return posters;
+}
 }
 
 TEST (CommonMessage, ConstructorsSetTypeAndWords)
@@ -72,17 +86,8 @@ TEST (CommonMessageReceiver, DeliversOnMessageThreadInPostingOrderFromManyThread
 {
     RecordingReceiver receiver;
     constexpr int threads = 3, perThread = 200;
-    {
-        std::vector<std::thread> posters;
-        for (int t = 0; t < threads; ++t)
-            posters.emplace_back ([&receiver, t]
-            {
-                for (int i = 0; i < perThread; ++i)
-                    receiver.postCommonMessage (new CountedMessage (5, t, 0, i));
-            });
-        for (auto& p : posters)
-            p.join();
-    }
+    for (auto& p : startPosters (threads, perThread, 5, [&receiver] (auto* m) { receiver.postCommonMessage (m); }))
+        p.join();
     EXPECT_TRUE (receiver.received.empty()) << "handled during the post";
 
     ASSERT_TRUE (pumpUntil ([&] { return receiver.received.size() == (size_t) threads * perThread; }));
@@ -188,13 +193,7 @@ TEST (CommonMessageQueue, ManyProducersOneTakerLoseNothingAndKeepOrder)
 {
     common::CommonMessageQueue queue;
     constexpr int producers = 4, perProducer = 2000;
-    std::vector<std::thread> threads;
-    for (int p = 0; p < producers; ++p)
-        threads.emplace_back ([&queue, p]
-        {
-            for (int i = 0; i < perProducer; ++i)
-                queue.postMessage (new CountedMessage (0, p, 0, i));
-        });
+    auto threads = startPosters (producers, perProducer, 0, [&queue] (auto* m) { queue.postMessage (m); });
 
     std::map<int32_t, int32_t> next;
     for (int n = 0; n < producers * perProducer; ++n)
