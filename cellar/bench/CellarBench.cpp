@@ -1,5 +1,7 @@
 /*  CellarBench.cpp: the same work on Cellar (through its exported interface) and on SQLite,
-    in one run, printing each figure and the ratio Cellar / SQLite (below 1: Cellar is faster).
+    as Google Benchmark figures, one benchmark per figure and side (BM_BulkInsert/Cellar,
+    BM_BulkInsert/SQLite, ...), then one table with the ratio Cellar / SQLite of every figure
+    (below 1: Cellar is faster).
 
     Both sides keep their files in one folder (argument 1, else a private folder under the
     system's temporary folder), so they share a file system. SQLite runs with page size 4096,
@@ -8,10 +10,28 @@
     The table: 100 000 rows of (id INT32, path text), a unique hash index on id and an ordered
     index on path; on Cellar the library's djmdImage with idxMasImage and idxMasImagePath.
 
-    Run by hand (not by the tests):  cellar_bench [folder]  */
+    The work is one sequence: bulk insert, lookups, ranges, scans, update, rollback, delete,
+    reopen. A figure's benchmark brings its side to the state the sequence has before that step
+    (on fresh files, by running the earlier steps that change data, untimed), then times the
+    step alone. Steps that change data, and the reopen, make that state afresh for every
+    iteration; the read-only steps repeat on one. Times are taken by hand around the step
+    (manual time); the CPU column counts the step only as well.
+    Iteration counts are fixed so that a whole run stays well under a minute.
+
+    Peak heap is measured in a fresh child process per side, which runs the whole sequence once
+    and samples the heap in use between steps (and before the rollback, when the pending changes
+    are largest).
+
+    Run by hand (not by the tests):  cellar_bench [--benchmark_filter=...] [folder]  */
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +39,10 @@
 #include <filesystem>
 #include <functional>
 #include <malloc.h>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cellar/include/cellar/Cellar.h"
@@ -31,8 +53,6 @@ constexpr int32_t ROWS = 100000;
 constexpr int32_t LOOKUPS = 100000;
 constexpr int32_t CHANGES = 10000;
 constexpr int32_t RANGE_LO = 10000, RANGE_HI = 19999;   // 10 000 paths in the range
-constexpr int32_t RANGE_REPEATS = 20;
-constexpr int32_t SCAN_REPEATS = 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -66,13 +86,6 @@ std::string pathOf (int32_t id)
 }
 
 std::u16string wide (const std::string& s) { return std::u16string (s.begin(), s.end()); }
-
-struct Figures
-{
-    double bulkInsert = 0, lookup = 0, range = 0, scan = 0, update = 0, remove = 0, rollback = 0, reopen = 0;
-    size_t peak = 0;
-    int64_t checksum = 0;          // the two sides must agree on what they read
-};
 
 [[noreturn]] void fail (const char* what, long code)
 {
@@ -332,137 +345,406 @@ private:
 
 // ---- the work, the same for both ----------------------------------------------------------
 
-template <typename Side>
-Figures run (Side& side)
+/** The inputs of the sequence, made once per process and never changed. */
+struct Work
 {
-    Figures f;
-    std::mt19937 random (20240611);
-    std::vector<int32_t> ids (ROWS);
-    for (int32_t i = 0; i < ROWS; ++i)
-        ids[size_t (i)] = i + 1;
-    std::shuffle (ids.begin(), ids.end(), random);
-    std::vector<std::u16string> paths (ROWS + 1);
-    for (int32_t i = 1; i <= ROWS; ++i)
-        paths[size_t (i)] = wide (pathOf (i));
-    std::vector<int32_t> probes (LOOKUPS);
-    for (auto& p : probes)
-        p = int32_t (random() % ROWS) + 1;
-    // Renamed files: every row gets a path of its own, as a relocation does.
-    std::vector<std::u16string> renamed (3 * CHANGES);
-    for (int32_t i = 0; i < 3 * CHANGES; ++i)
-        renamed[size_t (i)] = wide (pathOf (ROWS + 1 + i));
-    const std::u16string lo = wide (pathOf (RANGE_LO)), hi = wide (pathOf (RANGE_HI));
-    // The work's own data is made first: the peak counts only what the engine holds.
-    PeakMemory memory;
+    std::vector<int32_t> ids;               // 1..ROWS in a fixed random order
+    std::vector<std::u16string> paths;      // by id
+    std::vector<int32_t> probes;            // LOOKUPS random ids
+    std::vector<std::u16string> renamed;    // every changed row gets a path of its own, as a relocation does
+    std::u16string lo, hi;
 
-    side.open();
-    memory.sample();
-    f.bulkInsert = secondsOf ([&] {
-        side.unit ([&] {
-            for (const int32_t id : ids)
-                side.insert (id, paths[size_t (id)]);
-        });
-    });
-    memory.sample();
+    Work() : ids (ROWS), paths (ROWS + 1), probes (LOOKUPS), renamed (3 * CHANGES)
+    {
+        std::mt19937 random (20240611);
+        for (int32_t i = 0; i < ROWS; ++i)
+            ids[size_t (i)] = i + 1;
+        std::shuffle (ids.begin(), ids.end(), random);
+        for (int32_t i = 1; i <= ROWS; ++i)
+            paths[size_t (i)] = wide (pathOf (i));
+        for (auto& p : probes)
+            p = int32_t (random() % ROWS) + 1;
+        for (int32_t i = 0; i < 3 * CHANGES; ++i)
+            renamed[size_t (i)] = wide (pathOf (ROWS + 1 + i));
+        lo = wide (pathOf (RANGE_LO));
+        hi = wide (pathOf (RANGE_HI));
+    }
+};
 
-    f.lookup = secondsOf ([&] {
-        for (const int32_t id : probes)
-            f.checksum += side.lookup (id);
-    });
-    memory.sample();
-
-    f.range = secondsOf ([&] {
-        for (int32_t r = 0; r < RANGE_REPEATS; ++r)
-            f.checksum += side.range (lo, hi);
-    });
-    f.scan = secondsOf ([&] {
-        for (int32_t r = 0; r < SCAN_REPEATS; ++r)
-            f.checksum += side.scan();
-    });
-    memory.sample();
-
-    f.update = secondsOf ([&] {
-        side.unit ([&] {
-            for (int32_t i = 0; i < CHANGES; ++i)
-                side.update (ids[size_t (i)], renamed[size_t (i)]);
-        });
-    });
-    memory.sample();
-    f.rollback = secondsOf ([&] {
-        side.unit ([&] {
-            for (int32_t i = CHANGES; i < 2 * CHANGES; ++i)
-                side.update (ids[size_t (i)], renamed[size_t (i)]);
-            memory.sample();
-        }, false);
-    });
-    f.remove = secondsOf ([&] {
-        side.unit ([&] {
-            for (int32_t i = 2 * CHANGES; i < 3 * CHANGES; ++i)
-                side.remove (ids[size_t (i)]);
-        });
-    });
-    memory.sample();
-    f.checksum += side.lookup (ids[size_t (CHANGES)]);     // rolled back: the old path again
-
-    side.close();
-    f.reopen = secondsOf ([&] {
-        side.open();
-        f.checksum += side.lookup (ids[size_t (3 * CHANGES)]);
-    });
-    memory.sample();
-    side.close();
-    f.peak = memory.peak;
-    return f;
+const Work& work()
+{
+    static const Work w;
+    return w;
 }
 
-void row (const char* name, double cellar, double sqlite, const char* unit, double scale)
+/** The steps of the sequence, in the order they run. */
+enum class Step { bulkInsert, lookup, range, scan, update, rollback, remove, reopen };
+
+constexpr Step SEQUENCE[] = { Step::bulkInsert, Step::lookup, Step::range, Step::scan,
+                              Step::update,     Step::rollback, Step::remove, Step::reopen };
+
+/** A step after which the files differ (a rollback may leave the files' layout changed). */
+bool changesData (Step s)
 {
-    std::printf ("%-40s %12.3f %12.3f %s   ratio %6.2f\n", name, cellar * scale, sqlite * scale, unit,
-                 sqlite > 0 ? cellar / sqlite : 0.0);
+    return s == Step::bulkInsert || s == Step::update || s == Step::rollback || s == Step::remove;
+}
+
+/** A step whose every iteration needs the state made afresh: one that changes data, and the
+    reopen, since the first open after a session of work is slower than a second one (SQLite's
+    open takes half the time when repeated). */
+bool restoresEachIteration (Step s) { return changesData (s) || s == Step::reopen; }
+
+/** Runs one step and returns what it read (the two sides must agree). The reopen step expects
+    a closed side; every other step an open one. memory, when given, is sampled inside the
+    rollback, before the changes are dropped. */
+template <typename Side>
+int64_t perform (Step step, Side& side, PeakMemory* memory = nullptr)
+{
+    const Work& w = work();
+    int64_t checksum = 0;
+    switch (step)
+    {
+        case Step::bulkInsert:
+            side.unit ([&] {
+                for (const int32_t id : w.ids)
+                    side.insert (id, w.paths[size_t (id)]);
+            });
+            break;
+        case Step::lookup:
+            for (const int32_t id : w.probes)
+                checksum += side.lookup (id);
+            break;
+        case Step::range:  checksum = side.range (w.lo, w.hi); break;
+        case Step::scan:   checksum = side.scan(); break;
+        case Step::update:
+            side.unit ([&] {
+                for (int32_t i = 0; i < CHANGES; ++i)
+                    side.update (w.ids[size_t (i)], w.renamed[size_t (i)]);
+            });
+            break;
+        case Step::rollback:
+            side.unit ([&] {
+                for (int32_t i = CHANGES; i < 2 * CHANGES; ++i)
+                    side.update (w.ids[size_t (i)], w.renamed[size_t (i)]);
+                if (memory != nullptr)
+                    memory->sample();
+            }, false);
+            break;
+        case Step::remove:
+            side.unit ([&] {
+                for (int32_t i = 2 * CHANGES; i < 3 * CHANGES; ++i)
+                    side.remove (w.ids[size_t (i)]);
+            });
+            break;
+        case Step::reopen:
+            side.open();
+            checksum = side.lookup (w.ids[size_t (3 * CHANGES)]);
+            break;
+    }
+    return checksum;
+}
+
+/** What a step left behind, read after its timing. */
+template <typename Side>
+int64_t verify (Step step, Side& side)
+{
+    const Work& w = work();
+    if (step == Step::rollback)
+        return side.lookup (w.ids[size_t (CHANGES)]);        // rolled back: the old path again
+    if (step == Step::remove)
+        return side.lookup (w.ids[size_t (2 * CHANGES)]);    // gone: 0
+    return 0;
+}
+
+std::filesystem::path benchFolder;
+
+void removeFiles()
+{
+    for (const char* name : { "datafile.edb", "ExtData.edb", "bench.sqlite", "bench.sqlite-journal" })
+        std::filesystem::remove (benchFolder / name);
+}
+
+/** Opens a side on fresh files and brings it to the state the sequence has before step. */
+template <typename Side>
+void prepare (Side& side, Step step)
+{
+    removeFiles();
+    side.open();
+    for (const Step s : SEQUENCE)
+    {
+        if (s == step)
+            break;
+        if (changesData (s))
+            perform (s, side);
+    }
+    if (step == Step::reopen)
+        side.close();
+}
+
+// ---- the figures ----------------------------------------------------------------------------
+
+enum class Engine { cellar, sqlite };
+
+struct Figure
+{
+    Step step;
+    const char* benchmark;
+    const char* label;        // in the table
+    const char* unit;
+    double scale;             // from seconds per iteration to unit
+    int iterations;
+};
+
+/** In the order of the table. Iterations keep the run short while each figure averages over
+    enough work to be steady. */
+const Figure FIGURES[] = {
+    { Step::bulkInsert, "BM_BulkInsert", "bulk insert, one durable commit", "ms", 1e3, 5 },
+    { Step::lookup, "BM_Lookup", "lookup by id (per lookup)", "us", 1e6 / LOOKUPS, 5 },
+    { Step::range, "BM_Range", "ordered text range, 10000 rows", "ms", 1e3, 100 },
+    { Step::scan, "BM_Scan", "filtered full scan", "ms", 1e3, 100 },
+    { Step::update, "BM_Update", "update 10000 by key, durable commit", "ms", 1e3, 5 },
+    { Step::remove, "BM_Delete", "delete 10000 by key, durable commit", "ms", 1e3, 5 },
+    { Step::rollback, "BM_Rollback", "rollback of 10000 changes", "ms", 1e3, 5 },
+    { Step::reopen, "BM_Reopen", "open to first lookup", "ms", 1e3, 5 },
+};
+
+/** What the benchmarks measured, for the table after the run (over all repetitions). */
+struct Measured
+{
+    double seconds = 0;
+    int64_t iterations = 0;
+    int64_t checksum = 0;
+};
+
+std::map<std::pair<Step, Engine>, Measured> measured;
+std::map<Engine, size_t> peakHeap;
+
+template <typename Side>
+void measure (benchmark::State& state, Step step, Engine engine)
+{
+    Side side (benchFolder.string());
+    const bool restore = restoresEachIteration (step);
+    if (! restore)
+        prepare (side, step);
+    Measured& m = measured[{ step, engine }];
+    double total = 0;
+    for (auto _ : state)
+    {
+        if (restore)
+        {
+            state.PauseTiming();
+            prepare (side, step);
+            state.ResumeTiming();
+        }
+        int64_t checksum = 0;
+        const double seconds = secondsOf ([&] { checksum = perform (step, side); });
+        state.SetIterationTime (seconds);
+        total += seconds;
+        state.PauseTiming();
+        checksum += verify (step, side);
+        if (m.iterations == 0)
+            m.checksum = checksum;
+        m.seconds += seconds;
+        ++m.iterations;
+        if (restore)
+            side.close();
+        state.ResumeTiming();
+    }
+    if (! restore)
+        side.close();
+    if (step == Step::lookup)
+        state.counters["us_per_lookup"] = total / double (state.iterations()) * 1e6 / LOOKUPS;
+}
+
+// ---- peak heap, one fresh process per side --------------------------------------------------
+
+constexpr const char* PEAK_CHILD = "--peak-heap-child";
+
+/** In the child: runs the whole sequence once on fresh files, sampling the heap in use. */
+template <typename Side>
+size_t peakOfSequence()
+{
+    work();                       // the work's own data is made first: the peak counts only what the engine holds
+    PeakMemory memory;
+    Side side (benchFolder.string());
+    removeFiles();
+    side.open();
+    memory.sample();
+    for (const Step s : SEQUENCE)
+    {
+        if (s == Step::reopen)
+            side.close();
+        perform (s, side, &memory);
+        verify (s, side);
+        memory.sample();
+    }
+    side.close();
+    return memory.peak;
+}
+
+const char* engineName (Engine e) { return e == Engine::cellar ? "Cellar" : "SQLite"; }
+
+int peakChild (const char* engine)
+{
+    const size_t peak = std::strcmp (engine, "Cellar") == 0 ? peakOfSequence<CellarSide>() : peakOfSequence<SqliteSide>();
+    std::printf ("%zu\n", peak);
+    return 0;
+}
+
+/** Runs the sequence of one side in a fresh copy of this program; its peak heap and its peak
+    resident set in bytes. */
+std::pair<size_t, size_t> peakInChild (Engine engine)
+{
+    int channel[2];
+    if (pipe (channel) != 0)
+        fail ("pipe", errno);
+    const pid_t child = fork();
+    if (child < 0)
+        fail ("fork", errno);
+    if (child == 0)
+    {
+        dup2 (channel[1], STDOUT_FILENO);
+        close (channel[0]);
+        close (channel[1]);
+        const std::string folder = benchFolder.string();
+        const char* args[] = { "cellar_bench", PEAK_CHILD, engineName (engine), folder.c_str(), nullptr };
+        execv ("/proc/self/exe", const_cast<char* const*> (args));
+        _exit (127);
+    }
+    close (channel[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; (n = read (channel[0], buffer, sizeof buffer)) > 0;)
+        text.append (buffer, size_t (n));
+    close (channel[0]);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4 (child, &status, 0, &usage) != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0 || text.empty())
+        fail ("peak heap child", status);
+    return { size_t (std::strtoull (text.c_str(), nullptr, 10)), size_t (usage.ru_maxrss) * 1024 };
+}
+
+void measurePeak (benchmark::State& state, Engine engine)
+{
+    for (auto _ : state)
+    {
+        std::pair<size_t, size_t> peak;
+        state.SetIterationTime (secondsOf ([&] { peak = peakInChild (engine); }));
+        peakHeap[engine] = peak.first;
+        state.counters["peak_heap"] = benchmark::Counter (double (peak.first), benchmark::Counter::kDefaults,
+                                                          benchmark::Counter::kIs1024);
+        state.counters["max_rss"] = benchmark::Counter (double (peak.second), benchmark::Counter::kDefaults,
+                                                        benchmark::Counter::kIs1024);
+    }
+}
+
+void registerBenchmarks()
+{
+    for (const Figure& f : FIGURES)
+        for (const Engine e : { Engine::cellar, Engine::sqlite })
+        {
+            const std::string name = std::string (f.benchmark) + "/" + engineName (e);
+            const Step step = f.step;
+            auto* b = e == Engine::cellar
+                          ? benchmark::RegisterBenchmark (name.c_str(), [step] (benchmark::State& s) { measure<CellarSide> (s, step, Engine::cellar); })
+                          : benchmark::RegisterBenchmark (name.c_str(), [step] (benchmark::State& s) { measure<SqliteSide> (s, step, Engine::sqlite); });
+            b->UseManualTime()->Iterations (f.iterations)->Unit (benchmark::kMillisecond);
+        }
+    for (const Engine e : { Engine::cellar, Engine::sqlite })
+        benchmark::RegisterBenchmark ((std::string ("BM_PeakHeap/") + engineName (e)).c_str(),
+                                      [e] (benchmark::State& s) { measurePeak (s, e); })
+            ->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+}
+
+// ---- the table --------------------------------------------------------------------------------
+
+void printTable (FILE* out)
+{
+    std::fprintf (out, "\nCellar against SQLite %s, %d rows, files in %s\n", sqlite3_libversion(), ROWS, benchFolder.c_str());
+    std::fprintf (out, "%-40s %12s %12s\n", "", "Cellar", "SQLite");
+    auto cell = [] (bool known, double value) {
+        char text[32];
+        if (known)
+            std::snprintf (text, sizeof text, "%12.3f", value);
+        else
+            std::snprintf (text, sizeof text, "%12s", "-");
+        return std::string (text);
+    };
+    auto row = [&] (const char* label, bool haveC, double c, bool haveS, double s, const char* unit) {
+        std::fprintf (out, "%-40s %s %s %s", label, cell (haveC, c).c_str(), cell (haveS, s).c_str(), unit);
+        if (haveC && haveS && s > 0)
+            std::fprintf (out, "   ratio %6.2f", c / s);
+        std::fprintf (out, "\n");
+    };
+    std::vector<std::string> disagreements;
+    for (const Figure& f : FIGURES)
+    {
+        const auto c = measured.find ({ f.step, Engine::cellar }), s = measured.find ({ f.step, Engine::sqlite });
+        const bool haveC = c != measured.end() && c->second.iterations > 0;
+        const bool haveS = s != measured.end() && s->second.iterations > 0;
+        const double cv = haveC ? c->second.seconds / double (c->second.iterations) * f.scale : 0;
+        const double sv = haveS ? s->second.seconds / double (s->second.iterations) * f.scale : 0;
+        row (f.label, haveC, cv, haveS, sv, f.unit);
+        if (haveC && haveS && c->second.checksum != s->second.checksum)
+            disagreements.push_back (std::string (f.benchmark) + " (" + std::to_string (c->second.checksum) + ", "
+                                     + std::to_string (s->second.checksum) + ")");
+    }
+    const auto c = peakHeap.find (Engine::cellar), s = peakHeap.find (Engine::sqlite);
+    constexpr double MIB = 1024.0 * 1024.0;
+    row ("peak heap", c != peakHeap.end(), c != peakHeap.end() ? double (c->second) / MIB : 0,
+         s != peakHeap.end(), s != peakHeap.end() ? double (s->second) / MIB : 0, "MiB");
+    for (const std::string& d : disagreements)
+        std::fprintf (out, "warning: the two sides read different data in %s\n", d.c_str());
 }
 }
 
 int main (int argc, char** argv)
 {
     namespace fs = std::filesystem;
-    fs::path folder;
+    if (argc == 4 && std::strcmp (argv[1], PEAK_CHILD) == 0)
+    {
+        benchFolder = argv[3];
+        return peakChild (argv[2]);
+    }
+
+    // A machine-readable format on stdout gets the table on stderr, so the output stays parseable.
+    bool consoleFormat = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp (argv[i], "--benchmark_format=", 19) == 0)
+            consoleFormat = std::strcmp (argv[i] + 19, "console") == 0;
+
+    benchmark::Initialize (&argc, argv);
+    if (argc > 2 || (argc == 2 && std::strncmp (argv[1], "--", 2) == 0))
+    {
+        std::fprintf (stderr, "usage: cellar_bench [--benchmark_...] [folder]\n");
+        return 1;
+    }
+
     bool removeFolder = false;
     if (argc > 1)
-        folder = argv[1];
+        benchFolder = argv[1];
     else
     {
         std::string pattern = (fs::temp_directory_path() / "cellar_bench_XXXXXX").string();
         std::vector<char> buffer (pattern.begin(), pattern.end());
         buffer.push_back (0);
         if (mkdtemp (buffer.data()) == nullptr)
-            fail ("mkdtemp", 0);
-        folder = buffer.data();
+            fail ("mkdtemp", errno);
+        benchFolder = buffer.data();
         removeFolder = true;
     }
-    fs::create_directories (folder);
-    for (const char* name : { "datafile.edb", "ExtData.edb", "bench.sqlite", "bench.sqlite-journal" })
-        fs::remove (folder / name);
+    fs::create_directories (benchFolder);
+    benchFolder = fs::absolute (benchFolder);
 
-    CellarSide cellar (folder.string());
-    const Figures c = run (cellar);
-    SqliteSide sqlite (folder.string());
-    const Figures s = run (sqlite);
+    registerBenchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    std::fflush (stdout);
+    if (! measured.empty() || ! peakHeap.empty())     // nothing ran when only listing
+        printTable (consoleFormat ? stdout : stderr);
+    benchmark::Shutdown();
 
-    std::printf ("Cellar against SQLite %s, %d rows, files in %s\n", sqlite3_libversion(), ROWS, folder.c_str());
-    std::printf ("%-40s %12s %12s\n", "", "Cellar", "SQLite");
-    row ("bulk insert, one durable commit", c.bulkInsert, s.bulkInsert, "ms", 1e3);
-    row ("lookup by id (per lookup)", c.lookup / LOOKUPS, s.lookup / LOOKUPS, "us", 1e6);
-    row ("ordered text range, 10000 rows", c.range / RANGE_REPEATS, s.range / RANGE_REPEATS, "ms", 1e3);
-    row ("filtered full scan", c.scan / SCAN_REPEATS, s.scan / SCAN_REPEATS, "ms", 1e3);
-    row ("update 10000 by key, durable commit", c.update, s.update, "ms", 1e3);
-    row ("delete 10000 by key, durable commit", c.remove, s.remove, "ms", 1e3);
-    row ("rollback of 10000 changes", c.rollback, s.rollback, "ms", 1e3);
-    row ("open to first lookup", c.reopen, s.reopen, "ms", 1e3);
-    row ("peak heap", double (c.peak), double (s.peak), "MiB", 1.0 / (1024 * 1024));
-    if (c.checksum != s.checksum)
-        std::printf ("warning: the two sides read different data (%lld, %lld)\n", (long long) c.checksum,
-                     (long long) s.checksum);
+    removeFiles();
     if (removeFolder)
-        fs::remove_all (folder);
+        fs::remove_all (benchFolder);
     return 0;
 }
