@@ -310,6 +310,17 @@ struct StatesAtEnd
     }
 };
 
+/** Refuses an update before it runs: reports code and text, and releases the filter's data
+    and the value states as a finished statement would. */
+bool refuseUpdate (edb_Table* t, edb_DestroyFn destructor, void* data, const edb_UpdateSet& set, int32_t code,
+                   const char* text)
+{
+    const AtEnd end { destructor, data };
+    const StatesAtEnd states { set };
+    edb_rt_Error (t->context, code, text);
+    return statementFailed (t->context);
+}
+
 bool checkStatement (edb_Table* t)
 {
     if (! edb_table_writable (t)) return false;
@@ -679,12 +690,7 @@ bool edb_dml_UpdateByIndex (edb_Table* t, edb_RowFilter filter, void* data, edb_
                             const edb_UpdateSet& set)
 {
     if (ix == nullptr)
-    {
-        const AtEnd end { destructor, data };
-        const StatesAtEnd states { set };
-        edb_rt_Error (t->context, EDB_ERR_INDEX_NOT_OPEN, "no index");
-        return statementFailed (t->context);
-    }
+        return refuseUpdate (t, destructor, data, set, EDB_ERR_INDEX_NOT_OPEN, "no index");
     return runUpdate (t, filter, data, destructor, ix, op, keyCount, keys, set);
 }
 
@@ -692,12 +698,7 @@ bool edb_dml_UpdateInPlace (edb_Table* t, edb_RowFilter filter, void* data, edb_
                             const edb_UpdateSet& set)
 {
     if (! edb_table_on_pages (t))
-    {
-        const AtEnd end { destructor, data };
-        const StatesAtEnd states { set };
-        edb_rt_Error (t->context, EDB_ERR_STORE_BOUND, "in-place update of a memory table");
-        return statementFailed (t->context);
-    }
+        return refuseUpdate (t, destructor, data, set, EDB_ERR_STORE_BOUND, "in-place update of a memory table");
     return runUpdate (t, filter, data, destructor, nullptr, nullptr, 0, nullptr, set);
 }
 
@@ -706,11 +707,6 @@ bool edb_dml_UpdateInPlaceByIndex (edb_Table* t, edb_RowFilter filter, void* dat
                                    const edb_UpdateSet& set)
 {
     if (! edb_table_on_pages (t))
-    {
-        const AtEnd end { destructor, data };
-        const StatesAtEnd states { set };
-        edb_rt_Error (t->context, EDB_ERR_STORE_BOUND, "in-place update of a memory table");
-        return statementFailed (t->context);
-    }
+        return refuseUpdate (t, destructor, data, set, EDB_ERR_STORE_BOUND, "in-place update of a memory table");
     return edb_dml_UpdateByIndex (t, filter, data, destructor, ix, op, keyCount, keys, set);
 }

@@ -70,60 +70,37 @@ constexpr int32_t STATE_ACTIVE  = 2;
 constexpr size_t  SENTINEL_TYPES = 25;
 constexpr size_t  ANY_LENGTH = size_t (EDB_STR_MAX_TOTAL) + 1;
 
-/** The frame of one interface call: installed at construction, the previous one put back
-    at destruction. */
-class DynCall
+using DynCall = edb_InterfaceCall;
+
+/** The common shape of a call that needs only the database: NO_DATABASE without one, else 0
+    when work (context) succeeds and the code the runtime reported when it fails. */
+template <typename Work>
+int32_t withDatabase (Work&& work) noexcept
 {
-public:
-    DynCall() : context (edb_rt_CurrentContext())
-    {
-        frame.context = context;
-        previous = edb_rt_GetUserData (context);
-        edb_rt_SetUserData (context, &frame);
-    }
-    ~DynCall() { edb_rt_SetUserData (context, previous); }
-    DynCall (const DynCall&) = delete;
-    DynCall& operator= (const DynCall&) = delete;
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+        DynCall call;
+        if (call.context == nullptr)
+            return NO_DATABASE;
+        return work (call.context) ? 0 : call.failure();
+    });
+}
 
-    int32_t state() const
-    {
-        return context != nullptr && context->registry != nullptr ? context->registry->databaseState : 0;
-    }
-
-    /** The code of the failure the runtime just reported (-600 when it reported none). */
-    int32_t failure() const
-    {
-        const int32_t code = edb_rt_TakeLastError();
-        if (code != 0)
-            return code;
-        if (frame.condition != 0)
-            return frame.code;
-        return context != nullptr && context->fatal && context->fatalCode != 0 ? context->fatalCode : EDB_ERR_INTERNAL;
-    }
-
-    edb_Context* const context;
-    edb_ProcFrame frame;
-
-private:
-    edb_ProcFrame* previous = nullptr;
-};
-
-
-/** Runs the work of one interface function; an allocation failure inside the layers below
-    (their containers throw) becomes the engine's out-of-memory report and the failure
-    result, so nothing escapes the exported function. */
-template <typename R, typename Work>
-R guarded (R failure, Work&& work) noexcept
+/** The shape of the is-open queries: query (context, open) answers whether it could ask;
+    *error gets the code (NO_DATABASE without a database), and the result is 1 only when
+    the query succeeded and said open. */
+template <typename Query>
+uint8_t askIsOpen (int32_t* error, Query&& query) noexcept
 {
-    try
-    {
-        return work();
-    }
-    catch (...)
-    {
-        edb_rt_OutOfMemory (edb_rt_CurrentContext());
-        return failure;
-    }
+    return edb_proc_Guarded (uint8_t (0), [&] () -> uint8_t {
+        DynCall call;
+        bool open = false;
+        int32_t code = NO_DATABASE;
+        if (call.context != nullptr)
+            code = query (call.context, open) ? 0 : call.failure();
+        if (error != nullptr)
+            *error = code;
+        return code == 0 && open ? 1 : 0;
+    });
 }
 
 // ---- values ----------------------------------------------------------------------------
@@ -446,7 +423,7 @@ bool parseNumber (const char* text, int32_t type, std::vector<uint8_t>& out)
 
 int32_t edb_dyn_Insert_ (const char* table, int32_t count, const void* const* values) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         if (call.context == nullptr)
             return NO_DATABASE;
@@ -480,7 +457,7 @@ int32_t edb_dyn_Insert_ (const char* table, int32_t count, const void* const* va
 int32_t edb_dyn_Delete_ (const char* table, const char* index, edb_dyn_RowFilter filter, void* filterValue,
                          const char* op, int32_t keyCount, const void* const* keys) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         try
         {
@@ -509,7 +486,7 @@ int32_t edb_dyn_Update_ (const char* table, const char* index, edb_dyn_RowFilter
                          const char* op, int32_t keyCount, const void* const* keys, int32_t columnCount,
                          const int32_t* columns, const void* const* values) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         try
         {
@@ -564,7 +541,7 @@ edb_dyn_RowSet edb_dyn_SelectMaterialized_ (int32_t* error, const char* table, c
 int32_t edb_dyn_SortRowSet_ (edb_dyn_RowSet rowSet, int32_t count, const int32_t* columns,
                              const uint8_t* directions) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         edb_Cursor* cursor = cursorOf (call.context, rowSet);
         if (cursor == nullptr || count < 0 || (count > 0 && (columns == nullptr || directions == nullptr)))
@@ -580,7 +557,7 @@ int32_t edb_dyn_SortRowSet_ (edb_dyn_RowSet rowSet, int32_t count, const int32_t
 
 int32_t edb_dyn_RewindRowSet_ (edb_dyn_RowSet rowSet) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         edb_Cursor* cursor = cursorOf (call.context, rowSet);
         if (cursor == nullptr)
@@ -591,7 +568,7 @@ int32_t edb_dyn_RewindRowSet_ (edb_dyn_RowSet rowSet) noexcept
 
 int32_t edb_dyn_CountRowSet_ (edb_dyn_RowSet rowSet, int32_t* count) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         edb_Cursor* cursor = cursorOf (call.context, rowSet);
         if (cursor == nullptr)
@@ -609,7 +586,7 @@ int32_t edb_dyn_CountRowSet_ (edb_dyn_RowSet rowSet, int32_t* count) noexcept
 
 int32_t edb_dyn_CloseRowSet_ (edb_dyn_RowSet rowSet) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         edb_Cursor* cursor = cursorOf (call.context, rowSet);
         if (cursor == nullptr)
@@ -620,7 +597,7 @@ int32_t edb_dyn_CloseRowSet_ (edb_dyn_RowSet rowSet) noexcept
 
 edb_dyn_Row edb_dyn_GetNextRow_ (edb_dyn_RowSet rowSet, int32_t* error) noexcept
 {
-    return guarded (static_cast<edb_dyn_Row> (nullptr), [&] () -> edb_dyn_Row {
+    return edb_proc_Guarded (static_cast<edb_dyn_Row> (nullptr), [&] () -> edb_dyn_Row {
         DynCall call;
         edb_Cursor* cursor = cursorOf (call.context, rowSet);
         if (cursor == nullptr)
@@ -643,7 +620,7 @@ edb_dyn_Row edb_dyn_GetNextRow_ (edb_dyn_RowSet rowSet, int32_t* error) noexcept
 
 edb_dyn_Row edb_dyn_GetCurrentRow_ (edb_dyn_RowSet rowSet, int32_t* error) noexcept
 {
-    return guarded (static_cast<edb_dyn_Row> (nullptr), [&] () -> edb_dyn_Row {
+    return edb_proc_Guarded (static_cast<edb_dyn_Row> (nullptr), [&] () -> edb_dyn_Row {
         DynCall call;
         edb_Cursor* cursor = cursorOf (call.context, rowSet);
         if (error != nullptr)
@@ -657,7 +634,7 @@ edb_dyn_Row edb_dyn_GetCurrentRow_ (edb_dyn_RowSet rowSet, int32_t* error) noexc
 
 const void* edb_dyn_GetColumnValue_ (edb_dyn_Row row, int32_t column, uint8_t* copied) noexcept
 {
-    return guarded (static_cast<const void*> (nullptr), [&] () -> const void* {
+    return edb_proc_Guarded (static_cast<const void*> (nullptr), [&] () -> const void* {
         if (copied != nullptr)
             *copied = 0;
         const edb_Row* r = rowOf (row);
@@ -676,7 +653,7 @@ const void* edb_dyn_GetColumnValue_ (edb_dyn_Row row, int32_t column, uint8_t* c
 
 const void* edb_dyn_GetColumnValueInternal_ (edb_dyn_Row row, int32_t column) noexcept
 {
-    return guarded (static_cast<const void*> (nullptr), [&] () -> const void* {
+    return edb_proc_Guarded (static_cast<const void*> (nullptr), [&] () -> const void* {
         const edb_Row* r = rowOf (row);
         if (r == nullptr || ! validColumn (r->table, column))
             return nullptr;
@@ -686,7 +663,7 @@ const void* edb_dyn_GetColumnValueInternal_ (edb_dyn_Row row, int32_t column) no
 
 int32_t edb_dyn_ColumnIsNull_ (edb_dyn_Row row, int32_t column) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         const edb_Row* r = rowOf (row);
         if (r == nullptr || ! validColumn (r->table, column))
             return 0;
@@ -697,7 +674,7 @@ int32_t edb_dyn_ColumnIsNull_ (edb_dyn_Row row, int32_t column) noexcept
 
 int32_t edb_dyn_RowSetIsValid_ (edb_dyn_RowSet rowSet, uint8_t* valid) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         if (call.context == nullptr)
             return NO_DATABASE;
@@ -709,7 +686,7 @@ int32_t edb_dyn_RowSetIsValid_ (edb_dyn_RowSet rowSet, uint8_t* valid) noexcept
 
 int32_t edb_dyn_RowSetGetColumnTypeId_ (edb_dyn_RowSet rowSet, int32_t column, int32_t* typeId) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         edb_Cursor* cursor = cursorOf (call.context, rowSet);
         if (cursor == nullptr || ! validColumn (cursor->table, column))
@@ -723,7 +700,7 @@ int32_t edb_dyn_RowSetGetColumnTypeId_ (edb_dyn_RowSet rowSet, int32_t column, i
 
 char* edb_dyn_RowSetGetColumnName_ (edb_dyn_RowSet rowSet, int32_t column, int32_t* error) noexcept
 {
-    return guarded (static_cast<char*> (nullptr), [&] () -> char* {
+    return edb_proc_Guarded (static_cast<char*> (nullptr), [&] () -> char* {
         DynCall call;
         edb_Cursor* cursor = cursorOf (call.context, rowSet);
         if (cursor == nullptr || ! validColumn (cursor->table, column))
@@ -743,13 +720,7 @@ char* edb_dyn_RowSetGetColumnName_ (edb_dyn_RowSet rowSet, int32_t column, int32
 
 int32_t edb_dyn_StartTransaction_ (uint8_t kind) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
-        DynCall call;
-        if (call.context == nullptr)
-            return NO_DATABASE;
-        const bool ok = kind == 0 ? edb_rt_BeginRead (call.context) : edb_rt_BeginWrite (call.context);
-        return ok ? 0 : call.failure();
-    });
+    return withDatabase ([&] (edb_Context* c) { return kind == 0 ? edb_rt_BeginRead (c) : edb_rt_BeginWrite (c); });
 }
 
 int32_t edb_dyn_CommitTransaction_() noexcept
@@ -770,12 +741,7 @@ int32_t edb_dyn_RollbackTransaction_() noexcept
 
 int32_t edb_dyn_GetTransactionState_ (int32_t* state) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
-        DynCall call;
-        if (call.context == nullptr)
-            return NO_DATABASE;
-        return edb_rt_TransactionState (call.context, state) ? 0 : call.failure();
-    });
+    return withDatabase ([&] (edb_Context* c) { return edb_rt_TransactionState (c, state); });
 }
 
 int32_t edb_dyn_SetAutoCommitState_ (uint8_t on) noexcept
@@ -834,7 +800,7 @@ int32_t edb_dyn_CriticalSectionOff_ (int32_t kind) noexcept
 
 int32_t edb_dyn_GetNTables_ (int32_t* count) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         if (call.context == nullptr)
             return NO_DATABASE;
@@ -848,7 +814,7 @@ int32_t edb_dyn_GetNTables_ (int32_t* count) noexcept
 
 int32_t edb_dyn_GetIthTableName_ (int32_t i, char** name) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         if (call.context == nullptr)
             return NO_DATABASE;
@@ -877,7 +843,7 @@ int32_t edb_dyn_TableDescribe_ (const char* table, int32_t* columnCount, uint8_t
                                 char*** columnNames, char*** typeNames, void*** defaults,
                                 int32_t** indexCounts) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         if (call.context == nullptr || table == nullptr)
             return NO_DATABASE;
@@ -943,7 +909,7 @@ int32_t edb_dyn_TableDescribe_ (const char* table, int32_t* columnCount, uint8_t
 
 int32_t edb_dyn_IndexDescribe_ (const char* table, const char* column, int32_t* count, char*** names) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         if (call.context == nullptr)
             return NO_DATABASE;
@@ -1026,12 +992,25 @@ int32_t findIndex (DynCall& call, const char* index, const char* table, edb_Inde
     *out = edb_index_find (t, index);
     return *out != nullptr ? 0 : UNKNOWN_INDEX;
 }
+
+/** The frame and the index lookup of the index functions, then work (call, index). */
+template <typename Work>
+int32_t withIndex (const char* index, const char* table, Work&& work) noexcept
+{
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+        DynCall call;
+        edb_Index* ix = nullptr;
+        if (const int32_t code = findIndex (call, index, table, &ix); code != 0)
+            return code;
+        return work (call, ix);
+    });
+}
 }
 
 int32_t edb_dyn_CreateTable_ (const char* table, const char* store, int32_t, uint8_t logged, int32_t columnCount,
                               const char* const* columnNames, const char* const* typeNames, int32_t flag) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         return createTable (table, store, true, logged, columnCount, columnNames, typeNames, flag);
     });
 }
@@ -1039,14 +1018,14 @@ int32_t edb_dyn_CreateTable_ (const char* table, const char* store, int32_t, uin
 int32_t edb_dyn_CreateTmpTable_ (const char* table, uint8_t logged, int32_t columnCount,
                                  const char* const* columnNames, const char* const* typeNames, int32_t flag) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         return createTable (table, nullptr, false, logged, columnCount, columnNames, typeNames, flag);
     });
 }
 
 int32_t edb_dyn_DropTmpTable_ (const char* table) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         if (call.context == nullptr)
             return NO_DATABASE;
@@ -1063,7 +1042,7 @@ int32_t edb_dyn_DropTmpTable_ (const char* table) noexcept
 int32_t edb_dyn_CreateIndex_ (const char* index, const char* table, int32_t version, const char* const* columns,
                               const char* kindInstance) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
         if (version != 1)
             return UNSUPPORTED_VALUE;
@@ -1089,11 +1068,7 @@ int32_t edb_dyn_CreateIndex_ (const char* index, const char* table, int32_t vers
 
 int32_t edb_dyn_DropIndex_ (const char* index, const char* table) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
-        DynCall call;
-        edb_Index* ix = nullptr;
-        if (const int32_t code = findIndex (call, index, table, &ix); code != 0)
-            return code;
+    return withIndex (index, table, [] (DynCall&, edb_Index* ix) -> int32_t {
         edb_index_drop (ix);
         return 0;
     });
@@ -1101,11 +1076,7 @@ int32_t edb_dyn_DropIndex_ (const char* index, const char* table) noexcept
 
 int32_t edb_dyn_OpenIndex_ (const char* index, const char* table) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
-        DynCall call;
-        edb_Index* ix = nullptr;
-        if (const int32_t code = findIndex (call, index, table, &ix); code != 0)
-            return code;
+    return withIndex (index, table, [] (DynCall& call, edb_Index* ix) -> int32_t {
         if (ix->instance != nullptr)
             return INDEX_OPEN;
         return edb_index_open (ix) ? 0 : call.failure();
@@ -1114,11 +1085,7 @@ int32_t edb_dyn_OpenIndex_ (const char* index, const char* table) noexcept
 
 int32_t edb_dyn_CloseIndex_ (const char* index, const char* table) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
-        DynCall call;
-        edb_Index* ix = nullptr;
-        if (const int32_t code = findIndex (call, index, table, &ix); code != 0)
-            return code;
+    return withIndex (index, table, [] (DynCall& call, edb_Index* ix) -> int32_t {
         if (ix->instance == nullptr)
             return INDEX_NOT_OPEN;
         return edb_index_close (ix) ? 0 : call.failure();
@@ -1127,11 +1094,7 @@ int32_t edb_dyn_CloseIndex_ (const char* index, const char* table) noexcept
 
 int32_t edb_dyn_IndexIsOpen_ (const char* index, const char* table, uint8_t* open) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
-        DynCall call;
-        edb_Index* ix = nullptr;
-        if (const int32_t code = findIndex (call, index, table, &ix); code != 0)
-            return code;
+    return withIndex (index, table, [&] (DynCall&, edb_Index* ix) -> int32_t {
         if (open != nullptr)
             *open = ix->instance != nullptr ? 1 : 0;
         return 0;
@@ -1142,90 +1105,49 @@ int32_t edb_dyn_IndexIsOpen_ (const char* index, const char* table, uint8_t* ope
 
 int32_t edb_dyn_StorageManagerOpen_ (const char* store, const char* file) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
-        DynCall call;
-        if (call.context == nullptr)
-            return NO_DATABASE;
-        return edb_rt_StoreOpen (call.context, store, file) ? 0 : call.failure();
-    });
+    return withDatabase ([&] (edb_Context* c) { return edb_rt_StoreOpen (c, store, file); });
 }
 
 int32_t edb_dyn_StorageManagerClose_ (const char* store) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
-        DynCall call;
-        if (call.context == nullptr)
-            return NO_DATABASE;
-        return edb_rt_StoreClose (call.context, store) ? 0 : call.failure();
-    });
+    return withDatabase ([&] (edb_Context* c) { return edb_rt_StoreClose (c, store); });
 }
 
 uint8_t edb_dyn_StorageManagerIsOpen_ (const char* store, int32_t* error) noexcept
 {
-    return guarded (uint8_t (0), [&] () -> uint8_t {
-        DynCall call;
-        int64_t open = 0;
-        int32_t code = NO_DATABASE;
-        if (call.context != nullptr)
-            code = edb_rt_StoreQuery (call.context, store, 4, &open) ? 0 : call.failure();
-        if (error != nullptr)
-            *error = code;
-        return code == 0 && open != 0 ? 1 : 0;
+    return askIsOpen (error, [&] (edb_Context* c, bool& open) {
+        int64_t state = 0;
+        const bool ok = edb_rt_StoreQuery (c, store, 4, &state);
+        open = state != 0;
+        return ok;
     });
 }
 
 int32_t edb_dyn_StorageManagerDefrag_ (const char* store) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
-        DynCall call;
-        if (call.context == nullptr)
-            return NO_DATABASE;
-        return edb_rt_StoreDefrag (call.context, store) ? 0 : call.failure();
-    });
+    return withDatabase ([&] (edb_Context* c) { return edb_rt_StoreDefrag (c, store); });
 }
 
 int32_t edb_dyn_PageManagerOpen_ (const char* pageManager, const char* file) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
-        DynCall call;
-        if (call.context == nullptr)
-            return NO_DATABASE;
-        return edb_rt_PageManagerOpen (call.context, pageManager, file) ? 0 : call.failure();
-    });
+    return withDatabase ([&] (edb_Context* c) { return edb_rt_PageManagerOpen (c, pageManager, file); });
 }
 
 int32_t edb_dyn_PageManagerClose_ (const char* pageManager) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
-        DynCall call;
-        if (call.context == nullptr)
-            return NO_DATABASE;
-        return edb_rt_PageManagerClose (call.context, pageManager) ? 0 : call.failure();
-    });
+    return withDatabase ([&] (edb_Context* c) { return edb_rt_PageManagerClose (c, pageManager); });
 }
 
 uint8_t edb_dyn_PageManagerIsOpen_ (const char* pageManager, int32_t* error) noexcept
 {
-    return guarded (uint8_t (0), [&] () -> uint8_t {
-        DynCall call;
-        bool open = false;
-        int32_t code = NO_DATABASE;
-        if (call.context != nullptr)
-            code = edb_rt_PageManagerIsOpen (call.context, pageManager, &open) ? 0 : call.failure();
-        if (error != nullptr)
-            *error = code;
-        return code == 0 && open ? 1 : 0;
+    return askIsOpen (error, [&] (edb_Context* c, bool& open) {
+        return edb_rt_PageManagerIsOpen (c, pageManager, &open);
     });
 }
 
 int32_t edb_dyn_PageManagerFlush_ (const char* pageManager) noexcept
 {
-    return guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
-        DynCall call;
-        if (call.context == nullptr)
-            return NO_DATABASE;
-        return edb_rt_PageManagerFlush (call.context, pageManager) ? 0 : call.failure();
-    });
+    return withDatabase ([&] (edb_Context* c) { return edb_rt_PageManagerFlush (c, pageManager); });
 }
 
 // ==== database state ===========================================================================
@@ -1323,9 +1245,16 @@ int32_t edb_dyn_TypeNameGetTypeID_ (const char* typeName, int32_t* typeId) noexc
     return 0;
 }
 
-void* edb_dyn_DFFIToInternalFormat_ (int32_t* error, const void* value, const char* typeName, uint8_t* copied) noexcept
+namespace
 {
-    return guarded (static_cast<void*> (nullptr), [&] () -> void* {
+/** The common part of the two value conversions: a null value, and one whose forms agree, is
+    handed back as it is (*copied 0); else convert (typeId) gives the converted copy (*copied
+    1), or null, and then *error gets failureCode (call). */
+template <typename Convert, typename FailureCode>
+void* convertValue (int32_t* error, const void* value, const char* typeName, uint8_t* copied, Convert&& convert,
+                    FailureCode&& failureCode) noexcept
+{
+    return edb_proc_Guarded (static_cast<void*> (nullptr), [&] () -> void* {
         DynCall call;
         if (copied != nullptr)
             *copied = 0;
@@ -1340,48 +1269,36 @@ void* edb_dyn_DFFIToInternalFormat_ (int32_t* error, const void* value, const ch
         }
         if (value == nullptr || ! externalDiffers (type->id))
             return const_cast<void*> (value);
-        bool failed = false;
-        void* internal = edb_value_FromExternal (value, type->id, ANY_LENGTH, &failed);
-        if (internal == nullptr)
+        void* converted = convert (type->id);
+        if (converted == nullptr)
         {
             if (error != nullptr)
-                *error = call.failure();
+                *error = failureCode (call);
             return nullptr;
         }
         if (copied != nullptr)
             *copied = 1;
-        return internal;
+        return converted;
     });
+}
+}
+
+void* edb_dyn_DFFIToInternalFormat_ (int32_t* error, const void* value, const char* typeName, uint8_t* copied) noexcept
+{
+    return convertValue (
+        error, value, typeName, copied,
+        [&] (int32_t typeId) {
+            bool failed = false;
+            return edb_value_FromExternal (value, typeId, ANY_LENGTH, &failed);
+        },
+        [] (const DynCall& call) { return call.failure(); });
 }
 
 void* edb_dyn_InternalFormatToDFFI_ (int32_t* error, const void* value, const char* typeName, uint8_t* copied) noexcept
 {
-    return guarded (static_cast<void*> (nullptr), [&] () -> void* {
-        DynCall call;
-        if (copied != nullptr)
-            *copied = 0;
-        if (error != nullptr)
-            *error = 0;
-        const edb_TypeInfo* type = typeName != nullptr ? edb_type_by_name (typeName) : nullptr;
-        if (type == nullptr)
-        {
-            if (error != nullptr)
-                *error = UNKNOWN_TYPE_NAME;
-            return nullptr;
-        }
-        if (value == nullptr || ! externalDiffers (type->id))
-            return const_cast<void*> (value);
-        void* external = edb_value_ToExternal (value, type->id);
-        if (external == nullptr)
-        {
-            if (error != nullptr)
-                *error = EDB_ERR_CONVERSION;
-            return nullptr;
-        }
-        if (copied != nullptr)
-            *copied = 1;
-        return external;
-    });
+    return convertValue (
+        error, value, typeName, copied, [&] (int32_t typeId) { return edb_value_ToExternal (value, typeId); },
+        [] (const DynCall&) { return EDB_ERR_CONVERSION; });
 }
 
 edb_dyn_Comparison edb_dyn_CmpLookup_ (const char* op, int32_t t1, int32_t t2, int32_t* error) noexcept

@@ -31,20 +31,6 @@ Fn slotOf (const edb_IndexKind* kind, int32_t slot)
     return reinterpret_cast<Fn> (kind->slots[size_t (slot)]);
 }
 
-/** Engine name equality: the parts before '(' compared without ASCII case. Called for every
-    table or index named at the interface, so it walks both names once. */
-bool nameEqual (const std::string& a, const char* b)
-{
-    if (b == nullptr) return false;
-    auto fold = [] (char c) { return c >= 'a' && c <= 'z' ? char (c - 32) : c; };
-    for (const char* p = a.c_str();; ++p, ++b)
-    {
-        const char x = *p == '(' ? 0 : *p, y = *b == '(' ? 0 : *b;
-        if (x == 0 || y == 0) return x == y;
-        if (x != y && fold (x) != fold (y)) return false;
-    }
-}
-
 bool storeIsPersistent (const edb_Table* t)
 {
     return t->store != nullptr && t->store->kind == EDB_STORE_PERS;
@@ -270,7 +256,7 @@ edb_IndexKind* edb_index_kind_find (edb_Context* ctx, const char* name)
     const char* colon = std::strchr (name, ':');
     const std::string wanted = colon != nullptr ? std::string (name, size_t (colon - name)) : std::string (name);
     for (auto& k : ctx->indexKinds)
-        if (nameEqual (k->name, wanted.c_str())) return k.get();
+        if (edb_table_name_equal (k->name, wanted.c_str())) return k.get();
     return nullptr;
 }
 
@@ -359,7 +345,7 @@ edb_Index* edb_index_find (edb_Table* t, const char* name)
 {
     if (t == nullptr) return nullptr;
     for (auto* p : t->indexes)
-        if (nameEqual (static_cast<edb_Index*> (p)->name, name)) return static_cast<edb_Index*> (p);
+        if (edb_table_name_equal (static_cast<edb_Index*> (p)->name, name)) return static_cast<edb_Index*> (p);
     return nullptr;
 }
 

@@ -1,4 +1,5 @@
-/*  edb_proc.cpp: procedure frames, the last-error text and the procedure modules.
+/*  edb_proc.cpp: procedure frames, interface-call frames, the last-error text and the
+    procedure modules.
 
     What must stay true:
     (1) The context's current error frame is the frame of the innermost exported call in
@@ -535,4 +536,30 @@ void dbModulesClose (edb_ProcFrame* frame) noexcept
             edb_proc_ModuleClose (slot, frame);
     edb_heap_Free (lastErrorText);
     lastErrorText = nullptr;
+}
+
+// ==== interface calls ==========================================================================
+
+edb_InterfaceCall::edb_InterfaceCall() : context (edb_rt_CurrentContext())
+{
+    frame.context = context;
+    previous = edb_rt_GetUserData (context);
+    edb_rt_SetUserData (context, &frame);
+}
+
+edb_InterfaceCall::~edb_InterfaceCall() { edb_rt_SetUserData (context, previous); }
+
+int32_t edb_InterfaceCall::state() const noexcept
+{
+    return context != nullptr && context->registry != nullptr ? context->registry->databaseState : 0;
+}
+
+int32_t edb_InterfaceCall::failure() const noexcept
+{
+    const int32_t code = edb_rt_TakeLastError();
+    if (code != 0)
+        return code;
+    if (frame.condition != 0)
+        return frame.code;
+    return context != nullptr && context->fatal && context->fatalCode != 0 ? context->fatalCode : EDB_ERR_INTERNAL;
 }

@@ -1,5 +1,6 @@
 #pragma once
-/*  edb_proc.h: the procedure call frame, the procedure modules and the last-error text.
+/*  edb_proc.h: the procedure call frame, the procedure modules and the last-error text;
+    also the frame of one dynamic-row or SQL-text interface call.
 
     One edb_ProcFrame lives on the stack of every exported procedure call. The context's
     current error frame (its error-callback value) points at the frame of the innermost call
@@ -161,6 +162,49 @@ R edb_proc_Call (R failure, Body&& body) noexcept
     edb_rt_SetUserData (frame.context, previous);
     const bool left = edb_rt_LeaveProc (&frame);
     return (frame.condition != 0 || ! left) ? failure : result;
+}
+
+// ---- interface calls ------------------------------------------------------------------
+
+/** The frame of one call of the dynamic row or SQL text interface: a zeroed frame of its own,
+    installed as the current error frame at construction (so an error reported meanwhile is
+    never recorded into the frame of some procedure call that is not running) and the previous
+    one put back at destruction. Takes no lock. */
+class edb_InterfaceCall
+{
+public:
+    edb_InterfaceCall();
+    ~edb_InterfaceCall();
+    edb_InterfaceCall (const edb_InterfaceCall&) = delete;
+    edb_InterfaceCall& operator= (const edb_InterfaceCall&) = delete;
+
+    /** 0 without a context, 1 started, 2 active. */
+    int32_t state() const noexcept;
+    /** The code the layers below just reported (taken), or -600 when they reported none. */
+    int32_t failure() const noexcept;
+
+    edb_Context* const context;
+    edb_ProcFrame frame {};
+
+private:
+    edb_ProcFrame* previous = nullptr;
+};
+
+/** Runs work() for an exported function: an allocation failure inside the layers below
+    (their containers throw) becomes the engine's out-of-memory report and the result
+    `failure`, so nothing escapes the exported function. */
+template <typename R, typename Work>
+R edb_proc_Guarded (R failure, Work&& work) noexcept
+{
+    try
+    {
+        return work();
+    }
+    catch (...)
+    {
+        edb_rt_OutOfMemory (edb_rt_CurrentContext());
+        return failure;
+    }
 }
 
 /** What a writing body remembers between its start and its end. */

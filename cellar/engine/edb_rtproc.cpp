@@ -26,22 +26,6 @@
 
 namespace
 {
-/** Runs work, turning an allocation failure inside the layers below (their containers throw)
-    into the engine's out-of-memory report and the failure result. */
-template <typename R, typename Work>
-R guarded (R failure, Work&& work) noexcept
-{
-    try
-    {
-        return work();
-    }
-    catch (...)
-    {
-        edb_rt_OutOfMemory (edb_rt_CurrentContext());
-        return failure;
-    }
-}
-
 using PgmBeginFn = bool (*) (edb_PageManager*, int32_t);
 using PgmFlushFn = bool (*) (edb_PageManager*);
 constexpr size_t PGM_SLOT_BEGIN = 31;
@@ -236,7 +220,7 @@ edb_Cursor* edb_rt_OpenCursor (edb_Context* context, const char* table, const ch
                                const char* op, int32_t keyCount, const void* const* keys,
                                int32_t incremental, int32_t) noexcept
 {
-    return guarded (static_cast<edb_Cursor*> (nullptr), [&] () -> edb_Cursor* {
+    return edb_proc_Guarded (static_cast<edb_Cursor*> (nullptr), [&] () -> edb_Cursor* {
         if (context == nullptr)
         {
             destroy (destructor, filterData);
@@ -258,7 +242,7 @@ bool edb_rt_OpenCursorRef (edb_CursorRef* ref, edb_Context* context, const char*
                            const char* op, int32_t keyCount, const void* const* keys,
                            int32_t incremental) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         edb_Cursor* cursor = edb_rt_OpenCursor (context, table, index, filter, filterData, destructor, op, keyCount,
                                                 keys, incremental, 0);
         if (ref != nullptr)
@@ -272,7 +256,7 @@ bool edb_rt_OpenCursorRef (edb_CursorRef* ref, edb_Context* context, const char*
 
 const edb_RowRef* edb_rt_FetchNext (edb_ProcFrame* frame, edb_CursorRef* ref) noexcept
 {
-    return guarded (static_cast<const edb_RowRef*> (nullptr), [&] () -> const edb_RowRef* {
+    return edb_proc_Guarded (static_cast<const edb_RowRef*> (nullptr), [&] () -> const edb_RowRef* {
         if (frame == nullptr)
             return nullptr;
         edb_Cursor* cursor = knownCursor (frame->context, ref);
@@ -296,7 +280,7 @@ const edb_RowRef* edb_rt_FetchNext (edb_ProcFrame* frame, edb_CursorRef* ref) no
 
 bool edb_rt_CloseCursor (edb_ProcFrame* frame, edb_CursorRef* ref) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         if (ref == nullptr)
             return true;
         if (edb_Cursor* cursor = knownCursor (frame != nullptr ? frame->context : edb_rt_CurrentContext(), ref))
@@ -309,7 +293,7 @@ bool edb_rt_CloseCursor (edb_ProcFrame* frame, edb_CursorRef* ref) noexcept
 
 bool edb_rt_ReleaseCursorFilter (edb_Cursor* cursor) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         if (cursor != nullptr)
             edb_rs_ReleaseFilter (cursor);
         return true;
@@ -319,7 +303,7 @@ bool edb_rt_ReleaseCursorFilter (edb_Cursor* cursor) noexcept
 bool edb_rt_SortCursor (edb_Cursor* cursor, int32_t columnCount, const int32_t* columns,
                         const uint8_t* directions) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         if (cursor == nullptr || ! edb_rs_IsMaterialised (cursor))
             return true;
         return edb_rs_Sort (cursor, columnCount, columns, directions);
@@ -328,7 +312,7 @@ bool edb_rt_SortCursor (edb_Cursor* cursor, int32_t columnCount, const int32_t* 
 
 int32_t edb_rt_CursorRowCount (edb_CursorRef* ref) noexcept
 {
-    return guarded (int32_t (0), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (0), [&] () -> int32_t {
         edb_Cursor* cursor = knownCursor (edb_rt_CurrentContext(), ref);
         if (cursor == nullptr)
             return 0;
@@ -339,7 +323,7 @@ int32_t edb_rt_CursorRowCount (edb_CursorRef* ref) noexcept
 
 int32_t edb_rt_TableRowCount (edb_ProcFrame* frame, const char* table) noexcept
 {
-    return guarded (int32_t (0), [&] () -> int32_t {
+    return edb_proc_Guarded (int32_t (0), [&] () -> int32_t {
         edb_Context* c = frame != nullptr ? frame->context : edb_rt_CurrentContext();
         edb_Table* t = findTable (c, table);
         if (t == nullptr)
@@ -351,7 +335,7 @@ int32_t edb_rt_TableRowCount (edb_ProcFrame* frame, const char* table) noexcept
 
 const edb_RowRef* edb_rt_CurrentRow (edb_CursorRef* ref) noexcept
 {
-    return guarded (static_cast<const edb_RowRef*> (nullptr), [&] () -> const edb_RowRef* {
+    return edb_proc_Guarded (static_cast<const edb_RowRef*> (nullptr), [&] () -> const edb_RowRef* {
         edb_Cursor* cursor = knownCursor (edb_rt_CurrentContext(), ref);
         if (cursor == nullptr)
             return nullptr;
@@ -362,7 +346,7 @@ const edb_RowRef* edb_rt_CurrentRow (edb_CursorRef* ref) noexcept
 
 bool edb_rt_RewindCursor (edb_CursorRef* ref) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         edb_Cursor* cursor = knownCursor (edb_rt_CurrentContext(), ref);
         return cursor != nullptr && edb_rs_Rewind (cursor);
     });
@@ -426,7 +410,7 @@ int32_t edb_rt_ColumnNumber (const edb_Table* table, const char* column) noexcep
 
 bool edb_rt_Insert (edb_Context* context, const char* table, int32_t count, const void* const* values) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         edb_Table* t = writableTable (context, table, false);
         if (t == nullptr)
             return false;
@@ -457,7 +441,7 @@ bool edb_rt_Insert (edb_Context* context, const char* table, int32_t count, cons
 bool edb_rt_DeleteWhere (edb_Context* context, const char* table, edb_RowFilterFn filter,
                          void* filterData, edb_DestroyFn destructor) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         edb_Table* t = writableTable (context, table, filter != nullptr);
         if (t == nullptr)
         {
@@ -472,7 +456,7 @@ bool edb_rt_DeleteByIndex (edb_Context* context, const char* table, const char* 
                            edb_RowFilterFn filter, void* filterData, edb_DestroyFn destructor,
                            const char* op, int32_t keyCount, const void* const* keys) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         edb_Table* t = writableTable (context, table, true);
         edb_Index* ix = t != nullptr ? findIndex (context, t, index) : nullptr;
         if (ix == nullptr)
@@ -489,7 +473,7 @@ bool edb_rt_UpdateWhere (edb_Context* context, const char* table, edb_RowFilterF
                          const int32_t* columns, const edb_ValueFn* setters, void* setterData,
                          const void* const* values, edb_DestroyFn setterDestructor) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         edb_Table* t = writableTable (context, table, true);
         UpdateArrays u;
         bool ok = t != nullptr && checkUpdateColumns (context, t, columnCount, columns, setters, values)
@@ -510,7 +494,7 @@ bool edb_rt_UpdateByIndex (edb_Context* context, const char* table, const char* 
                            void* setterData, const void* const* values,
                            edb_DestroyFn setterDestructor) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         edb_Table* t = writableTable (context, table, true);
         edb_Index* ix = t != nullptr ? findIndex (context, t, index) : nullptr;
         UpdateArrays u;
@@ -536,7 +520,7 @@ bool edb_rt_CreateTable (edb_Context* context, const char* table, const char* st
                          bool logged, int32_t count, const char* const* columnNames,
                          const char* const* typeNames, const void* const* defaults) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         if (context == nullptr)
             return false;
         edb_table_layer_attach (context);
@@ -547,7 +531,7 @@ bool edb_rt_CreateTable (edb_Context* context, const char* table, const char* st
 
 bool edb_rt_DropTable (edb_Context* context, const char* table) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         edb_Table* t = findTable (context, table);
         if (t == nullptr)
             return false;
@@ -559,7 +543,7 @@ bool edb_rt_DropTable (edb_Context* context, const char* table) noexcept
 bool edb_rt_CreateIndex (edb_Context* context, const char* table, const char* index,
                          const char* kindInstance, int32_t count, const char* const* columns) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         if (context == nullptr)
             return false;
         return edb_index_create (context, kindInstance, index, nullptr, table, count, columns) != nullptr;
@@ -568,7 +552,7 @@ bool edb_rt_CreateIndex (edb_Context* context, const char* table, const char* in
 
 bool edb_rt_OpenIndex (edb_Context* context, const char* table, const char* index) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         edb_Table* t = findTable (context, table);
         edb_Index* ix = t != nullptr ? findIndex (context, t, index) : nullptr;
         return ix != nullptr && edb_index_open (ix);
@@ -577,7 +561,7 @@ bool edb_rt_OpenIndex (edb_Context* context, const char* table, const char* inde
 
 bool edb_rt_CloseIndex (edb_Context* context, const char* table, const char* index) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         edb_Table* t = findTable (context, table);
         edb_Index* ix = t != nullptr ? findIndex (context, t, index) : nullptr;
         return ix != nullptr && edb_index_close (ix);
@@ -588,21 +572,21 @@ bool edb_rt_CloseIndex (edb_Context* context, const char* table, const char* ind
 
 bool edb_rt_StoreOpen (edb_Context* context, const char* store, const char* file) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         return context != nullptr && edb_store_open_named (context, store, file);
     });
 }
 
 bool edb_rt_StoreClose (edb_Context* context, const char* store) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         return context != nullptr && edb_store_close_named (context, store);
     });
 }
 
 bool edb_rt_StoreQuery (edb_Context* context, const char* store, int32_t query, int64_t* out) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         if (context == nullptr)
             return false;
         const char* text = nullptr;
@@ -623,14 +607,14 @@ const char* edb_rt_StorePageManager (edb_Context* context, const char* store) no
 
 bool edb_rt_StoreDefrag (edb_Context* context, const char* store) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         return context != nullptr && edb_store_defragment (context, store);
     });
 }
 
 bool edb_rt_PageManagerOpen (edb_Context* context, const char* name, const char* file) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         if (context == nullptr)
             return false;
         if (file == nullptr || file[0] == 0)
@@ -644,7 +628,7 @@ bool edb_rt_PageManagerOpen (edb_Context* context, const char* name, const char*
 
 bool edb_rt_PageManagerClose (edb_Context* context, const char* name) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         return context != nullptr && edb_pager_close_named (context, name);
     });
 }
@@ -729,7 +713,7 @@ bool edb_rt_RollbackIfAutoCommit (edb_Context* context) noexcept
 
 bool edb_rt_Activate (edb_Context* context) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         if (context == nullptr)
             return false;
         edb_table_layer_attach (context);
@@ -746,7 +730,7 @@ bool edb_rt_Activate (edb_Context* context) noexcept
 
 bool edb_rt_DatabaseClose (edb_Context* context) noexcept
 {
-    return guarded (false, [&] () -> bool {
+    return edb_proc_Guarded (false, [&] () -> bool {
         if (context == nullptr)
             return false;
         bool ok = true;

@@ -80,6 +80,23 @@ int32_t expect (edb_SqlScanner& s, edb_SqlTok kind)
     return t.kind == kind ? 0 : tokenFailure (t);
 }
 
+/** The rest of a parenthesised list whose "(" is read: readItem(), then "," and the next
+    item until ")". Returns the first code an item gives, or the failure of a bad separator. */
+template <typename ReadItem>
+int32_t readListRest (edb_SqlScanner& s, ReadItem&& readItem)
+{
+    for (;;)
+    {
+        if (const int32_t code = readItem(); code != 0)
+            return code;
+        const edb_SqlToken sep = s.next();
+        if (sep.kind == edb_SqlTok::RParen)
+            return 0;
+        if (sep.kind != edb_SqlTok::Comma)
+            return tokenFailure (sep);
+    }
+}
+
 int32_t expectKeyword (edb_SqlScanner& s, edb_SqlKeyword keyword)
 {
     const edb_SqlToken t = s.next();
@@ -242,25 +259,30 @@ int32_t readWhere (edb_SqlScanner& s, edb_SqlCall& call, const edb_SqlResolver& 
 
 // ---- INSERT, UPDATE, DELETE --------------------------------------------------------------------
 
-int32_t runInsert (edb_SqlCall& call, edb_SqlScanner& s, edb_sql_QueryResult& r)
+/** The table a changing statement names: read, found, and named in the result. */
+int32_t readTargetTable (edb_SqlCall& call, edb_SqlScanner& s, edb_sql_QueryResult& r, edb_Table** out)
 {
     std::u16string name;
+    if (const int32_t code = readName (s, name); code != 0)
+        return code;
+    if (const int32_t code = findTable (call, name, out); code != 0)
+        return code;
+    return nameResult (r, (*out)->name);
+}
+
+int32_t runInsert (edb_SqlCall& call, edb_SqlScanner& s, edb_sql_QueryResult& r)
+{
     edb_Table* t = nullptr;
     if (const int32_t code = expectKeyword (s, edb_SqlKeyword::Into); code != 0)
         return code;
-    if (const int32_t code = readName (s, name); code != 0)
-        return code;
-    if (const int32_t code = findTable (call, name, &t); code != 0)
-        return code;
-    if (const int32_t code = nameResult (r, t->name); code != 0)
+    if (const int32_t code = readTargetTable (call, s, r, &t); code != 0)
         return code;
     const size_t n = t->columns.size();
     std::vector<int32_t> columns;
     if (s.peek().kind == edb_SqlTok::LParen)
     {
         s.next();
-        for (;;)
-        {
+        const int32_t listed = readListRest (s, [&] () -> int32_t {
             std::u16string column;
             edb_SqlColumn c;
             if (const int32_t code = readName (s, column); code != 0)
@@ -271,12 +293,10 @@ int32_t runInsert (edb_SqlCall& call, edb_SqlScanner& s, edb_sql_QueryResult& r)
                 if (earlier == c.column)
                     return EDB_SQL_SYNTAX;          // a column named twice
             columns.push_back (c.column);
-            const edb_SqlToken sep = s.next();
-            if (sep.kind == edb_SqlTok::RParen)
-                break;
-            if (sep.kind != edb_SqlTok::Comma)
-                return tokenFailure (sep);
-        }
+            return 0;
+        });
+        if (listed != 0)
+            return listed;
     }
     else
         for (size_t i = 0; i < n; ++i)
@@ -286,18 +306,15 @@ int32_t runInsert (edb_SqlCall& call, edb_SqlScanner& s, edb_sql_QueryResult& r)
     if (const int32_t code = expect (s, edb_SqlTok::LParen); code != 0)
         return code;
     std::vector<WrittenValue> written;
-    for (;;)
-    {
+    const int32_t valued = readListRest (s, [&] () -> int32_t {
         WrittenValue v;
         if (const int32_t code = readValue (s, v); code != 0)
             return code;
         written.push_back (std::move (v));
-        const edb_SqlToken sep = s.next();
-        if (sep.kind == edb_SqlTok::RParen)
-            break;
-        if (sep.kind != edb_SqlTok::Comma)
-            return tokenFailure (sep);
-    }
+        return 0;
+    });
+    if (valued != 0)
+        return valued;
     if (const int32_t code = expectEnd (s); code != 0)
         return code;
     if (written.size() > columns.size())
@@ -335,13 +352,8 @@ int32_t runInsert (edb_SqlCall& call, edb_SqlScanner& s, edb_sql_QueryResult& r)
 
 int32_t runUpdate (edb_SqlCall& call, edb_SqlScanner& s, edb_sql_QueryResult& r)
 {
-    std::u16string name;
     edb_Table* t = nullptr;
-    if (const int32_t code = readName (s, name); code != 0)
-        return code;
-    if (const int32_t code = findTable (call, name, &t); code != 0)
-        return code;
-    if (const int32_t code = nameResult (r, t->name); code != 0)
+    if (const int32_t code = readTargetTable (call, s, r, &t); code != 0)
         return code;
     if (const int32_t code = expectKeyword (s, edb_SqlKeyword::Set); code != 0)
         return code;
@@ -403,13 +415,8 @@ int32_t runDelete (edb_SqlCall& call, edb_SqlScanner& s, edb_sql_QueryResult& r)
 {
     if (s.peek().is (edb_SqlKeyword::From))
         s.next();
-    std::u16string name;
     edb_Table* t = nullptr;
-    if (const int32_t code = readName (s, name); code != 0)
-        return code;
-    if (const int32_t code = findTable (call, name, &t); code != 0)
-        return code;
-    if (const int32_t code = nameResult (r, t->name); code != 0)
+    if (const int32_t code = readTargetTable (call, s, r, &t); code != 0)
         return code;
     edb_SqlCondition condition;
     if (const int32_t code = readWhere (s, call, singleTable (t), condition); code != 0)
@@ -480,8 +487,7 @@ int32_t runCreateTable (edb_SqlScanner& s, edb_sql_QueryResult& r)
     if (const int32_t code = expect (s, edb_SqlTok::LParen); code != 0)
         return code;
     std::vector<std::u16string> columns, types;
-    for (;;)
-    {
+    const int32_t listed = readListRest (s, [&] () -> int32_t {
         std::u16string column, type;
         if (const int32_t code = readName (s, column); code != 0)
             return code;
@@ -492,12 +498,10 @@ int32_t runCreateTable (edb_SqlScanner& s, edb_sql_QueryResult& r)
                 return EDB_SQL_SYNTAX;              // names are folded: this is the same column
         columns.push_back (column);
         types.push_back (type);
-        const edb_SqlToken sep = s.next();
-        if (sep.kind == edb_SqlTok::RParen)
-            break;
-        if (sep.kind != edb_SqlTok::Comma)
-            return tokenFailure (sep);
-    }
+        return 0;
+    });
+    if (listed != 0)
+        return listed;
     if (const int32_t code = expectEnd (s); code != 0)
         return code;
 

@@ -47,28 +47,8 @@ constexpr int32_t EDB_SQL_NULL_WITHOUT_VALUE  = -1400;
 
 // ---- the frame of one statement --------------------------------------------------------------
 
-/** Installs a zeroed error frame of its own for the statement (so nothing reported meanwhile
-    lands in the frame of a procedure call that is not running) and puts the previous one back
-    at the end. */
-class edb_SqlCall
-{
-public:
-    edb_SqlCall();
-    ~edb_SqlCall();
-    edb_SqlCall (const edb_SqlCall&) = delete;
-    edb_SqlCall& operator= (const edb_SqlCall&) = delete;
-
-    /** 0 without a context, 1 started, 2 active. */
-    int32_t state() const noexcept;
-    /** The code the layers below just reported (taken), or -600 when they reported none. */
-    int32_t failure() const noexcept;
-
-    edb_Context* const context;
-    edb_ProcFrame frame {};
-
-private:
-    edb_ProcFrame* previous = nullptr;
-};
+/** A statement's error frame: see edb_InterfaceCall. */
+using edb_SqlCall = edb_InterfaceCall;
 
 // ---- values --------------------------------------------------------------------------------
 

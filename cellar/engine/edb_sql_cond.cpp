@@ -1,5 +1,5 @@
 /*  edb_sql_cond.cpp: literals, conditions and index choice of the SQL text layer, and the
-    statement frame and result helpers its files share.
+    result helpers its files share.
 
     A condition is compiled once per statement: each term's constants are converted to the
     internal form of the column they meet, and each term's operator is looked up in the
@@ -25,32 +25,6 @@
 #include "cellar/engine/edb_record.h"
 #include "cellar/engine/edb_rt.h"
 #include "cellar/engine/edb_str.h"
-
-// ==== the statement frame ========================================================================
-
-edb_SqlCall::edb_SqlCall() : context (edb_rt_CurrentContext())
-{
-    frame.context = context;
-    previous = edb_rt_GetUserData (context);
-    edb_rt_SetUserData (context, &frame);
-}
-
-edb_SqlCall::~edb_SqlCall() { edb_rt_SetUserData (context, previous); }
-
-int32_t edb_SqlCall::state() const noexcept
-{
-    return context != nullptr && context->registry != nullptr ? context->registry->databaseState : 0;
-}
-
-int32_t edb_SqlCall::failure() const noexcept
-{
-    const int32_t code = edb_rt_TakeLastError();
-    if (code != 0)
-        return code;
-    if (frame.condition != 0)
-        return frame.code;
-    return context != nullptr && context->fatal && context->fatalCode != 0 ? context->fatalCode : EDB_ERR_INTERNAL;
-}
 
 // ==== values =====================================================================================
 
@@ -109,18 +83,27 @@ bool literalInString (const std::u16string& text, edb_SqlLiteral& out)
     return t.kind == edb_SqlTok::Integer || t.kind == edb_SqlTok::Decimal || t.kind == edb_SqlTok::Hex;
 }
 
+/** The literal with a quoted number read as the number it holds ('5' and -'5'; a minus
+    inside and outside, -'-5', is refused); false when the quotes hold no number. */
+bool unquoted (const edb_SqlLiteral& literal, edb_SqlLiteral& out)
+{
+    out = literal;
+    if (literal.token.kind != edb_SqlTok::String)
+        return true;
+    edb_SqlLiteral inner;
+    if (! literalInString (literal.token.text, inner) || (literal.negative && inner.negative))
+        return false;
+    inner.negative = inner.negative || literal.negative;
+    out = inner;
+    return true;
+}
+
 /** An integer literal of a signed type of `bytes` width. */
 int32_t integerLiteral (const edb_SqlLiteral& literal, int32_t width, edb_SqlValue& out)
 {
-    edb_SqlLiteral lit = literal;
-    if (lit.token.kind == edb_SqlTok::String)
-    {
-        edb_SqlLiteral inner;
-        if (! literalInString (lit.token.text, inner) || (lit.negative && inner.negative))
-            return EDB_ERR_CONVERSION;
-        inner.negative = inner.negative || lit.negative;
-        lit = inner;
-    }
+    edb_SqlLiteral lit;
+    if (! unquoted (literal, lit))
+        return EDB_ERR_CONVERSION;
     if (lit.token.kind != edb_SqlTok::Integer)
         return EDB_ERR_CONVERSION;
     uint64_t m = 0;
@@ -138,15 +121,9 @@ int32_t integerLiteral (const edb_SqlLiteral& literal, int32_t width, edb_SqlVal
 
 int32_t floatLiteral (const edb_SqlLiteral& literal, edb_SqlValue& out)
 {
-    edb_SqlLiteral lit = literal;
-    if (lit.token.kind == edb_SqlTok::String)
-    {
-        edb_SqlLiteral inner;
-        if (! literalInString (lit.token.text, inner) || (lit.negative && inner.negative))
-            return EDB_ERR_CONVERSION;
-        inner.negative = inner.negative || lit.negative;
-        lit = inner;
-    }
+    edb_SqlLiteral lit;
+    if (! unquoted (literal, lit))
+        return EDB_ERR_CONVERSION;
     if (lit.token.kind != edb_SqlTok::Integer && lit.token.kind != edb_SqlTok::Decimal)
         return EDB_ERR_CONVERSION;
     std::string digits = ascii (lit.token.text);
@@ -169,15 +146,9 @@ int32_t floatLiteral (const edb_SqlLiteral& literal, edb_SqlValue& out)
 
 int32_t bitLiteral (const edb_SqlLiteral& literal, int32_t width, edb_SqlValue& out)
 {
-    edb_SqlLiteral lit = literal;
-    if (lit.token.kind == edb_SqlTok::String)
-    {
-        edb_SqlLiteral inner;
-        if (! literalInString (lit.token.text, inner))
-            return EDB_ERR_CONVERSION;
-        inner.negative = inner.negative || lit.negative;
-        lit = inner;
-    }
+    edb_SqlLiteral lit;
+    if (! unquoted (literal, lit))
+        return EDB_ERR_CONVERSION;
     if (lit.token.kind != edb_SqlTok::Hex || lit.negative || lit.token.text.size() > size_t (width) * 2)
         return EDB_ERR_CONVERSION;
     uint64_t v = 0;

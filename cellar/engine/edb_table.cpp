@@ -49,20 +49,6 @@ Fn storeSlot (const edb_Store* s, int i) { return reinterpret_cast<Fn> (s->slots
 template <typename Fn>
 Fn pgmSlot (const edb_PageManager* p, int i) { return reinterpret_cast<Fn> (p->slots[size_t (i)]); }
 
-/** Engine name equality: the parts before '(' compared without ASCII case. Called for every
-    table or index named at the interface, so it walks both names once. */
-bool nameEqual (const std::string& a, const char* b)
-{
-    if (b == nullptr) return false;
-    auto fold = [] (char c) { return c >= 'a' && c <= 'z' ? char (c - 32) : c; };
-    for (const char* p = a.c_str();; ++p, ++b)
-    {
-        const char x = *p == '(' ? 0 : *p, y = *b == '(' ? 0 : *b;
-        if (x == 0 || y == 0) return x == y;
-        if (x != y && fold (x) != fold (y)) return false;
-    }
-}
-
 /** Which of the 13 name chains a name belongs to: the class of its first character (digits
     1-10, letters 11-36 without case, anything else 1), modulo 13. */
 size_t chainOf (const char* name)
@@ -611,7 +597,7 @@ edb_Table* edb_table_find (edb_Context* ctx, const char* name)
     // its chain (the order within a chain means nothing else).
     auto& chain = ctx->tableNameChains[chainOf (name)];
     for (size_t i = 0; i < chain.size(); ++i)
-        if (nameEqual (chain[i]->name, name))
+        if (edb_table_name_equal (chain[i]->name, name))
         {
             edb_Table* t = chain[i];
             if (i > 0) std::rotate (chain.begin(), chain.begin() + std::ptrdiff_t (i), chain.begin() + std::ptrdiff_t (i) + 1);
@@ -623,7 +609,7 @@ edb_Table* edb_table_find (edb_Context* ctx, const char* name)
 int32_t edb_table_column (const edb_Table* t, const char* name)
 {
     for (size_t i = 0; i < t->columns.size(); ++i)
-        if (nameEqual (t->columns[i].name, name)) return int32_t (i);
+        if (edb_table_name_equal (t->columns[i].name, name)) return int32_t (i);
     return -1;
 }
 

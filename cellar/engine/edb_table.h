@@ -34,6 +34,7 @@
     Callers hold the data-store section; nothing here locks.  */
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "cellar/engine/edb_Context.h"
 #include "cellar/engine/edb_errors.h"
@@ -124,6 +125,21 @@ edb_Table* edb_table_create (edb_Context* context, const char* name, const char*
     store. */
 edb_Table* edb_table_create_in (edb_Context* context, const char* name, const char* storeName, bool logged,
                                 const edb_ColumnDecl* columns, size_t count);
+
+/** Engine name equality: the parts before '(' compared without ASCII case; false for a null
+    b. Inline because it runs for every table, column and index named at the interface, so
+    it walks both names once. */
+inline bool edb_table_name_equal (const std::string& a, const char* b) noexcept
+{
+    if (b == nullptr) return false;
+    auto fold = [] (char c) { return c >= 'a' && c <= 'z' ? char (c - 32) : c; };
+    for (const char* p = a.c_str();; ++p, ++b)
+    {
+        const char x = *p == '(' ? 0 : *p, y = *b == '(' ? 0 : *b;
+        if (x == 0 || y == 0) return x == y;
+        if (x != y && fold (x) != fold (y)) return false;
+    }
+}
 
 /** The table (bound or unbound) of a name (engine name equality), or null. Placeholders are
     never found. */

@@ -39,6 +39,18 @@ uint32_t mix (uint32_t h, uint32_t factor, uint32_t add, uint32_t sub, uint32_t 
     return (add + factor * h - sub) % m;   // unsigned 32-bit, wrapping, then reduced
 }
 
+/** One unit of an 8-bit text into the hash: its value within the options' range (radix8),
+    else its place among digits and letters (1..62; any other unit counts 0) in base 64. */
+uint32_t mixTextUnit (uint32_t h, uint8_t c, const edb_IndexOptions& o, uint32_t m)
+{
+    if (o.radix8) return mix (h, o.vmax - o.vmin, c, o.vmin, m);
+    uint32_t k = 0;
+    if (c >= '0' && c <= '9') k = uint32_t (c - '0') + 1;
+    else if (c >= 'A' && c <= 'Z') k = uint32_t (c - 'A') + 11;
+    else if (c >= 'a' && c <= 'z') k = uint32_t (c - 'a') + 37;
+    return mix (h, 64, k, 0, m);
+}
+
 using EqualFn = bool (*) (const void*, const void*);
 
 /** The "=" function of a type; byte equality when the table holds none. */
@@ -227,6 +239,35 @@ struct MpHashCursor
 };
 
 bool visible (const MpEntry* e) { return (e->flags & MP_DELETED) == 0; }
+
+/** A new index of either hash kind on table: its kind's options, the "=" of its key type and
+    `major` empty buckets; null, reported, when memory runs out. */
+template <typename Index>
+Index* newIndex (edb_Table* table, edb_Index* index)
+{
+    auto* h = new (std::nothrow) Index;
+    if (h == nullptr) { edb_rt_OutOfMemory (table->context); return nullptr; }
+    h->context = table->context;
+    h->table = table;
+    h->index = index;
+    h->options = *edb_index_kind_options (index->kind);
+    h->major = h->options.major;
+    h->equal = equalityFor (table->context, index->keyTypes[0]);
+    h->buckets.assign (h->major, nullptr);
+    return h;
+}
+
+/** A cursor of either hash kind over the keys of a lookup; null, reported, when memory runs out. */
+template <typename Cursor, typename Index>
+void* openCursor (void* instance, int32_t keyCount, const void* const* keys)
+{
+    auto* h = static_cast<Index*> (instance);
+    auto* c = new (std::nothrow) Cursor;
+    if (c == nullptr) { edb_rt_OutOfMemory (h->context); return nullptr; }
+    c->hash = h;
+    c->keys.assign (h->index->keyTypes[0], keyCount, keys);
+    return c;
+}
 }
 
 uint32_t hash_key (const uint8_t* key, const edb_TypeInfo* type, uint32_t m, const edb_IndexOptions& o)
@@ -249,19 +290,7 @@ uint32_t hash_key (const uint8_t* key, const edb_TypeInfo* type, uint32_t m, con
     {
         if (key[0] < 3) return 0;
         const uint32_t n = key[0] / 2u - 1u;
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            const uint8_t c = key[1 + i];
-            if (o.radix8) h = mix (h, o.vmax - o.vmin, c, o.vmin, m);
-            else
-            {
-                uint32_t k = 0;
-                if (c >= '0' && c <= '9') k = uint32_t (c - '0') + 1;
-                else if (c >= 'A' && c <= 'Z') k = uint32_t (c - 'A') + 11;
-                else if (c >= 'a' && c <= 'z') k = uint32_t (c - 'a') + 37;
-                h = mix (h, 64, k, 0, m);
-            }
-        }
+        for (uint32_t i = 0; i < n; ++i) h = mixTextUnit (h, key[1 + i], o, m);
         return h;
     }
     const uint32_t header = edb_le_U32 (key);
@@ -282,19 +311,7 @@ uint32_t hash_key (const uint8_t* key, const edb_TypeInfo* type, uint32_t m, con
         for (uint32_t i = 0; i < bytes; ++i) h = mix (h, 256, p[i], 0, m);
         return h;
     }
-    for (uint32_t i = 0; i < bytes; ++i)
-    {
-        const uint8_t c = p[i];
-        if (o.radix8) h = mix (h, o.vmax - o.vmin, c, o.vmin, m);
-        else
-        {
-            uint32_t k = 0;
-            if (c >= '0' && c <= '9') k = uint32_t (c - '0') + 1;
-            else if (c >= 'A' && c <= 'Z') k = uint32_t (c - 'A') + 11;
-            else if (c >= 'a' && c <= 'z') k = uint32_t (c - 'a') + 37;
-            h = mix (h, 64, k, 0, m);
-        }
-    }
+    for (uint32_t i = 0; i < bytes; ++i) h = mixTextUnit (h, p[i], o, m);
     return h;
 }
 
@@ -302,20 +319,13 @@ uint32_t hash_key (const uint8_t* key, const edb_TypeInfo* type, uint32_t m, con
 
 void* hash_create (edb_Table* table, edb_Index* index)
 {
-    auto* h = new (std::nothrow) HashIndex;
-    if (h == nullptr) { edb_rt_OutOfMemory (table->context); return nullptr; }
-    h->context = table->context;
-    h->table = table;
-    h->index = index;
-    h->options = *edb_index_kind_options (index->kind);
-    h->major = h->options.major;
+    auto* h = newIndex<HashIndex> (table, index);
+    if (h == nullptr) return nullptr;
     h->minor = h->options.minor;
-    h->equal = equalityFor (table->context, index->keyTypes[0]);
     const int32_t id = index->keyTypes[0]->id;
     h->integerKeys = id == EDB_TYPE_INT32 || id == EDB_TYPE_INT16 || id == EDB_TYPE_INT8 || id == EDB_TYPE_UINT8
                   || id == EDB_TYPE_UINT16 || id == EDB_TYPE_UINT32 || id == EDB_TYPE_BIT8 || id == EDB_TYPE_BIT16
                   || id == EDB_TYPE_BIT32;
-    h->buckets.assign (h->major, nullptr);
     return h;
 }
 
@@ -399,12 +409,7 @@ void hash_destroy (void* instance)
 
 void* hash_cursor_open (void* instance, const char*, int32_t keyCount, const void* const* keys)
 {
-    auto* h = static_cast<HashIndex*> (instance);
-    auto* c = new (std::nothrow) HashCursor;
-    if (c == nullptr) { edb_rt_OutOfMemory (h->context); return nullptr; }
-    c->hash = h;
-    c->keys.assign (h->index->keyTypes[0], keyCount, keys);
-    return c;
+    return openCursor<HashCursor, HashIndex> (instance, keyCount, keys);
 }
 
 edb_RowSlot* hash_next (void* cursor)
@@ -442,16 +447,7 @@ bool hash_reserve (void* instance, size_t rows)
 
 void* mphash_create (edb_Table* table, edb_Index* index)
 {
-    auto* h = new (std::nothrow) MpHashIndex;
-    if (h == nullptr) { edb_rt_OutOfMemory (table->context); return nullptr; }
-    h->context = table->context;
-    h->table = table;
-    h->index = index;
-    h->options = *edb_index_kind_options (index->kind);
-    h->major = h->options.major;
-    h->equal = equalityFor (table->context, index->keyTypes[0]);
-    h->buckets.assign (h->major, nullptr);
-    return h;
+    return newIndex<MpHashIndex> (table, index);
 }
 
 namespace
@@ -557,12 +553,7 @@ void mphash_destroy (void* instance)
 
 void* mphash_cursor_open (void* instance, const char*, int32_t keyCount, const void* const* keys)
 {
-    auto* h = static_cast<MpHashIndex*> (instance);
-    auto* c = new (std::nothrow) MpHashCursor;
-    if (c == nullptr) { edb_rt_OutOfMemory (h->context); return nullptr; }
-    c->hash = h;
-    c->keys.assign (h->index->keyTypes[0], keyCount, keys);
-    return c;
+    return openCursor<MpHashCursor, MpHashIndex> (instance, keyCount, keys);
 }
 
 bool mphash_next (void* cursor, uint32_t* block, uint32_t* slot)

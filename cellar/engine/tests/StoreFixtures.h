@@ -2,6 +2,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cellar/engine/mmap.h"
 #include "cellar/engine/pers.h"
@@ -13,17 +14,74 @@
 namespace storagetest
 {
 using Rows = std::map<int32_t, std::string>;
+using Where = std::pair<uint32_t, uint32_t>;
 
-/** A memory store on path with one table (INT32 id, VARCHAR name), as the table layer binds it. */
-struct MemStore
+/** What both stores share: the table (INT32 id, VARCHAR name) on the store, rows inserted
+    through the record layer and read back in store order. Store provides walk (fn), which
+    calls fn (record, where) for every row, and released (where), which the record layer
+    leaves to the store after it built a row. */
+template <typename Store>
+struct IdNameStore
+{
+    /** Inserts a row; where it lives. */
+    Where insert (int32_t id, const std::string& name)
+    {
+        Where where;
+        EXPECT_TRUE (tryInsert (id, name, &where));
+        return where;
+    }
+    bool tryInsert (int32_t id, const std::string& name, Where* where)
+    {
+        const EngineText text (name);
+        const void* values[] = { &id, text.p };
+        uint32_t at = 0, slot = 0;
+        auto* r = edb_record_build (table, values, &store, &at, &slot, nullptr);
+        if (r != nullptr) { edb_record_set_slot (r, slot); self().released ({ at, slot }); }
+        *where = { at, slot };
+        return r != nullptr;
+    }
+
+    /** Every row in store order, id -> name. */
+    Rows rows()
+    {
+        Rows out;
+        self().walk ([&] (const uint8_t* r, Where) { out[idOf (r)] = textOf (edb_column_address (table, r, 1)); });
+        return out;
+    }
+
+    /** Where each row lives, id -> where. */
+    std::map<int32_t, Where> positions()
+    {
+        std::map<int32_t, Where> out;
+        self().walk ([&] (const uint8_t* r, Where where) { out[idOf (r)] = where; });
+        return out;
+    }
+
+    edb_Store store;
+    edb_Table* table = nullptr;
+
+protected:
+    void createTable (edb_Context* ctx, const char* name)
+    {
+        const std::vector<edb_ColumnDecl> cols { { "id", "INT32" }, { "name", "VARCHAR" } };
+        table = edb_table_create (ctx, name, cols.data(), cols.size(), &store);
+    }
+
+private:
+    Store& self() { return static_cast<Store&> (*this); }
+    int32_t idOf (const uint8_t* r) const { return edb_le_I32 (edb_column_address (table, r, 0)); }
+};
+
+/** A memory store on path with one table (INT32 id, VARCHAR name), as the table layer binds it;
+    a row lives at (chunk, slot). */
+struct MemStore : IdNameStore<MemStore>
 {
     MemStore (edb_Context* ctx, const std::string& p, const std::string& opts = "VALIDATE=T")
         : context (ctx), path (p), options (opts)
     {
         mmap_operations (store.slots);
         store.kind = EDB_STORE_MMAP;
-        const std::vector<edb_ColumnDecl> cols { { "id", "INT32" }, { "name", "VARCHAR" } };
-        table = edb_table_create (ctx, "T", cols.data(), cols.size(), &store);
+        createTable (ctx, "T");
     }
     ~MemStore()
     {
@@ -38,58 +96,27 @@ struct MemStore
     }
     void close() { mmap_close (s); s = nullptr; store.instance = nullptr; }
 
-    /** Inserts a row; its (chunk, slot). */
-    std::pair<uint32_t, uint32_t> insert (int32_t id, const std::string& name)
-    {
-        std::pair<uint32_t, uint32_t> where;
-        EXPECT_TRUE (tryInsert (id, name, &where));
-        return where;
-    }
-    bool tryInsert (int32_t id, const std::string& name, std::pair<uint32_t, uint32_t>* where)
-    {
-        const EngineText text (name);
-        const void* values[] = { &id, text.p };
-        uint32_t chunk = 0, slot = 0;
-        auto* r = edb_record_build (table, values, &store, &chunk, &slot, nullptr);
-        if (r != nullptr) edb_record_set_slot (r, slot);
-        *where = { chunk, slot };
-        return r != nullptr;
-    }
-
-    bool remove (std::pair<uint32_t, uint32_t> where) { return mmap_free (s, where.first, where.second); }
+    bool remove (Where where) { return mmap_free (s, where.first, where.second); }
     bool commit() { return mmap_commit (s); }
 
-    /** Where each row lives, id -> (chunk, slot). */
-    std::map<int32_t, std::pair<uint32_t, uint32_t>> positions()
+    template <typename Fn>
+    void walk (Fn&& fn)
     {
-        std::map<int32_t, std::pair<uint32_t, uint32_t>> out;
         s->iterationStarted = false;
         uint32_t chunk = 0, slot = 0;
         while (const uint8_t* r = mmap_next (s, &chunk, &slot))
-            out[edb_le_I32 (edb_column_address (table, r, 0))] = { chunk, slot };
-        return out;
+            fn (r, Where { chunk, slot });
     }
-
-    /** Every row in store order, id -> name. */
-    Rows rows()
-    {
-        Rows out;
-        s->iterationStarted = false;
-        uint32_t chunk = 0, slot = 0;
-        while (const uint8_t* r = mmap_next (s, &chunk, &slot))
-            out[edb_le_I32 (edb_column_address (table, r, 0))] = textOf (edb_column_address (table, r, 1));
-        return out;
-    }
+    void released (Where) {}
 
     edb_Context* context;
     std::string path, options;
-    edb_Store store;
-    edb_Table* table = nullptr;
     edb_MmapStore* s = nullptr;
 };
 
-/** A persistent store on its own chain of a page file, with the page manager around it. */
-struct PageStore
+/** A persistent store on its own chain of a page file, with the page manager around it; a row
+    lives at (page, slot). */
+struct PageStore : IdNameStore<PageStore>
 {
     PageStore (edb_Context* ctx, const std::string& p, const std::string& pgmOptions = "PAGESZ=4096,NBUFS=64",
                const std::string& storeOptions = "")
@@ -102,8 +129,7 @@ struct PageStore
         pers_operations (store.slots);
         store.kind = EDB_STORE_PERS;
         store.perTableCopies = true;
-        const std::vector<edb_ColumnDecl> cols { { "id", "INT32" }, { "name", "VARCHAR" } };
-        table = edb_table_create (ctx, "D", cols.data(), cols.size(), &store);
+        createTable (ctx, "D");
     }
     ~PageStore()
     {
@@ -128,42 +154,19 @@ struct PageStore
         store.instance = nullptr;
         pgm_close (&component);
     }
-    std::pair<uint32_t, uint32_t> insert (int32_t id, const std::string& name)
-    {
-        std::pair<uint32_t, uint32_t> where;
-        EXPECT_TRUE (tryInsert (id, name, &where));
-        return where;
-    }
-    bool tryInsert (int32_t id, const std::string& name, std::pair<uint32_t, uint32_t>* where)
-    {
-        const EngineText text (name);
-        const void* values[] = { &id, text.p };
-        uint32_t page = 0, slot = 0;
-        auto* r = edb_record_build (table, values, &store, &page, &slot, nullptr);
-        if (r != nullptr) { edb_record_set_slot (r, slot); pers_release (s, page, slot); }
-        *where = { page, slot };
-        return r != nullptr;
-    }
-    bool remove (std::pair<uint32_t, uint32_t> where) { return pers_free (s, where.first, where.second); }
+    bool remove (Where where) { return pers_free (s, where.first, where.second); }
     bool commit() { return pgm_commit (&component); }
     bool rollback() { return pgm_rollback (&component); }
-    Rows rows()
+
+    template <typename Fn>
+    void walk (Fn&& fn)
     {
-        Rows out;
         uint32_t page = PERS_START, slot = 0;
         while (const uint8_t* r = pers_next (s, &page, &slot))
-            out[edb_le_I32 (edb_column_address (table, r, 0))] = textOf (edb_column_address (table, r, 1));
-        return out;
+            fn (r, Where { page, slot });
     }
-    /** Where each row lives, id -> (page, slot). */
-    std::map<int32_t, std::pair<uint32_t, uint32_t>> positions()
-    {
-        std::map<int32_t, std::pair<uint32_t, uint32_t>> out;
-        uint32_t page = PERS_START, slot = 0;
-        while (const uint8_t* r = pers_next (s, &page, &slot))
-            out[edb_le_I32 (edb_column_address (table, r, 0))] = { page, slot };
-        return out;
-    }
+    void released (Where where) { pers_release (s, where.first, where.second); }
+
     /** The payload of a page as it is in memory now. */
     const uint8_t* payload (uint32_t page)
     {
@@ -175,8 +178,6 @@ struct PageStore
     std::string path, storeOpts;
     edb_PageManager component;
     edb_PageAllocator allocator;
-    edb_Store store;
-    edb_Table* table = nullptr;
     edb_PersStore* s = nullptr;
 };
 }

@@ -35,6 +35,27 @@ inline int32_t idOf (const edb_Table* t, const uint8_t* record, int32_t column =
     return edb_le_I32 (edb_column_address (t, record, column));
 }
 
+/** An update that sets one column to *value; column and value must outlive it. */
+inline edb_UpdateSet setOneColumn (const int32_t* column, const void* const* value)
+{
+    edb_UpdateSet set;
+    set.count = 1;
+    set.columns = column;
+    set.newValues = value;
+    return set;
+}
+
+/** An update that sets one column to what (*fn) (*state, row) gives; all must outlive it. */
+inline edb_UpdateSet computeOneColumn (const int32_t* column, const edb_ValueFn* fn, void* const* state)
+{
+    edb_UpdateSet set;
+    set.count = 1;
+    set.columns = column;
+    set.valueFns = fn;
+    set.valueStates = state;
+    return set;
+}
+
 class Engine
 {
 public:
@@ -124,12 +145,7 @@ public:
     {
         std::vector<const void*> p;
         for (auto& k : keys) p.push_back (&k);
-        std::vector<int32_t> out;
-        auto* c = edb_rs_Open (ctx, table, index, nullptr, nullptr, nullptr, op, int32_t (p.size()), p.data(), true);
-        if (c == nullptr) { ADD_FAILURE() << "no cursor on " << index; return out; }
-        while (const edb_Row* r = edb_rs_Next (c)) out.push_back (idOf (r->table, r->record));
-        edb_rs_Close (c);
-        return out;
+        return lookupKeys (table, index, op, p);
     }
 
     /** Ids found through an index on a VARCHAR column by text keys. */
@@ -138,12 +154,7 @@ public:
         std::vector<std::unique_ptr<EngineText>> texts;
         std::vector<const void*> p;
         for (auto& k : keys) { texts.push_back (std::make_unique<EngineText> (k)); p.push_back (texts.back()->p); }
-        std::vector<int32_t> out;
-        auto* c = edb_rs_Open (ctx, table, index, nullptr, nullptr, nullptr, op, int32_t (p.size()), p.data(), true);
-        if (c == nullptr) { ADD_FAILURE() << "no cursor on " << index; return out; }
-        while (const edb_Row* r = edb_rs_Next (c)) out.push_back (idOf (r->table, r->record));
-        edb_rs_Close (c);
-        return out;
+        return lookupKeys (table, index, op, p);
     }
 
     int32_t takeError() { return scope->takeError(); }
@@ -153,6 +164,17 @@ public:
     edb_Context* ctx = nullptr;
 
 private:
+    /** The ids an index lookup by keys in internal form yields, in its order. */
+    std::vector<int32_t> lookupKeys (const char* table, const char* index, const char* op, std::vector<const void*>& keys)
+    {
+        std::vector<int32_t> out;
+        auto* c = edb_rs_Open (ctx, table, index, nullptr, nullptr, nullptr, op, int32_t (keys.size()), keys.data(), true);
+        if (c == nullptr) { ADD_FAILURE() << "no cursor on " << index; return out; }
+        while (const edb_Row* r = edb_rs_Next (c)) out.push_back (idOf (r->table, r->record));
+        edb_rs_Close (c);
+        return out;
+    }
+
     void start()
     {
         scope = std::make_unique<storagetest::EngineScope>();

@@ -272,11 +272,7 @@ TEST (Statements, UpdatingTheScannedKeyTouchesEachRowOnce)
         std::vector<std::unique_ptr<EngineText>> keep;
         const int32_t column = 1;
         void* state = &keep;
-        edb_UpdateSet set;
-        set.count = 1;
-        set.columns = &column;
-        set.valueFns = &appendX;
-        set.valueStates = &state;
+        edb_UpdateSet set = computeOneColumn (&column, &appendX, &state);
         destroyed = 0;
         const edb_DestroyFn stateDestructor = &countDestroy;
         set.stateDestructors = &stateDestructor;
@@ -302,10 +298,7 @@ TEST (Statements, AFailingStatementLeavesItsChangesToTheTransaction)
         // Every row gets ID 99: the second breaks the unique key.
         const int32_t column = 0, same = 99;
         const void* value = &same;
-        edb_UpdateSet set;
-        set.count = 1;
-        set.columns = &column;
-        set.newValues = &value;
+        const edb_UpdateSet set = setOneColumn (&column, &value);
         destroyed = 0;
         e.ctx->rowsAffected = 5;
         EXPECT_FALSE (edb_dml_UpdateWhere (t, &everyRow, &token, &countDestroy, set));
@@ -330,10 +323,7 @@ TEST (Statements, InPlaceUpdatesAreUndoneByARollback)
     TwoStores s (e);
     const int32_t column = 0, big = 1000;
     const void* value = &big;
-    edb_UpdateSet set;
-    set.count = 1;
-    set.columns = &column;
-    set.newValues = &value;
+    const edb_UpdateSet set = setOneColumn (&column, &value);
     ASSERT_TRUE (edb_dml_UpdateInPlace (s.dev, [] (void*, const edb_Row* r) { return idOf (r->table, r->record) == 3; }, nullptr, nullptr, set));
     EXPECT_EQ (e.rows ("Dev").count (1000), 1u);
     ASSERT_TRUE (edb_tx_Rollback (e.ctx));

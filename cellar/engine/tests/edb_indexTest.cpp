@@ -61,6 +61,18 @@ struct HeapRecord
     uint8_t* p = nullptr;
 };
 
+/** The row slot of the row with id, found by a filtered scan of the table; null when none. */
+edb_RowSlot* slotOfId (edb_Context* ctx, const char* table, int32_t id)
+{
+    auto* c = edb_rs_Open (ctx, table, nullptr, [] (void* want, const edb_Row* r) { return idOf (r->table, r->record) == *static_cast<int32_t*> (want); },
+                           nullptr, &id, nullptr, 0, nullptr, false);
+    if (c == nullptr) { ADD_FAILURE() << "no cursor on " << table; return nullptr; }
+    const edb_Row* row = edb_rs_Next (c);
+    edb_RowSlot* slot = row != nullptr ? row->rowSlot : nullptr;
+    edb_rs_Close (c);
+    return slot;
+}
+
 /** (block, slot) pairs an MPHash or MPAVLTree cursor yields. */
 std::vector<std::pair<uint32_t, uint32_t>> positions (bool tree, void* instance, const char* op, std::vector<int32_t> keys)
 {
@@ -272,10 +284,7 @@ TEST (HashIndex, UniqueKeysRefuseASecondRow)
     const EngineText renamed ("renamed");
     const int32_t column = 1;
     const void* value = renamed.p;
-    edb_UpdateSet set;
-    set.count = 1;
-    set.columns = &column;
-    set.newValues = &value;
+    const edb_UpdateSet set = setOneColumn (&column, &value);
     ASSERT_TRUE (edb_dml_UpdateWhere (t, [] (void*, const edb_Row* r) { return idOf (r->table, r->record) == 1; }, nullptr, nullptr, set));
     EXPECT_EQ (e.rows ("T"), (Rows { { 1, "renamed" }, { 2, "same" } }));
     ASSERT_TRUE (edb_dml_DeleteWhere (t, [] (void*, const edb_Row* r) { return idOf (r->table, r->record) == 2; }, nullptr, nullptr));
@@ -461,14 +470,8 @@ TEST (AvlIndex, StaysBalancedThroughInsertsAndDeletes)
     std::shuffle (live.begin(), live.end(), random);
     for (size_t i = 0; i < 350; ++i)
     {
-        const int32_t id = live[i].first;
-        auto* c = edb_rs_Open (e.ctx, "Keyed", nullptr, [] (void* want, const edb_Row* r) { return idOf (r->table, r->record) == *static_cast<int32_t*> (want); },
-                               nullptr, const_cast<int32_t*> (&id), nullptr, 0, nullptr, false);
-        ASSERT_NE (c, nullptr);
-        const edb_Row* row = edb_rs_Next (c);
-        ASSERT_NE (row, nullptr);
-        edb_RowSlot* slot = row->rowSlot;
-        edb_rs_Close (c);
+        edb_RowSlot* slot = slotOfId (e.ctx, "Keyed", live[i].first);
+        ASSERT_NE (slot, nullptr) << "row " << live[i].first;
         ASSERT_TRUE (edb_row_delete (t.table, slot, 0, 0, true));
         expected.erase (expected.find (live[i].second));
         if (i % 50 == 0) t.shape();                  // avl_check verifies every balance on the way
@@ -691,13 +694,8 @@ TEST (IndexKinds, RowsOfACrowdedKeyLeaveOneByOne)
             for (size_t i = 0; i < leaving.size(); ++i)
             {
                 const int32_t id = leaving[i];
-                auto* c = edb_rs_Open (e.ctx, "Crowd", nullptr, [] (void* want, const edb_Row* r) { return idOf (r->table, r->record) == *static_cast<int32_t*> (want); },
-                                       nullptr, const_cast<int32_t*> (&id), nullptr, 0, nullptr, false);
-                ASSERT_NE (c, nullptr);
-                const edb_Row* row = edb_rs_Next (c);
-                ASSERT_NE (row, nullptr);
-                edb_RowSlot* slot = row->rowSlot;
-                edb_rs_Close (c);
+                edb_RowSlot* slot = slotOfId (e.ctx, "Crowd", id);
+                ASSERT_NE (slot, nullptr) << "row " << id;
                 ASSERT_TRUE (edb_row_delete (t, slot, 0, 0, true)) << "row " << id;
                 crowd.erase (std::find (crowd.begin(), crowd.end(), id));
                 if (i % 7 == 0 || crowd.size() < 18) ASSERT_EQ (e.lookup ("Crowd", "idxK", "=", { 7 }), crowd);

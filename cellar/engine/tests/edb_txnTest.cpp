@@ -99,21 +99,14 @@ void manyChanges (Engine& e, edb_Table* t, Rows& rows)
     };
     const int32_t nameColumn = 1, idColumn = 0;
     void* state = &keep;
-    edb_UpdateSet set;
-    set.count = 1;
-    set.columns = &nameColumn;
-    set.valueFns = &rename;
-    set.valueStates = &state;
+    const edb_UpdateSet set = computeOneColumn (&nameColumn, &rename, &state);
     ASSERT_TRUE (edb_dml_UpdateWhere (t, &idIn, &renamed, nullptr, set));
     for (int32_t id = 51; id <= 100; ++id) rows[id] = nameOf ("u", id);
 
     // A key changes through its own index.
     const int32_t newId = 9150;
     const void* newValue = &newId;
-    edb_UpdateSet rekey;
-    rekey.count = 1;
-    rekey.columns = &idColumn;
-    rekey.newValues = &newValue;
+    const edb_UpdateSet rekey = setOneColumn (&idColumn, &newValue);
     const int32_t oldId = 150;
     const void* key = &oldId;
     ASSERT_TRUE (edb_dml_UpdateByIndex (t, nullptr, nullptr, nullptr, edb_index_find (t, "idxId"), "=", 1, &key, rekey));

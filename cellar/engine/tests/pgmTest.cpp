@@ -37,6 +37,13 @@ struct PageFile
     ~PageFile() { pgm_close (&component); }
     bool open (const std::string& path) { return pgm_open (&component, &allocator, path.c_str()); }
     edb_PgmState* state() { return pgm_state (&component); }
+    /** What pgm_needs_recovery says now: 1 when a start must recover (0xEE when it says nothing). */
+    uint8_t recovery()
+    {
+        uint8_t needed = 0xEE;
+        EXPECT_TRUE (pgm_needs_recovery (&component, &needed));
+        return needed;
+    }
 
     edb_PageManager component;
     edb_PageAllocator allocator;
@@ -68,6 +75,9 @@ struct Client
         handle = pgm_open_chain (&pf.component, cb, this);
         return handle;
     }
+
+    /** Opens the chain on pf and starts the page manager. */
+    bool start (PageFile& pf) { return open (pf) != nullptr && pgm_start (&pf.component); }
 
     /** Sets the payload byte of page and marks it changed. */
     void change (uint32_t page, uint8_t value)
@@ -227,8 +237,7 @@ TEST (PageManager, CommitCloseAndUncommittedClose)
         PageFile pf (OPTIONS);
         ASSERT_TRUE (pf.open ("/p.tdb"));
         Client c;
-        c.open (pf);
-        ASSERT_TRUE (pgm_start (&pf.component));
+        ASSERT_TRUE (c.start (pf));
         const uint32_t page = c.allocate();
         c.change (page, 7);
         ASSERT_TRUE (pgm_commit (&pf.component));
@@ -247,12 +256,9 @@ TEST (PageManager, CommitCloseAndUncommittedClose)
     {
         PageFile pf (OPTIONS);
         ASSERT_TRUE (pf.open ("/p.tdb"));
-        uint8_t recovery = 1;
-        pgm_needs_recovery (&pf.component, &recovery);
-        EXPECT_EQ (recovery, 0);
+        EXPECT_EQ (pf.recovery(), 0);
         Client c;
-        c.open (pf);
-        ASSERT_TRUE (pgm_start (&pf.component));
+        ASSERT_TRUE (c.start (pf));
         EXPECT_EQ (c.valueOf (1), 7);
         c.change (1, 9);
         ASSERT_TRUE (pgm_flush (&pf.component));             // the change reaches the file uncommitted
@@ -262,12 +268,9 @@ TEST (PageManager, CommitCloseAndUncommittedClose)
     {
         PageFile pf (OPTIONS);
         ASSERT_TRUE (pf.open ("/p.tdb"));
-        uint8_t recovery = 0;
-        pgm_needs_recovery (&pf.component, &recovery);
-        EXPECT_EQ (recovery, 1);
+        EXPECT_EQ (pf.recovery(), 1);
         Client c;
-        c.open (pf);
-        ASSERT_TRUE (pgm_start (&pf.component));               // full recovery before the flag clears
+        ASSERT_TRUE (c.start (pf));                         // full recovery before the flag clears
         EXPECT_EQ (c.undone, std::vector<uint32_t> ({ 1u }));
         EXPECT_EQ (c.valueOf (1), 0);
         const auto bytes = fs.files()["/p.tdb"];
@@ -288,8 +291,7 @@ TEST (PageManager, EvictedUncommittedPageIsUndoneAfterACrash)
         PageFile pf ("PAGESZ=512,NBUFS=4");
         ASSERT_TRUE (pf.open ("/p.tdb"));
         Client c;
-        c.open (pf);
-        ASSERT_TRUE (pgm_start (&pf.component));
+        ASSERT_TRUE (c.start (pf));
         for (int i = 0; i < 6; ++i) pages.push_back (c.allocate());
         for (auto p : pages) c.change (p, 1);
         ASSERT_TRUE (pgm_commit (&pf.component));
@@ -308,8 +310,7 @@ TEST (PageManager, EvictedUncommittedPageIsUndoneAfterACrash)
     PageFile pf ("PAGESZ=512,NBUFS=4");
     ASSERT_TRUE (pf.open ("/p.tdb"));
     Client c;
-    c.open (pf);
-    ASSERT_TRUE (pgm_start (&pf.component));
+    ASSERT_TRUE (c.start (pf));
     EXPECT_EQ (int (c.undone.size()), uncommittedOnDisk);
     for (auto p : pages)
     {
@@ -325,8 +326,7 @@ TEST (PageManager, EveryFramePinnedFailsAFetch)
     PageFile pf ("PAGESZ=512,NBUFS=4");
     ASSERT_TRUE (pf.open (dir.file ("p.tdb")));
     Client c;
-    c.open (pf);
-    ASSERT_TRUE (pgm_start (&pf.component));
+    ASSERT_TRUE (c.start (pf));
     std::vector<uint32_t> pages;
     for (int i = 0; i < 5; ++i) pages.push_back (c.allocate());
     ASSERT_TRUE (pgm_commit (&pf.component));
@@ -353,8 +353,7 @@ TEST (PageManager, RollbackHandsChangedPagesBackAndAFailedWriteNeverCommits)
     PageFile pf (OPTIONS);
     ASSERT_TRUE (pf.open ("/p.tdb"));
     Client c;
-    c.open (pf);
-    ASSERT_TRUE (pgm_start (&pf.component));
+    ASSERT_TRUE (c.start (pf));
     const uint32_t p1 = c.allocate(), p2 = c.allocate();
     c.change (p1, 5);
     ASSERT_TRUE (pgm_commit (&pf.component));
@@ -387,8 +386,7 @@ TEST (PageManager, HeaderFirstCommitMode)
         PageFile pf ("PAGESZ=512,NBUFS=8,COMMITOPT=1");
         ASSERT_TRUE (pf.open ("/p.tdb"));
         Client c;
-        c.open (pf);
-        ASSERT_TRUE (pgm_start (&pf.component));
+        ASSERT_TRUE (c.start (pf));
         const uint32_t page = c.allocate();
         ASSERT_TRUE (pgm_commit (&pf.component));
         c.change (page, 3);
@@ -405,12 +403,9 @@ TEST (PageManager, HeaderFirstCommitMode)
     {
         PageFile pf ("PAGESZ=512,NBUFS=8,COMMITOPT=1");
         ASSERT_TRUE (pf.open ("/p.tdb"));
-        uint8_t recovery = 1;
-        pgm_needs_recovery (&pf.component, &recovery);
-        EXPECT_EQ (recovery, 0);
+        EXPECT_EQ (pf.recovery(), 0);
         Client c;
-        c.open (pf);
-        ASSERT_TRUE (pgm_start (&pf.component));
+        ASSERT_TRUE (c.start (pf));
         c.change (1, 4);
         ASSERT_TRUE (pgm_flush (&pf.component));
         crashed = fs.files();
@@ -420,12 +415,9 @@ TEST (PageManager, HeaderFirstCommitMode)
     EXPECT_EQ (getU32 (crashed["/p.tdb"], 16), 7u);
     PageFile pf ("PAGESZ=512,NBUFS=8,COMMITOPT=1");
     ASSERT_TRUE (pf.open ("/p.tdb"));
-    uint8_t recovery = 0;
-    pgm_needs_recovery (&pf.component, &recovery);
-    EXPECT_EQ (recovery, 1);
+    EXPECT_EQ (pf.recovery(), 1);
     Client c;
-    c.open (pf);
-    ASSERT_TRUE (pgm_start (&pf.component));
+    ASSERT_TRUE (c.start (pf));
     EXPECT_EQ (c.undone, std::vector<uint32_t> ({ 1u }));
 }
 
@@ -439,8 +431,7 @@ TEST (PageManager, LazyChainIsStillRecoveredInFullBeforeTheStart)
         PageFile pf (OPTIONS);
         ASSERT_TRUE (pf.open ("/p.tdb"));
         Client c;
-        c.open (pf);
-        ASSERT_TRUE (pgm_start (&pf.component));
+        ASSERT_TRUE (c.start (pf));
         const uint32_t page = c.allocate();
         c.change (page, 1);
         ASSERT_TRUE (pgm_commit (&pf.component));
@@ -461,15 +452,12 @@ TEST (PageManager, LazyChainIsStillRecoveredInFullBeforeTheStart)
     ASSERT_TRUE (pgm_mark_lazy_recovery (c.handle));
     ASSERT_TRUE (pgm_recover (&pf.component));
     EXPECT_EQ (c.lazyCalls, 1);
-    uint8_t pending = 0;
-    pgm_needs_recovery (&pf.component, &pending);
-    EXPECT_EQ (pending, 1);                          // a lazy chain keeps recovery pending
+    EXPECT_EQ (pf.recovery(), 1);                    // a lazy chain keeps recovery pending
     EXPECT_TRUE (c.undone.empty());
     const uint64_t crashedStamp = getU64 (crashed["/p.tdb"], 20);
     ASSERT_TRUE (pgm_start (&pf.component));
     EXPECT_EQ (c.undone, std::vector<uint32_t> ({ 1u }));   // walked in full before the flag cleared
-    pgm_needs_recovery (&pf.component, &pending);
-    EXPECT_EQ (pending, 0);
+    EXPECT_EQ (pf.recovery(), 0);
     EXPECT_EQ (pf.state()->stamp, crashedStamp + 1);        // new updates cannot be mistaken for the crashed one
     EXPECT_EQ (getU64 (after.files()["/p.tdb"], 20), crashedStamp + 1);
 }
@@ -512,8 +500,7 @@ TEST (PageManager, NewFileClosedBeforeItsStartOpensAfresh)
     PageFile pf (OPTIONS);
     ASSERT_TRUE (pf.open ("/p.tdb"));
     Client c;
-    c.open (pf);
-    ASSERT_TRUE (pgm_start (&pf.component));
+    ASSERT_TRUE (c.start (pf));
     EXPECT_EQ (c.allocate(), 1u);            // the chain starts over at page 1
 }
 
