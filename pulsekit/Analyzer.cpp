@@ -5,6 +5,8 @@
 #include <limits>
 #include <thread>
 
+#include "pulsekit/Kernels.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -57,6 +59,25 @@ __m128i absolute (__m128i x)
     return _mm_sub_epi32 (_mm_xor_si128 (x, m), m);
 }
 #endif
+
+/** ZoomViewMaker::filterInput of d pairs, four at a time where SSE2 is there. */
+void zoomInputs (const int16_t* p, int d, double* zoomIn)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i ones = _mm_set1_epi16 (1);
+    for (; i + 4 <= d; i += 4)
+    {
+        const __m128i sums = _mm_madd_epi16 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p + 2 * i)), ones);
+        // Halved toward zero: add one to negative sums before the arithmetic shift.
+        const __m128i halves = _mm_srai_epi32 (_mm_add_epi32 (sums, _mm_srli_epi32 (sums, 31)), 1);
+        _mm_storeu_pd (zoomIn + i, _mm_cvtepi32_pd (halves));
+        _mm_storeu_pd (zoomIn + i + 2, _mm_cvtepi32_pd (_mm_unpackhi_epi64 (halves, halves)));
+    }
+#endif
+    for (; i < d; ++i)
+        zoomIn[i] = ZoomViewMaker::filterInput (p[2 * i], p[2 * i + 1]);
+}
 
 /** |toInt16 (clean)| of both channels of one frame. */
 void frameMagnitudes (float l, float r, int& a, int& b)
@@ -166,6 +187,7 @@ void Analyzer::reset()
     variedMode = false;
     mono.reset();
     pairs.reset();
+    riderBuffers.reset();
     fed = fill = 0;
     bpm = 0.0f;
     beats.clear();
@@ -195,6 +217,7 @@ void Analyzer::setup (int sampleRate, int totalFrames, int beatParameter, bool v
     }
     mono.reset (new float[static_cast<size_t> (blockLen)]);
     pairs.reset (new int16_t[static_cast<size_t> (blockLen) * 2]);
+    riderBuffers.reset (new double[static_cast<size_t> (blockLen) * 4]);
     checker = PreChecker();
 
     sensor.setup (rate, 0, total);
@@ -277,18 +300,45 @@ void Analyzer::feedMainPass (const float* ch0, const float* ch1, int n)
 void Analyzer::dispatchBlock()
 {
     const int d = fill;
+    const int16_t* p = pairs.get();
     if (beat)
-        sensor.feed (mono.get(), d, wave ? &loud : nullptr);
-    else if (wave)
-        loud.process (mono.get(), nullptr, nullptr, nullptr, d);
-    if (beat)
-        envelope.feed (pairs.get(), d);
-    if (beat && ! variedMode)
-        adjuster.feed (pairs.get(), d);
-    if (zoom)
-        zoomView.feed (pairs.get(), d);
+    {
+        // The bass envelope's and the zoom preview's low-passes ride along with the sensor's bands.
+        double* const bassIn = riderBuffers.get();
+        double* const bassOut = bassIn + blockLen;
+        double* const zoomIn = bassOut + blockLen;
+        double* const zoomOut = zoomIn + blockLen;
+        peakss::BandRiders riders;
+        riders.bassFirst = &envelope.bassFirst();
+        riders.bassSecond = &envelope.bassSecond();
+        riders.bassIn = bassIn;
+        riders.bassOut = bassOut;
+        if (zoom)
+        {
+            riders.zoom = &zoomView.lowPass();
+            riders.zoomIn = zoomIn;
+            riders.zoomOut = zoomOut;
+        }
+        // The envelope's input, UnitEnvelopeMaker::bassInput of each pair.
+        kernels::pairMeans (p, d, bassIn);
+        if (zoom)
+            zoomInputs (p, d, zoomIn);
+        sensor.feed (mono.get(), d, wave ? &loud : nullptr, &riders);
+        envelope.feedFiltered (bassOut, d);
+        if (! variedMode)
+            adjuster.feed (p, d);
+        if (zoom)
+            zoomView.feedFiltered (p, zoomOut, d);
+    }
+    else
+    {
+        if (wave)
+            loud.process (mono.get(), nullptr, nullptr, nullptr, d);
+        if (zoom)
+            zoomView.feed (p, d);
+    }
     if (key)
-        keyRank.feed (pairs.get(), d);
+        keyRank.feed (p, d);
 }
 
 void Analyzer::finishAnalysis()

@@ -79,6 +79,7 @@ private:
     bool variedMode = false;
     std::unique_ptr<float[]> mono;
     std::unique_ptr<int16_t[]> pairs;
+    std::unique_ptr<double[]> riderBuffers;   // the riders' inputs and outputs (see dispatchBlock)
     int fed = 0, fill = 0;
     float bpm = 0.0f;
     BeatList beats;

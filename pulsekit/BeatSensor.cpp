@@ -73,6 +73,20 @@ struct MeanRemover
     }
 };
 
+/** The riders' cascades over samples from .. from + n - 1 on their own, section by section. */
+void runRiders (const BandRiders& r, int from, int n)
+{
+    if (n <= 0)
+        return;
+    if (r.bassIn != nullptr)
+    {
+        std::vector<double> first (static_cast<size_t> (n));
+        iir::cascade (*r.bassFirst, *r.bassSecond, first.data(), r.bassOut + from, r.bassIn + from, n);
+    }
+    if (r.zoomIn != nullptr)
+        r.zoom->process (r.zoomOut + from, r.zoomIn + from, n);
+}
+
 int tempoTenths (float period) { return static_cast<int> (60000.0 / period * 10.0 + 0.5); }
 
 // Whole BPM of a period, as the vote histogram indexes it.
@@ -377,15 +391,20 @@ void BeatSensor::setup (int rate, int start, int end)
     highestBpm = 40;
 }
 
-void BeatSensor::feed (const float* samples, int count, LoudViewMaker* preview)
+void BeatSensor::feed (const float* samples, int count, LoudViewMaker* preview, const BandRiders* riders)
 {
     if (chunkLength <= 0)
+    {
+        if (riders != nullptr)
+            runRiders (*riders, 0, count);
         return;
-    for (int done = 0; done < count && (position < endPosition || preview != nullptr);)
+    }
+    int done = 0;
+    for (; done < count && (position < endPosition || preview != nullptr);)
     {
         const int n = std::min (count - done, chunkLength);
         const float* in = samples + done;
-        const bool banked = filterBands (in, n, preview != nullptr ? &preview->lowBandFilter() : nullptr);
+        const bool banked = filterBands (in, n, preview != nullptr ? &preview->lowBandFilter() : nullptr, riders, done);
         // The sensor's own layout: channels 4 and 5 are channels 0 and 3 with the running mean
         // removed, done side by side straight from their sources.
         const bool meanPair = detectors[4].sourceChannel == 0 && detectors[5].sourceChannel == 3
@@ -481,6 +500,8 @@ void BeatSensor::feed (const float* samples, int count, LoudViewMaker* preview)
         }
         done += n;
     }
+    if (riders != nullptr)
+        runRiders (*riders, done, count - done);
 }
 
 void BeatSensor::removeMeans (const float* from0, const float* from3, int n)
@@ -549,29 +570,51 @@ void BeatSensor::removeMeans (const float* from0, const float* from3, int n)
     }
 }
 
-bool BeatSensor::filterBands (const float* in, int n, IirPassFilter* previewLow)
+bool BeatSensor::filterBands (const float* in, int n, IirPassFilter* previewLow, const BandRiders* riders, int offset)
 {
     // The four filtered channels in one pass, several sections at a time: each channel's output
     // is exactly what its cascade's own process() gives (converted to float), made absolute.
     lowFiltered = false;
     if (n <= 0 || filters[0].sectionCount() != 2 || filters[1].sectionCount() != 2 || filters[2].sectionCount() != 4
         || filters[3].sectionCount() != 2)
+    {
+        if (riders != nullptr)
+            runRiders (*riders, offset, n);
         return false;
-    // The preview's low band (two sections, as its own process() runs them) fills lanes that
-    // would otherwise idle.
+    }
+    // The preview's low band (two sections, as its own process() runs them) and the riders fill
+    // lanes that would otherwise idle.
     const bool withLow = previewLow != nullptr && previewLow->sectionCount() == 2;
-    IirFilter* order[12] = { &filters[0].section (0), &filters[1].section (0), &filters[2].section (0),
-                             &filters[3].section (0), &filters[0].section (1), &filters[1].section (1),
-                             &filters[2].section (1), &filters[3].section (1),
-                             withLow ? &previewLow->section (0) : nullptr, &filters[2].section (2),
-                             withLow ? &previewLow->section (1) : nullptr, &filters[2].section (3) };
-    LocalSection s[12];
-    for (int i = 0; i < 12; ++i)
+    const bool withBass = riders != nullptr && riders->bassIn != nullptr;
+    const bool withZoom = riders != nullptr && riders->zoomIn != nullptr;
+    Biquad* order[kernels::BANK_SECTIONS] = { &filters[0].section (0), &filters[1].section (0), &filters[2].section (0),
+                                              &filters[3].section (0), &filters[0].section (1), &filters[1].section (1),
+                                              &filters[2].section (1), &filters[3].section (1),
+                                              withLow ? &previewLow->section (0) : nullptr, &filters[2].section (2),
+                                              withLow ? &previewLow->section (1) : nullptr, &filters[2].section (3),
+                                              withBass ? riders->bassFirst : nullptr, withZoom ? riders->zoom : nullptr,
+                                              withBass ? riders->bassSecond : nullptr };
+    LocalSection s[kernels::BANK_SECTIONS];
+    for (int i = 0; i < kernels::BANK_SECTIONS; ++i)
         if (order[i] != nullptr)
             s[i] = LocalSection (*order[i]);
-    kernels::sensorBands (s, in, n, bandBuffers[0].data(), bandBuffers[1].data(), bandBuffers[2].data(),
-                          bandBuffers[3].data(), withLow ? lowBand.data() : nullptr);
-    for (int i = 0; i < 12; ++i)
+    kernels::BankIo io;
+    io.in = in;
+    for (int b = 0; b < 4; ++b)
+        io.band[b] = bandBuffers[b].data();
+    io.low = withLow ? lowBand.data() : nullptr;
+    if (withBass)
+    {
+        io.bassIn = riders->bassIn + offset;
+        io.bassOut = riders->bassOut + offset;
+    }
+    if (withZoom)
+    {
+        io.zoomIn = riders->zoomIn + offset;
+        io.zoomOut = riders->zoomOut + offset;
+    }
+    kernels::sensorBands (s, io, n);
+    for (int i = 0; i < kernels::BANK_SECTIONS; ++i)
         if (order[i] != nullptr)
             s[i].storeState (*order[i]);
     lowFiltered = withLow;

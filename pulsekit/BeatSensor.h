@@ -96,6 +96,21 @@ public:
     int32_t stampCounter = 0;
 };
 
+/** Low-passes of other analysers that filter the same frames as the sensor, run along with the
+    sensor's bands (they fill lanes that would otherwise idle): the bass envelope's two sections
+    in cascade and the zoom preview's section, each over its own input (one value per sample),
+    each writing its (last) section's outputs. A null input leaves that cascade out. */
+struct BandRiders
+{
+    Biquad* bassFirst = nullptr;
+    Biquad* bassSecond = nullptr;
+    const double* bassIn = nullptr;
+    double* bassOut = nullptr;
+    Biquad* zoom = nullptr;
+    const double* zoomIn = nullptr;
+    double* zoomOut = nullptr;
+};
+
 class BeatSensor
 {
 public:
@@ -105,8 +120,9 @@ public:
     BeatSensor();
     void setup (int sampleRate, int startPosition, int endPosition);
     /** Consumes count mono samples (in +-1); a preview maker, when given, receives every chunk
-        with the rectified mid and high bands, even after the end position. */
-    void feed (const float* samples, int count, LoudViewMaker* preview);
+        with the rectified mid and high bands, even after the end position. riders, when given,
+        are run over all count samples. */
+    void feed (const float* samples, int count, LoudViewMaker* preview, const BandRiders* riders = nullptr);
 
     const BeatList& beats() const noexcept { return beatList; }
     const int* histogram() const noexcept { return tempoHistogram; }
@@ -118,7 +134,7 @@ private:
         cascades are not the sensor's own (then each runs alone). previewLow: the preview's
         low-band cascade, which it may run along (then lowFiltered is set and lowBand holds
         the rectified band). */
-    bool filterBands (const float* samples, int count, IirPassFilter* previewLow);
+    bool filterBands (const float* samples, int count, IirPassFilter* previewLow, const BandRiders* riders, int offset);
     const BeatCandidate* vote();
     /** Channels 4 and 5 of the sensor's own layout: channels 0 and 3 with the running mean removed. */
     void removeMeans (const float* from0, const float* from3, int n);

@@ -187,9 +187,7 @@ float iir::butterworthQ()
     return static_cast<float> (1.0 / std::sqrt (2.0));
 }
 
-void IirFilter::process (double* out, const double* in, int count) { biquadBlock (*this, out, in, count); }
-void LowPathFilter2D::process (double* out, const double* in, int count) { biquadBlock (*this, out, in, count); }
-void HighPathFilter2D::process (double* out, const double* in, int count) { biquadBlock (*this, out, in, count); }
+void Biquad::process (double* out, const double* in, int count) { biquadBlock (*this, out, in, count); }
 
 void IirFilter::setBandPassWidth (float frequency, float sampleRate, float octaves)
 {
@@ -298,12 +296,12 @@ void IirPassFilter::process (const float* in, float* out, int n)
         out[i] = static_cast<float> (result[i]);
 }
 
-void iir::cascade (LowPathFilter2D& first, LowPathFilter2D& second, double* out1, double* out2, const double* in, int count)
+void iir::cascade (Biquad& first, Biquad& second, double* out1, double* out2, const double* in, int count)
 {
     if (count <= 0)
         return;
     // The runner works on an array of sections: it runs copies, which then replace the two.
-    LowPathFilter2D run[2] = { first, second };
+    Biquad run[2] = { first, second };
     twoSectionCascade<true> (run, in, out2, count, out1);
     first = run[0];
     second = run[1];

@@ -10,27 +10,12 @@
     coefficients already divided by the unnormalised a0 (a0 is kept at 1 and never used).
     Design constant: w0 = f * 6.28318530717958 / fs (2 pi to 15 significant digits).  */
 
-/** One biquad section. A new section is the identity. */
-class IirFilter
+/** One biquad section; the classes below add the designs. A new section is the identity. */
+class Biquad
 {
 public:
-    virtual ~IirFilter() = default;
-
+    virtual ~Biquad() = default;
     /** Filters count (>= 1) samples; out and in must not overlap. */
-    void process (double* out, const double* in, int count);
-    /** Band-pass (0 dB peak) designed from a bandwidth in octaves. */
-    void setBandPassWidth (float frequency, float sampleRate, float octaves);
-
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
-    double x2 = 0.0, x1 = 0.0, y2 = 0.0, y1 = 0.0;
-};
-
-/** Second-order low-pass with Q = 1/sqrt(2); separate class, same layout as IirFilter. */
-class LowPathFilter2D
-{
-public:
-    virtual ~LowPathFilter2D() = default;
-    void set (double frequency, double sampleRate);
     void process (double* out, const double* in, int count);
     /** One-sample step, identical to process with count 1. */
     double step (double x) { double y; process (&y, &x, 1); return y; }
@@ -39,17 +24,26 @@ public:
     double x2 = 0.0, x1 = 0.0, y2 = 0.0, y1 = 0.0;
 };
 
-/** Second-order high-pass with Q = 1/sqrt(2); separate class, same layout as IirFilter. */
-class HighPathFilter2D
+/** One biquad section as the cascades use it. A new section is the identity. */
+class IirFilter : public Biquad
 {
 public:
-    virtual ~HighPathFilter2D() = default;
-    void set (double frequency, double sampleRate);
-    void process (double* out, const double* in, int count);
-    double step (double x) { double y; process (&y, &x, 1); return y; }
+    /** Band-pass (0 dB peak) designed from a bandwidth in octaves. */
+    void setBandPassWidth (float frequency, float sampleRate, float octaves);
+};
 
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
-    double x2 = 0.0, x1 = 0.0, y2 = 0.0, y1 = 0.0;
+/** Second-order low-pass with Q = 1/sqrt(2). */
+class LowPathFilter2D : public Biquad
+{
+public:
+    void set (double frequency, double sampleRate);
+};
+
+/** Second-order high-pass with Q = 1/sqrt(2). */
+class HighPathFilter2D : public Biquad
+{
+public:
+    void set (double frequency, double sampleRate);
 };
 
 /** First-order section; its owner writes the coefficients. */
@@ -166,5 +160,5 @@ namespace iir
 float butterworthQ();
 /** first over in into out1, then second over out1 into out2: the same output as the two block
     runs one after the other, computed in one pass. */
-void cascade (LowPathFilter2D& first, LowPathFilter2D& second, double* out1, double* out2, const double* in, int count);
+void cascade (Biquad& first, Biquad& second, double* out1, double* out2, const double* in, int count);
 }

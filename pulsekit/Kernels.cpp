@@ -7,6 +7,10 @@
 #include "pulsekit/DoublePair.h"
 #include "pulsekit/Wide.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 /** Four doubles as two SSE2 pairs. */
@@ -23,8 +27,12 @@ struct Four
         hi.store (p + 2);
     }
     double lane (int i) const { return i == 0 ? lo.lo() : i == 1 ? lo.hi() : i == 2 ? hi.lo() : hi.hi(); }
+    /** Lanes 0 and 1. */
+    DoublePair lower() const { return lo; }
     /** Lanes 2 and 3. */
     DoublePair upper() const { return hi; }
+    /** (l.lo, l.hi, u.lo, u.hi). */
+    static Four join (DoublePair l, DoublePair u) { return { l, u }; }
     /** (x, prev lanes 0 to 2). */
     static Four shiftIn (Four prev, double x) { return { DoublePair::lowOf (DoublePair::both (x), prev.lo), DoublePair::highLow (prev.lo, prev.hi) }; }
     /** (carry lane 3, prev lanes 0 to 2). */
@@ -44,13 +52,12 @@ Four operator* (Four a, Four b) { return { a.lo * b.lo, a.hi * b.hi }; }
 
 #include "pulsekit/Kernels.inc"
 
-void kernels::sensorBands (LocalSection* s, const float* in, int n, float* band0, float* band1, float* band2, float* band3,
-                           float* low)
+void kernels::sensorBands (LocalSection* s, const BankIo& io, int n)
 {
     if (wide::enabled())
-        wide::sensorBands (s, in, n, band0, band1, band2, band3, low);
+        wide::sensorBands (s, io, n);
     else
-        sensorBankKernel (s, in, n, band0, band1, band2, band3, low);
+        sensorBankKernel (s, io, n);
 }
 
 void kernels::keyCascade (const double* lowPass, const double* highPass, double* s1, double* s2, const double* in, int n,
@@ -68,4 +75,21 @@ void kernels::fftPasses (double* re, double* im, int n, const double* cosines, c
         wide::fftPasses (re, im, n, cosines, negativeSines);
     else
         fftPassesKernel (re, im, n, cosines, negativeSines);
+}
+
+void kernels::pairMeans (const int16_t* f, int n, double* x)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i ones = _mm_set1_epi16 (1);
+    const __m128d half = _mm_set1_pd (0.5);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i sums = _mm_madd_epi16 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (f + 2 * i)), ones);
+        _mm_storeu_pd (x + i, _mm_mul_pd (_mm_cvtepi32_pd (sums), half));
+        _mm_storeu_pd (x + i + 2, _mm_mul_pd (_mm_cvtepi32_pd (_mm_unpackhi_epi64 (sums, sums)), half));
+    }
+#endif
+    for (; i < n; ++i)
+        x[i] = (f[2 * i] + f[2 * i + 1]) * 0.5;
 }

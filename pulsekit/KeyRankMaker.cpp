@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pulsekit/Kernels.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-#include "pulsekit/Kernels.h"
 
 namespace
 {
@@ -28,6 +28,37 @@ constexpr double WEIGHTS[7] = { 0.2608695652, 0.0869565217, 0.1304347826, 0.0869
                                 0.2173913043, 0.0869565217, 0.1304347826 };
 constexpr int MAJOR[7] = { 0, 2, 4, 5, 7, 9, 11 };
 constexpr int MINOR[7] = { 0, 2, 3, 5, 7, 8, 10 };
+
+/** max (|left|, |right|) of frame i of the pairs. */
+int framePeak (const int16_t* f, int i)
+{
+    return std::max (std::abs (static_cast<int> (f[2 * i])), std::abs (static_cast<int> (f[2 * i + 1])));
+}
+
+/** The first frame from .. to - 1 whose peak is above limit, or to; four frames at a time where
+    SSE2 is there. */
+int nextLoud (const int16_t* f, int from, int to, int limit)
+{
+    int i = from;
+#if defined(__SSE2__)
+    const __m128i l = _mm_set1_epi32 (limit);
+    for (; i + 4 <= to; i += 4)
+    {
+        const __m128i x = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (f + 2 * i));
+        // The eight samples sign-extended to 32 bits, made absolute.
+        __m128i lo = _mm_srai_epi32 (_mm_unpacklo_epi16 (x, x), 16), hi = _mm_srai_epi32 (_mm_unpackhi_epi16 (x, x), 16);
+        const __m128i ls = _mm_srai_epi32 (lo, 31), hs = _mm_srai_epi32 (hi, 31);
+        lo = _mm_sub_epi32 (_mm_xor_si128 (lo, ls), ls);
+        hi = _mm_sub_epi32 (_mm_xor_si128 (hi, hs), hs);
+        if (_mm_movemask_epi8 (_mm_or_si128 (_mm_cmpgt_epi32 (lo, l), _mm_cmpgt_epi32 (hi, l))) != 0)
+            break;
+    }
+#endif
+    for (; i < to; ++i)
+        if (framePeak (f, i) > limit)
+            return i;
+    return to;
+}
 
 int16_t low16 (double v)
 {
@@ -173,10 +204,11 @@ void KeyRankMaker::process (bool finalMode)
         limit = static_cast<int> (std::floor (threshold));
     for (int i = n10; i <= fill - n40 - 1; ++i)
     {
-        const int peak = std::max (std::abs (static_cast<int> (frames[2 * static_cast<size_t> (i)])),
-                                   std::abs (static_cast<int> (frames[2 * static_cast<size_t> (i) + 1])));
-        if (peak <= limit)
-            continue;
+        // Straight to the next frame with a peak above the limit (frames an earlier dip has
+        // already lowered are read as lowered).
+        i = nextLoud (frames.data(), i, fill - n40, limit);
+        if (i > fill - n40 - 1)
+            break;
         double g = 1.0;
         bool falling = true;
         for (int f = i - n10; f < i + n40; ++f)
@@ -236,21 +268,7 @@ void KeyRankMaker::filterFrames (int d)
     const double low[5] = { lp.b0, lp.b1, lp.b2, lp.a1, lp.a2 };
     const double high[5] = { hp.b0, hp.b1, hp.b2, hp.a1, hp.a2 };
     double* x = mono.data();
-    const int16_t* f = frames.data();
-    int i = 0;
-#if defined(__SSE2__)
-    // (left + right) x 0.5: the integer sum is exact in double.
-    const __m128i ones = _mm_set1_epi16 (1);
-    const __m128d half = _mm_set1_pd (0.5);
-    for (; i + 4 <= d; i += 4)
-    {
-        const __m128i sums = _mm_madd_epi16 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (f + 2 * i)), ones);
-        _mm_storeu_pd (x + i, _mm_mul_pd (_mm_cvtepi32_pd (sums), half));
-        _mm_storeu_pd (x + i + 2, _mm_mul_pd (_mm_cvtepi32_pd (_mm_unpackhi_epi64 (sums, sums)), half));
-    }
-#endif
-    for (; i < d; ++i)
-        x[i] = (f[2 * i] + f[2 * i + 1]) * 0.5;
+    kernels::pairMeans (frames.data(), d, x);
     double s1[10], s2[10];
     for (int j = 0; j < 10; ++j)
     {

@@ -14,35 +14,27 @@ constexpr float BLOCK_FLOOR = 327.68f;  // block detectors work on 16-bit-scale 
 
 // The first index in from .. to - 1 whose value is at least level (above it, for firstAbove),
 // or to. Comparisons with a NaN are false, as in the detectors' own tests.
-int firstAtLeast (const float* v, int from, int to, float level)
+template <bool STRICT>
+int firstReaching (const float* v, int from, int to, float level)
 {
     int k = from;
 #if defined(__SSE2__)
     const __m128 l = _mm_set1_ps (level);
     for (; k + 4 <= to; k += 4)
-        if (const int mask = _mm_movemask_ps (_mm_cmpge_ps (_mm_loadu_ps (v + k), l)))
+    {
+        const __m128 x = _mm_loadu_ps (v + k);
+        if (const int mask = _mm_movemask_ps (STRICT ? _mm_cmpgt_ps (x, l) : _mm_cmpge_ps (x, l)))
             return k + __builtin_ctz (static_cast<unsigned> (mask));
+    }
 #endif
     for (; k < to; ++k)
-        if (v[k] >= level)
+        if (STRICT ? v[k] > level : v[k] >= level)
             return k;
     return to;
 }
 
-int firstAbove (const float* v, int from, int to, float level)
-{
-    int k = from;
-#if defined(__SSE2__)
-    const __m128 l = _mm_set1_ps (level);
-    for (; k + 4 <= to; k += 4)
-        if (const int mask = _mm_movemask_ps (_mm_cmpgt_ps (_mm_loadu_ps (v + k), l)))
-            return k + __builtin_ctz (static_cast<unsigned> (mask));
-#endif
-    for (; k < to; ++k)
-        if (v[k] > level)
-            return k;
-    return to;
-}
+int firstAtLeast (const float* v, int from, int to, float level) { return firstReaching<false> (v, from, to, level); }
+int firstAbove (const float* v, int from, int to, float level) { return firstReaching<true> (v, from, to, level); }
 
 // out[k] = in[k] x 32768 (exact: a power of two).
 void scaled (float* __restrict out, const float* __restrict in, int n)

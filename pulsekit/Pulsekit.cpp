@@ -41,6 +41,22 @@ BA_Handle create (int rate, bool varied, int totalFrames, int beatParameter, int
     }
     return a;
 }
+
+/** One pass's frames into the handle's analyser. */
+void feed (BA_Handle h, void (Analyzer::*pass) (const float*, const float*, int), const float* ch0, const float* ch1,
+           int frames) noexcept
+{
+    if (h == nullptr)
+        return;
+    RoundTowardZero mode;
+    try
+    {
+        (analyzerOf (h)->*pass) (ch0, ch1, frames);
+    }
+    catch (...)
+    {
+    }
+}
 } // namespace
 
 PULSEKIT_API BA_Handle BA_CreateVaried44k (int t, int b, int w, int z, int k) noexcept { return create (44100, true, t, b, w, z, k); }
@@ -71,30 +87,12 @@ PULSEKIT_API unsigned char BA_Analyzed (BA_Handle h) noexcept
 
 PULSEKIT_API void BA_SetSamplePre (BA_Handle h, const float* ch0, const float* ch1, int frames) noexcept
 {
-    if (h == nullptr)
-        return;
-    RoundTowardZero mode;
-    try
-    {
-        analyzerOf (h)->feedPrePass (ch0, ch1, frames);
-    }
-    catch (...)
-    {
-    }
+    feed (h, &Analyzer::feedPrePass, ch0, ch1, frames);
 }
 
 PULSEKIT_API void BA_SetSample (BA_Handle h, const float* ch0, const float* ch1, int frames) noexcept
 {
-    if (h == nullptr)
-        return;
-    RoundTowardZero mode;
-    try
-    {
-        analyzerOf (h)->feedMainPass (ch0, ch1, frames);
-    }
-    catch (...)
-    {
-    }
+    feed (h, &Analyzer::feedMainPass, ch0, ch1, frames);
 }
 
 PULSEKIT_API int BA_GetBpm (BA_Handle h) noexcept

@@ -25,19 +25,39 @@ void UnitEnvelopeMaker::feed (const int16_t* pairs, int count)
     {
         const int n = std::min ({ blockLength - fill, count - i, totalFrames - processed });
         for (int k = 0; k < n; ++k, ++i)
-            block[fill + k] = (static_cast<double> (pairs[2 * i]) + pairs[2 * i + 1]) * 0.5;
+            block[fill + k] = bassInput (pairs[2 * i], pairs[2 * i + 1]);
         processed += n;
         fill += n;
         if (fill == blockLength || processed >= totalFrames)
         {
             iir::cascade (low1, low2, work1, work2, block, fill);
-            const double v = envHigh.step (envLow.step (std::fabs (work2[0])));
-            const auto index = static_cast<size_t> ((processed - fill) / BLOCK);
-            if (index < env.size())
-                env[index] = static_cast<int16_t> (static_cast<uint16_t> (static_cast<int64_t> (v) & 0xFFFF));
-            fill = 0;
+            closeBlock (work2[0]);
         }
     }
+}
+
+void UnitEnvelopeMaker::feedFiltered (const double* bass, int count)
+{
+    for (int i = 0; i < count && processed < totalFrames;)
+    {
+        const int n = std::min ({ blockLength - fill, count - i, totalFrames - processed });
+        if (fill == 0)
+            blockStart = bass[i];
+        i += n;
+        processed += n;
+        fill += n;
+        if (fill == blockLength || processed >= totalFrames)
+            closeBlock (blockStart);
+    }
+}
+
+void UnitEnvelopeMaker::closeBlock (double bass)
+{
+    const double v = envHigh.step (envLow.step (std::fabs (bass)));
+    const auto index = static_cast<size_t> ((processed - fill) / BLOCK);
+    if (index < env.size())
+        env[index] = static_cast<int16_t> (static_cast<uint16_t> (static_cast<int64_t> (v) & 0xFFFF));
+    fill = 0;
 }
 
 bool SimpleEnvelopeMaker::setup (int rate, int total)

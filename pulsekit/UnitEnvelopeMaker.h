@@ -19,6 +19,14 @@ public:
     bool setup (int sampleRate, int totalFrames);
     /** Consumes count frames of (channel 0, channel 1) 16-bit pairs; frames past the total are ignored. */
     void feed (const int16_t* pairs, int count);
+    /** As feed, for frames whose bass low-passes have already been run (by whoever ran
+        bassFirst() and bassSecond() over their inputs, see bassInput()): bass holds the second
+        section's outputs. */
+    void feedFiltered (const double* bass, int count);
+    /** The bass low-passes' input for one frame. */
+    static double bassInput (int16_t left, int16_t right) { return (static_cast<double> (left) + right) * 0.5; }
+    Biquad& bassFirst() noexcept { return low1; }
+    Biquad& bassSecond() noexcept { return low2; }
     /** Numbers the grid 1 to 4 from the downbeats, corrects a half-beat offset (constant tempo)
         and adds or removes one beat at each end. */
     void finish (float tempo, BeatList& grid, bool varied);
@@ -29,7 +37,11 @@ public:
     void setEnvelope (std::vector<int16_t> e) { env = std::move (e); marks.assign (env.size(), 0); }
 
 private:
+    /** Closes the block of fill frames that ends at processed, whose first bass output was bass. */
+    void closeBlock (double bass);
+
     int totalFrames = 0, processed = 0, fill = 0, sampleRate = 0, blockLength = BLOCK;
+    double blockStart = 0.0;   // (feedFiltered) the open block's first bass output
     double block[BLOCK] = {};
     double work1[BLOCK] = {}, work2[BLOCK] = {};
     LowPathFilter2D low1, low2, envLow;

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "pulsekit/IirFilter.h"
+#include "pulsekit/Kernels.h"
 
 /*  Wide.h: the four-lane (AVX2) kernels of the library's hottest loops, and the switch between
     them and the two-lane code that every x86-64 processor runs.
@@ -20,8 +21,7 @@ bool enabled() noexcept;
 bool setEnabled (bool on) noexcept;
 
 /** The four-lane forms of the kernels of Kernels.h (same contracts). */
-void sensorBands (LocalSection* sections, const float* in, int n, float* band0, float* band1, float* band2, float* band3,
-                  float* low);
+void sensorBands (LocalSection* sections, const kernels::BankIo& io, int n);
 void keyCascade (const double* lowPass, const double* highPass, double* s1, double* s2, const double* in, int n,
                  int16_t* out);
 void fftPasses (double* re, double* im, int n, const double* cosines, const double* negativeSines);

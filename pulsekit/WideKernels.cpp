@@ -12,6 +12,7 @@
 
 #include "pulsekit/DoublePair.h"
 #include "pulsekit/IirFilter.h"
+#include "pulsekit/Kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -36,8 +37,12 @@ struct Four
         _mm256_store_pd (t, v);
         return t[i];
     }
+    /** Lanes 0 and 1. */
+    DoublePair lower() const { return { _mm256_castpd256_pd128 (v) }; }
     /** Lanes 2 and 3. */
     DoublePair upper() const { return { _mm256_extractf128_pd (v, 1) }; }
+    /** (l.lo, l.hi, u.lo, u.hi). */
+    static Four join (DoublePair l, DoublePair u) { return { _mm256_insertf128_pd (_mm256_castpd128_pd256 (l.v), u.v, 1) }; }
     /** (x, prev lanes 0 to 2). */
     static Four shiftIn (Four prev, double x)
     {
@@ -67,10 +72,9 @@ Four operator* (Four a, Four b) { return { _mm256_mul_pd (a.v, b.v) }; }
 
 #include "pulsekit/Kernels.inc"
 
-void wide::sensorBands (LocalSection* s, const float* in, int n, float* band0, float* band1, float* band2, float* band3,
-                        float* low)
+void wide::sensorBands (LocalSection* s, const kernels::BankIo& io, int n)
 {
-    sensorBankKernel (s, in, n, band0, band1, band2, band3, low);
+    sensorBankKernel (s, io, n);
 }
 
 void wide::keyCascade (const double* lowPass, const double* highPass, double* s1, double* s2, const double* in, int n,
@@ -88,7 +92,7 @@ void wide::fftPasses (double* re, double* im, int n, const double* cosines, cons
 
 #else
 
-void wide::sensorBands (LocalSection*, const float*, int, float*, float*, float*, float*, float*) {}
+void wide::sensorBands (LocalSection*, const kernels::BankIo&, int) {}
 void wide::keyCascade (const double*, const double*, double*, double*, const double*, int, int16_t*) {}
 void wide::fftPasses (double*, double*, int, const double*, const double*) {}
 

@@ -13,6 +13,24 @@ namespace
 // A frame's mono sample, trunc ((L + R) x 0.5): the sum is exact in double, so this is the
 // integer sum halved toward zero.
 int monoOf (int l, int r) { return (l + r) / 2; }
+
+// The largest |v[k]| of n finite values (0 for none), two lanes at a time where SSE2 is there:
+// the largest of finite values is the same in any order.
+double largestMagnitude (const double* v, int n)
+{
+    double top = 0.0;
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd (-0.0);
+    __m128d tops = _mm_setzero_pd();
+    for (; k + 2 <= n; k += 2)
+        tops = _mm_max_pd (tops, _mm_andnot_pd (sign, _mm_loadu_pd (v + k)));
+    top = std::max (_mm_cvtsd_f64 (tops), _mm_cvtsd_f64 (_mm_unpackhi_pd (tops, tops)));
+#endif
+    for (; k < n; ++k)
+        top = std::max (top, std::fabs (v[k]));
+    return top;
+}
 } // namespace
 
 bool ZoomViewMaker::setup (int rate, int total)
@@ -22,8 +40,7 @@ bool ZoomViewMaker::setup (int rate, int total)
     pointLength = std::max (1, rate / 150);
     pointBuffer.assign (static_cast<size_t> (pointLength), 0);
     pointPeak = 0;
-    monoHistory.assign (static_cast<size_t> (pointLength) + 2, 0);
-    filteredHistory.assign (static_cast<size_t> (pointLength) + 2, 0.0);
+    filteredPeak = 0.0;
     points.assign (static_cast<size_t> ((static_cast<int64_t> (totalFrames) + pointLength - 1) / pointLength), Entry());
 
     // Second-order Butterworth low-pass at 150 Hz by the bilinear transform.
@@ -32,11 +49,12 @@ bool ZoomViewMaker::setup (int rate, int total)
     const double c = w * 39.47841760435743 * w;
     const double a = w * 78.95683520871486 * w;
     const double d = b + 1.0 + c;
-    a1 = (a - 2.0) / d;
-    a2 = (1.0 - b + c) / d;
-    b0 = c / d;
-    b1 = a / d;
-    b2 = c / d;
+    filter = Biquad();
+    filter.a1 = (a - 2.0) / d;
+    filter.a2 = (1.0 - b + c) / d;
+    filter.b0 = c / d;
+    filter.b1 = a / d;
+    filter.b2 = c / d;
 
     framesFed = buffered = entryCount = 0;
     trackMaximum = 0;
@@ -44,7 +62,11 @@ bool ZoomViewMaker::setup (int rate, int total)
     return true;
 }
 
-void ZoomViewMaker::feed (const int16_t* pairs, int n)
+void ZoomViewMaker::feed (const int16_t* pairs, int n) { take (pairs, nullptr, n); }
+
+void ZoomViewMaker::feedFiltered (const int16_t* pairs, const double* filtered, int n) { take (pairs, filtered, n); }
+
+void ZoomViewMaker::take (const int16_t* pairs, const double* filtered, int n)
 {
     for (int i = 0; i < n && framesFed < totalFrames;)
     {
@@ -83,6 +105,8 @@ void ZoomViewMaker::feed (const int16_t* pairs, int n)
             to[k] = static_cast<int16_t> (mono);
             peak = std::max (peak, std::min (32767, std::abs (mono)));
         }
+        if (filtered != nullptr)
+            filteredPeak = std::max (filteredPeak, largestMagnitude (filtered + i, piece));
         top = std::max (top, peak);
         trackMaximum = static_cast<int16_t> (top);
         pointPeak = peak;
@@ -91,7 +115,7 @@ void ZoomViewMaker::feed (const int16_t* pairs, int n)
         buffered += piece;
         if (buffered == pointLength || framesFed >= totalFrames)
         {
-            computePoint();
+            computePoint (filtered != nullptr);
             buffered = 0;
             pointPeak = 0;
         }
@@ -104,34 +128,26 @@ void ZoomViewMaker::feed (const int16_t* pairs, int n)
     }
 }
 
-void ZoomViewMaker::computePoint()
+void ZoomViewMaker::computePoint (bool filtered)
 {
+    double top = filteredPeak;
+    filteredPeak = 0.0;
     if (entryCount >= static_cast<int> (points.size()) || buffered <= 0)
         return;
-    // The low-pass over the entry's mono samples; the recursion runs in locals and the two newest
-    // samples of both histories carry over to the next entry. The filtered peak q is the largest
-    // min (32767, |trunc (y)|); that function of |y| never decreases, so q follows from the
-    // largest |y|.
+    // The low-pass over the entry's mono samples (unless it has run already); its state carries
+    // over to the next entry. The filtered peak q is the largest min (32767, |trunc (y)|); that
+    // function of |y| never decreases, so q follows from the largest |y|.
     const int p = pointPeak;
-    double x1 = monoHistory[1], x2 = monoHistory[0], y1 = filteredHistory[1], y2 = filteredHistory[0];
-    double top = 0.0;
-    const int16_t* mono = pointBuffer.data();
-    for (int k = 0; k < buffered; ++k)
+    if (! filtered)
     {
-        const double x = mono[k];
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        top = std::max (top, std::fabs (y));
+        LocalSection s (filter);   // in locals, so that the recursion stays in registers
+        const int16_t* mono = pointBuffer.data();
+        for (int k = 0; k < buffered; ++k)
+            top = std::max (top, std::fabs (s.step (mono[k])));
+        s.storeState (filter);
     }
     // The integer conversion truncates toward zero.
     const int q = top < 32767.0 ? static_cast<int> (top) : 32767;
-    monoHistory[0] = static_cast<int16_t> (x2);
-    monoHistory[1] = static_cast<int16_t> (x1);
-    filteredHistory[0] = y2;
-    filteredHistory[1] = y1;
 
     int cls = 7;
     if (p != 0)

@@ -14,17 +14,30 @@ struct Lcg
     double next() { s = s * 1664525u + 1013904223u; return static_cast<double> (s >> 8) / 8388608.0 - 1.0; }
 };
 
-void addKick (Track& t, double at, double gain)
+/** Adds a voice of the given length at time at to both channels: voice (s, rnd) gives the value at
+    s seconds from the onset (frames before the track's start are skipped), scaled by gain to
+    16-bit scale. rnd is seeded from the onset frame: start x multiplier + increment. */
+template <typename Voice>
+void addVoice (Track& t, double at, double seconds, uint32_t multiplier, uint32_t increment, double gain, Voice voice)
 {
     const int start = static_cast<int> (std::lround (at * t.rate));
-    const int len = static_cast<int> (0.35 * t.rate);
-    double phase = 0.0;
-    Lcg rnd { static_cast<uint32_t> (start) * 2654435761u + 7u };
+    const int len = static_cast<int> (seconds * t.rate);
+    Lcg rnd { static_cast<uint32_t> (start) * multiplier + increment };
     for (int i = 0; i < len && start + i < t.frames(); ++i)
     {
         if (start + i < 0)
             continue;
         const double s = static_cast<double> (i) / t.rate;
+        const float x = static_cast<float> (voice (s, rnd) * gain * 24000.0);
+        t.left[static_cast<size_t> (start + i)] += x;
+        t.right[static_cast<size_t> (start + i)] += x;
+    }
+}
+
+void addKick (Track& t, double at, double gain)
+{
+    double phase = 0.0;
+    addVoice (t, at, 0.35, 2654435761u, 7u, gain, [&] (double s, Lcg& rnd) {
         const double f = 45.0 + 110.0 * std::exp (-s / 0.03);
         phase += 2.0 * PI * f / t.rate;
         // The body swells over about 25 ms, as a real kick's does, then dies away.
@@ -33,48 +46,32 @@ void addKick (Track& t, double at, double gain)
         // The beater: a few milliseconds of bright noise right at the onset.
         if (s < 0.004)
             v += rnd.next() * (1.0 - s / 0.004) * 0.35;
-        const float x = static_cast<float> (v * gain * 24000.0);
-        t.left[static_cast<size_t> (start + i)] += x;
-        t.right[static_cast<size_t> (start + i)] += x;
-    }
+        return v;
+    });
 }
 
 void addClick (Track& t, double at, double gain)
 {
-    const int start = static_cast<int> (std::lround (at * t.rate));
-    const int len = static_cast<int> (0.12 * t.rate);
-    Lcg rnd { static_cast<uint32_t> (start) * 69069u + 3u };
-    for (int i = 0; i < len && start + i < t.frames(); ++i)
-    {
-        const double s = static_cast<double> (i) / t.rate;
+    addVoice (t, at, 0.12, 69069u, 3u, gain, [] (double s, Lcg& rnd) {
         double v = 0.0;
         if (s < 0.003)
             v += rnd.next() * (1.0 - s / 0.003) * 0.6;
         v += std::sin (2.0 * PI * 2500.0 * s) * std::exp (-s / 0.004) * 0.4;
         const double swell = s < 0.025 ? std::sin (PI / 2.0 * s / 0.025) : 1.0;
         v += std::sin (2.0 * PI * 70.0 * s) * swell * std::exp (-std::fmax (0.0, s - 0.025) / 0.04) * 0.5;
-        const float x = static_cast<float> (v * gain * 24000.0);
-        t.left[static_cast<size_t> (start + i)] += x;
-        t.right[static_cast<size_t> (start + i)] += x;
-    }
+        return v;
+    });
 }
 
 void addHat (Track& t, double at, double gain)
 {
-    const int start = static_cast<int> (std::lround (at * t.rate));
-    const int len = static_cast<int> (0.03 * t.rate);
-    Lcg rnd { static_cast<uint32_t> (start) * 40503u + 11u };
     double prev = 0.0;
-    for (int i = 0; i < len && start + i < t.frames(); ++i)
-    {
-        const double s = static_cast<double> (i) / t.rate;
+    addVoice (t, at, 0.03, 40503u, 11u, gain, [&] (double s, Lcg& rnd) {
         const double n = rnd.next();
         const double v = (n - prev) * 0.5 * std::exp (-s / 0.008);   // differenced noise: treble only
         prev = n;
-        const float x = static_cast<float> (v * gain * 24000.0);
-        t.left[static_cast<size_t> (start + i)] += x;
-        t.right[static_cast<size_t> (start + i)] += x;
-    }
+        return v;
+    });
 }
 } // namespace
 
