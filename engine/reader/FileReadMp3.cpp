@@ -310,24 +310,64 @@ bool FileReadMp3::decodeBlock (int a, unsigned b, bool restart)
         // A format message carries no audio; the frame itself follows without more data.
         for (int tries = 0; ret == MPG123_NEW_FORMAT && tries < 2; ++tries)
             ret = decodeFrame (h, &num, &audio, &bytes);
-        if (ret == MPG123_NEED_MORE && b + 1 < count)
+        if (ret == MPG123_NEED_MORE)
         {
             // The decoder holds this frame back: the wanted output comes one block later.
             decodingLag += (int) (next - e.firstFrame);
             m_mapPos = juce::jmax (m_mapPos, (int) b) + 1;
             continue;
         }
-        if (bytes < fullBlockSize || audio == nullptr)
-            bytes = 0;
-        if ((int) b >= m_mapPos)
-        {
-            m_mapPos = (int) b + 1;
-            decodedCursor = cursorFor (a, e.firstFrame);
-            decodedData = reinterpret_cast<const int16_t*> (audio);
-            decodedCount = (int) (bytes / 2);
+        if (takeOutput (a, b, e.firstFrame, audio, bytes))
             return decodedCount != 0;
-        }
     }
-    return false;
+    return drainBlock (a, b);
+}
+
+bool FileReadMp3::takeOutput (int a, unsigned b, uint32_t firstFrame, const unsigned char* audio, size_t bytes) noexcept
+{
+    if ((int) b < m_mapPos)
+        return false;
+    if (bytes < fullBlockSize || audio == nullptr)
+        bytes = 0;
+    m_mapPos = (int) b + 1;
+    decodedCursor = cursorFor (a, firstFrame);
+    decodedData = reinterpret_cast<const int16_t*> (audio);
+    decodedCount = (int) (bytes / 2);
+    return true;
+}
+
+bool FileReadMp3::drainBlock (int a, unsigned b)
+{
+    // Past the map only the frames the decoder still holds come out, one per block, as if the
+    // map went on with blocks of the usual length. The decoder hands out one frame per call, so
+    // the last frame fed is in hand and one more call gives it.
+    const size_t count = frameMap.size();
+    if (b < count || decodingLag <= 0 || framesPerBlock == 0)
+        return false;
+    const uint64_t extra = (uint64_t) (b - count);
+    if (extra >= (uint64_t) decodingLag / framesPerBlock)
+        return false;
+    auto feed = mpg<FeedFn> ("mpg123_feed");
+    auto decodeFrame = mpg<DecodeFrameFn> ("mpg123_decode_frame");
+    auto* h = static_cast<mpg123_handle*> (decoder);
+    off_t num = 0;
+    unsigned char* audio = nullptr;
+    size_t bytes = 0;
+    int ret = decodeFrame (h, &num, &audio, &bytes);
+    if (ret == MPG123_NEED_MORE && extra == 0)
+    {
+        // A decoder that has not yet confirmed its first frame waits for the header after it:
+        // a copy of the last frame's header is that header. Its frame never comes, so it
+        // decodes to nothing.
+        uint8_t header[4];
+        if (readAt (frameMap.back().position, header, 4) == 4 && feed (h, header, 4) == 0)
+            ret = decodeFrame (h, &num, &audio, &bytes);
+    }
+    for (int tries = 0; ret == MPG123_NEW_FORMAT && tries < 2; ++tries)
+        ret = decodeFrame (h, &num, &audio, &bytes);
+    if (ret != MPG123_OK)
+        audio = nullptr;
+    const uint32_t firstFrame = (uint32_t) ((uint64_t) totalFrames + extra * framesPerBlock);
+    return takeOutput (a, b, firstFrame, audio, bytes) && decodedCount != 0;
 }
 }

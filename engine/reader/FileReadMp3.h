@@ -37,6 +37,11 @@ private:
     void deleteDecoder();
     /** The index of frame a's first value in the output of the block starting at firstFrame. */
     int cursorFor (int a, uint32_t firstFrame) const noexcept;
+    /** Hands out a decoded block b whose output cursor is reckoned from firstFrame, when b is
+        not behind m_mapPos; false, with nothing changed, when it is. */
+    bool takeOutput (int a, unsigned b, uint32_t firstFrame, const unsigned char* audio, size_t bytes) noexcept;
+    /** Block b past the end of the map: the next frame the decoder still holds back. */
+    bool drainBlock (int a, unsigned b);
 
     bool infoFound = false;
     bool frameCountFound = false;

@@ -77,18 +77,24 @@ TEST_P (Mp3Files, FrameMapMatchesPacketsAndSamplesMatchReference)
     const uint32_t offset = c.tagFrame ? reader->getFramesPerBlock() : 0;
     for (uint32_t i = 0; i < offset; ++i)
         ASSERT_EQ (0.0f, out[i].v[0]) << "tag frame is silence";
-    // The decoder holds the last frame back until it sees another header, so the last block
-    // reads as silence; everything before it matches the reference (the reference tool drives
-    // the same decoder library: the samples are equal, not close).
-    const size_t lastBlock = refFrames - reader->getFramesPerBlock();
-    const auto match = matchReference (out, offset, ref, refChannels, lastBlock);
-    EXPECT_GT (match.compared, refFrames / 2);
-    for (uint32_t i = (uint32_t) (lastBlock + offset); i < total; ++i)
-        ASSERT_EQ (0.0f, out[i].v[0]);
+    // The whole track, the last block included, matches the reference (the reference tool
+    // drives the same decoder library: the samples are equal, not close).
+    ASSERT_EQ (total, refFrames + offset);
+    const auto match = matchReference (out, offset, ref, refChannels, refFrames);
+    EXPECT_EQ (refFrames, match.compared);
     EXPECT_EQ (0u, match.mismatches) << "of " << match.compared;
+    const uint32_t block = reader->getFramesPerBlock();
+    float lastPeak = 0;
+    for (uint32_t i = total - block; i < total; ++i)
+        lastPeak = std::max (lastPeak, std::fabs (out[i].v[0]));
+    EXPECT_GT (lastPeak, 0.001f) << "the last block is not silence";
 
-    // A seek lands on the frames of the sequential decode.
-    expectSeeksMatch (*reader, out, { 30000u, 5000u, total / 2 + 77, total - 3000 }, 1000);
+    // A seek lands on the frames of the sequential decode, also inside the last block and
+    // across the edge into it, each from far away so that the decoder restarts.
+    expectSeeksMatch (*reader, out,
+                      { 30000u, total - block / 2, 5000u, total - block, total / 2 + 77, total - block - 300,
+                        total - 3000 },
+                      1000);
 }
 
 INSTANTIATE_TEST_SUITE_P (Encodings, Mp3Files, ::testing::ValuesIn (MP3_CASES), [] (const auto& info) {
@@ -161,6 +167,13 @@ TEST (Mp3Reader, ScanSkipsTagsAndGarbageAndReadsVbriHeaders)
             peak = std::max (peak, std::fabs (fr.v[0]));
         if (c.firstIsSilence)
             EXPECT_EQ (0.0f, peak) << c.what;
+        // Tags and bytes around the frames leave the end of the track as it was.
+        const uint32_t last = r->getTotalFrames() - 1152;
+        std::vector<EngineFrame> end (1152), refEnd (1152);
+        r->read (last, end.data(), 1152);
+        ref.read (last, refEnd.data(), 1152);
+        for (size_t i = 0; i < end.size(); ++i)
+            ASSERT_EQ (refEnd[i].v[0], end[i].v[0]) << c.what << " frame " << i << " of the last block";
     }
 
     // Stray bytes between two frames are skipped byte by byte: no frame is lost.
