@@ -213,6 +213,42 @@ bool endTransaction (edb_Context* c, bool commit) noexcept
 }
 }
 
+// ---- trampolines of generated bodies ---------------------------------------------------------
+
+uint8_t runFilterCallback (edb_FilterBlock* block)
+{
+    if (block == nullptr)
+        return 0;
+    if (block->frameSlot != nullptr)
+        *block->frameSlot = block->frame;
+    return block->enabled != 0 && block->predicate != nullptr && block->predicate (block->value) ? 1 : 0;
+}
+
+bool edb_rt_FilterBlockRow (void* data, const edb_RowRef* row)
+{
+    auto* block = static_cast<edb_FilterBlock*> (data);
+    if (block == nullptr)
+        return false;
+    block->row = row;
+    return runFilterCallback (block) != 0;
+}
+
+int32_t runRowCallback (edb_RowCallbackBlock* block, void* out)
+{
+    if (block == nullptr)
+        return 0;
+    if (block->frameSlot != nullptr)
+        *block->frameSlot = block->frame;
+    const int32_t result = block->callback != nullptr ? block->callback (block->value) : 0;
+    // A condition in the frame ends the row here: the continuation would work on a row the
+    // callback did not finish.
+    if (block->continuation == nullptr || (block->frame != nullptr && block->frame->condition != 0))
+        return result;
+    if (block->continuationBlock != nullptr)
+        block->continuationBlock->frame = block->frame;
+    return block->continuation (block->continuationBlock, result, out);
+}
+
 // ---- cursors ---------------------------------------------------------------------------------
 
 edb_Cursor* edb_rt_OpenCursor (edb_Context* context, const char* table, const char* index,

@@ -1,7 +1,8 @@
 #pragma once
 /*  edb_rtproc.h: the runtime operations that procedure bodies and the dynamic row interface
     call: cursors and their rows, statements, tables, indexes, stores, page managers and
-    transactions, each found by name.
+    transactions, each found by name; and the trampolines through which the runtime calls a
+    body's predicates and row callbacks.
 
     Every operation checks what it needs (the table, its store, the index), reports an engine
     code through edb_rt_Error when something is missing, and returns false or null; with a
@@ -39,6 +40,62 @@ struct edb_CursorRef
     edb_Cursor* cursor = nullptr;
     int32_t handle = 0;
 };
+
+// ---- trampolines of generated bodies -------------------------------------------------
+// A generated body's predicates and row callbacks are nested routines: they reach their
+// body's variables through a frame slot, which the trampoline fills with the block's frame
+// before every call. The blocks belong to the body and outlive the call that uses them; the
+// runtime never frees them. An exception of a predicate, callback or continuation passes
+// through to the caller.
+
+/** The filter data of a filtered cursor, delete or update whose test is a predicate of the
+    body. `row` is the row under test while edb_rt_FilterBlockRow asks; a predicate that needs
+    it reads it through its value. */
+struct edb_FilterBlock
+{
+    edb_ProcFrame* frame = nullptr;
+    const edb_RowRef* row = nullptr;
+    bool (*predicate) (void* value) = nullptr;
+    edb_ProcFrame** frameSlot = nullptr;
+    void* value = nullptr;
+    uint8_t enabled = 0;
+};
+
+/** Stores the block's frame into its frame slot (when it has one), then 1 when the block is
+    enabled and its predicate, called with the block's value, returns true; else 0 (also for
+    a block without predicate). A disabled block does not call the predicate. */
+uint8_t runFilterCallback (edb_FilterBlock* block);
+
+/** A filter block as the row filter of the cursor and statement calls (edb_RowFilterFn): the
+    row goes into the block, then runFilterCallback decides. Pass the block as filter data and
+    no destructor. */
+bool edb_rt_FilterBlockRow (void* block, const edb_RowRef* row);
+
+/** The block a row callback's continuation works on; the frame is stored into it before the
+    continuation runs. */
+struct edb_RowContinuationBlock
+{
+    edb_ProcFrame* frame = nullptr;
+    void* value = nullptr;
+};
+
+/** A row callback with the continuation that goes on with its result. */
+struct edb_RowCallbackBlock
+{
+    edb_ProcFrame* frame = nullptr;
+    int32_t (*continuation) (edb_RowContinuationBlock* block, int32_t callbackResult, void* out) = nullptr;
+    edb_RowContinuationBlock* continuationBlock = nullptr;
+    int32_t (*callback) (void* value) = nullptr;
+    edb_ProcFrame** frameSlot = nullptr;
+    void* value = nullptr;
+};
+
+/** Stores the block's frame into its frame slot and calls the callback with the block's
+    value. When no condition is pending in the frame afterwards, stores the frame into the
+    continuation block and returns continuation (continuation block, callback result, out);
+    otherwise, or without a continuation, returns the callback's result. A block without
+    callback counts as a callback that returned 0; a null block gives 0. */
+int32_t runRowCallback (edb_RowCallbackBlock* block, void* out);
 
 // ---- cursors -------------------------------------------------------------------------
 

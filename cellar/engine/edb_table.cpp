@@ -1,7 +1,6 @@
 #include "cellar/engine/edb_table.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -50,13 +49,15 @@ template <typename Fn>
 Fn pgmSlot (const edb_PageManager* p, int i) { return reinterpret_cast<Fn> (p->slots[size_t (i)]); }
 
 /** Which of the 13 name chains a name belongs to: the class of its first character (digits
-    1-10, letters 11-36 without case, anything else 1), modulo 13. */
+    1-10, ASCII letters 11-36 without case, anything else 1), modulo 13. ASCII only and no
+    locale, as the name comparison folds: two names that compare equal share a chain. */
 size_t chainOf (const char* name)
 {
-    const auto c = static_cast<unsigned char> (name != nullptr ? name[0] : 0);
+    const char c = name != nullptr ? name[0] : 0;
     uint32_t k = 1;
     if (c >= '0' && c <= '9') k = uint32_t (c - '0') + 1;
-    else if (std::isalpha (c)) k = uint32_t (std::toupper (c) - 'A') + 11;
+    else if (c >= 'A' && c <= 'Z') k = uint32_t (c - 'A') + 11;
+    else if (c >= 'a' && c <= 'z') k = uint32_t (c - 'a') + 11;
     return k % 13;
 }
 

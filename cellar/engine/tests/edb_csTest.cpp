@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "cellar/engine/edb_mx.h"
 #include "cellar/engine/edb_rt.h"
 #include "cellar/engine/tests/ValueTestSupport.h"
+#include "cellar/include/cellar/Cellar.h"
 
 using namespace valuetest;
 
@@ -108,6 +111,34 @@ TEST (EngineSections, SectionWithoutTypeTakesBothSlotsWithSeparateMutexes)
     other.join();
     EXPECT_TRUE (gotGlobal);
     EXPECT_TRUE (edb_cs_Unlock (s.context, 0));
+}
+
+TEST (EngineSections, InterfaceRefusesASectionTheConfigurationLacks)
+{
+    // Only one of the two slots is configured: the interface answers -10021 for the other,
+    // and the configured one still locks and unlocks.
+    struct Case { const char* type; int32_t present; int32_t missing; };
+    const Case cases[] = {
+        { "DATASTORE", 0, 1 },
+        { "GLOBAL", 1, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        SectionSetup s;
+        s.mutex ("MX:Mutex1");
+        s.section ("CS:CS1", (std::string ("MX=Mutex1, CSTYPE=") + c.type).c_str());
+        ASSERT_EQ (s.start(), 0);
+        ASSERT_TRUE (edb_cs_OpenAll (s.context));
+        ASSERT_FALSE (edb_cs_Exists (s.context, c.missing));
+
+        EXPECT_EQ (edb_dyn_CriticalSectionOn_ (c.missing), -10021);
+        EXPECT_EQ (edb_dyn_CriticalSectionOff_ (c.missing), -10021);
+        EXPECT_EQ (edb_dyn_CriticalSectionOn_ (c.present), 0);
+        EXPECT_EQ (edb_dyn_CriticalSectionOff_ (c.present), 0);
+        EXPECT_EQ (edb_dyn_CriticalSectionOff_ (c.present), EDB_ERR_UNLOCK_FAILED);   // no longer held
+        EXPECT_EQ (s.take(), std::vector<int32_t> { EDB_ERR_UNLOCK_FAILED });
+    }
 }
 
 TEST (EngineSections, RecursiveForTheOwnerAndFreeAfterTheLastUnlock)

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include "cellar/engine/edb_heap.h"
 #include "cellar/engine/edb_storage_errors.h"
@@ -206,6 +209,55 @@ TEST (IndexLifeCycle, ClosedOnRequestAndRefilledWhenOpened)
     EXPECT_FALSE (edb_index_open (t.index));
     EXPECT_EQ (e.takeError(), EDB_ERR_INDEX_OPEN);
     EXPECT_EQ (t.find ("ALL"), (Ids { 1, 2, 3, 4, 5, 6 }));
+}
+
+TEST (IndexLifeCycle, TablesSharingOnePageStoreIndexOnlyTheirOwnRows)
+{
+    // Both tables keep their records on the one chain of a MULTITAB store, with ids in
+    // common: an index filled with the other table's records would find rows that are not
+    // its table's and walk them in key order.
+    Engine e;
+    auto declare = [&e] {
+        e.pageFile ("/export.tdb", false, true);
+        EXPECT_TRUE (e.indexKind ("MPHashId", "MAJ=7,UNIQUE=T") && e.indexKind ("MPAVLTreeName"));
+        auto* a = e.table ("djdbAlpha", "External");
+        auto* b = e.table ("djdbBeta", "External");
+        EXPECT_TRUE (a && b);
+        EXPECT_NE (e.index ("MPHashId", "idxAlphaId", "djdbAlpha", "ID"), nullptr);
+        EXPECT_NE (e.index ("MPAVLTreeName", "idxBetaName", "djdbBeta", "NAME"), nullptr);
+        return std::make_pair (a, b);
+    };
+    auto [alpha, beta] = declare();
+    ASSERT_EQ (alpha->store, beta->store);
+    ASSERT_TRUE (edb_pager_open_named (e.ctx, "PGM1", "/export.tdb"));
+    // Interleaved, so the records of the two tables alternate on the chain.
+    for (int32_t id = 1; id <= 6; ++id)
+    {
+        ASSERT_TRUE (e.insert (alpha, id, "alpha" + std::to_string (id)));
+        ASSERT_TRUE (e.insert (beta, id + 2, std::string (1, char ('a' + 8 - id))));
+    }
+    ASSERT_TRUE (edb_tx_Commit (e.ctx));
+    ASSERT_TRUE (edb_pager_close_named (e.ctx, "PGM1"));
+
+    // Opening the page manager again fills both indexes from the shared chain.
+    auto check = [&e] (const char* when) {
+        SCOPED_TRACE (when);
+        EXPECT_EQ (e.lookup ("djdbAlpha", "idxAlphaId", "=", { 7 }), Ids {});   // a Beta id only
+        EXPECT_EQ (e.lookup ("djdbAlpha", "idxAlphaId", "=", { 3 }), Ids { 3 });
+        EXPECT_EQ (e.lookup ("djdbBeta", "idxBetaName", "ALL"), (Ids { 8, 7, 6, 5, 4, 3 }));
+        EXPECT_EQ (e.lookupText ("djdbBeta", "idxBetaName", "=", { "alpha3" }), Ids {});
+        EXPECT_EQ (edb_table_row_count (edb_table_find (e.ctx, "djdbAlpha")), 6);
+        EXPECT_EQ (e.rows ("djdbBeta").size(), 6u);
+        EXPECT_EQ (e.takeError(), 0);
+    };
+    ASSERT_TRUE (edb_pager_open_named (e.ctx, "PGM1", "/export.tdb"));
+    check ("reopened at run time");
+    ASSERT_TRUE (edb_pager_close_named (e.ctx, "PGM1"));
+
+    e.restart();
+    std::tie (alpha, beta) = declare();
+    ASSERT_TRUE (edb_pager_open_named (e.ctx, "PGM1", "/export.tdb"));
+    check ("after a restart");
 }
 
 // ---- hash ----------------------------------------------------------------------------------

@@ -38,6 +38,57 @@ const void* doubled (void*, const edb_Row* row)
     value = edb_rt_ColumnInt32 (row, 2) * 2;
     return &value;
 }
+
+/** The variables a body's nested predicate works on; it finds its frame through frameSlot. */
+struct PredicateVariables
+{
+    edb_ProcFrame* frameSlot = nullptr;
+    const edb_FilterBlock* block = nullptr;   // for the row under test
+    bool answer = false;                      // with block null: the fixed answer
+    int32_t bpmAtLeast = 0;
+    int32_t calls = 0;
+    bool frameKnownAtEveryCall = true;
+};
+
+bool predicate (void* value)
+{
+    auto* v = static_cast<PredicateVariables*> (value);
+    ++v->calls;
+    v->frameKnownAtEveryCall = v->frameKnownAtEveryCall && v->frameSlot != nullptr;
+    if (v->block == nullptr)
+        return v->answer;
+    return edb_rt_ColumnInt32 (v->block->row, 2) >= v->bpmAtLeast;
+}
+
+/** A row callback's variables and what its continuation saw. */
+struct RowStepVariables
+{
+    edb_ProcFrame* frameSlot = nullptr;
+    bool raise = false;
+    bool frameKnownAtCall = false;
+    int32_t continuationCalls = 0;
+    edb_ProcFrame* continuationFrame = nullptr;
+    int32_t continuationGot = 0;
+};
+
+int32_t readRow (void* value)
+{
+    auto* v = static_cast<RowStepVariables*> (value);
+    v->frameKnownAtCall = v->frameSlot != nullptr;
+    if (v->raise)
+        edb_proc_Raise (v->frameSlot, EDB_COND_NO_DATA, EDB_CODE_NO_DATA);
+    return 7;
+}
+
+int32_t useRow (edb_RowContinuationBlock* block, int32_t callbackResult, void* out)
+{
+    auto* v = static_cast<RowStepVariables*> (block->value);
+    ++v->continuationCalls;
+    v->continuationFrame = block->frame;
+    v->continuationGot = callbackResult;
+    *static_cast<int32_t*> (out) = callbackResult * 10;
+    return callbackResult + 100;
+}
 }
 
 TEST (ProcRuntime, FetchingRaisesNoDataOnceAtTheEndAndCursorGoneAfterACommit)
@@ -158,4 +209,114 @@ TEST (ProcRuntime, RefusalsReachTheFrameAsConditions)
         EXPECT_TRUE (edb_rt_DeleteWhere (f->context, "scratch", nullptr, nullptr, nullptr));
         EXPECT_EQ (edb_rt_TableRowCount (f, "scratch"), 0);
     });
+}
+
+TEST (ProcRuntime, FilterBlockStoresItsFrameAndAsksThePredicateOnlyWhenEnabled)
+{
+    struct Case { uint8_t enabled; bool answer; uint8_t result; int32_t calls; };
+    const Case cases[] = {
+        { 0, false, 0, 0 }, { 0, true, 0, 0 }, { 1, false, 0, 1 }, { 1, true, 1, 1 }, { 0x80, true, 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "enabled " << int (c.enabled) << ", predicate " << c.answer);
+        edb_ProcFrame frame;
+        PredicateVariables v;
+        v.answer = c.answer;
+        edb_FilterBlock block;
+        block.frame = &frame;
+        block.predicate = predicate;
+        block.frameSlot = &v.frameSlot;
+        block.value = &v;
+        block.enabled = c.enabled;
+        EXPECT_EQ (runFilterCallback (&block), c.result);
+        EXPECT_EQ (v.frameSlot, &frame);             // stored whether or not the predicate runs
+        EXPECT_EQ (v.calls, c.calls);                // and the predicate got the block's value
+        EXPECT_TRUE (v.frameKnownAtEveryCall);
+    }
+    edb_FilterBlock bare;                            // enabled, but nothing to ask
+    bare.enabled = 1;
+    EXPECT_EQ (runFilterCallback (&bare), 0);
+    EXPECT_EQ (runFilterCallback (nullptr), 0);
+}
+
+TEST (ProcRuntime, FilterBlocksServeAsRowFiltersOfCursorsAndStatements)
+{
+    Database db;
+    ASSERT_EQ (db.startResult, 0);
+    for (int32_t id = 1; id <= 6; ++id)
+        ASSERT_EQ (insertTest (id, u"t", 10 * id), 0);
+
+    PredicateVariables v;
+    const edb_ProcFrame f = inFrame ([&v] (edb_ProcFrame* f) {
+        edb_FilterBlock block;
+        block.frame = f;
+        block.predicate = predicate;
+        block.frameSlot = &v.frameSlot;
+        block.value = &v;
+        v.block = &block;
+
+        block.enabled = 0;                           // a disabled test keeps no row
+        EXPECT_TRUE (edb_rt_DeleteWhere (f->context, "djmdTest", edb_rt_FilterBlockRow, &block, nullptr));
+        EXPECT_EQ (edb_rt_RowsAffected (f->context), 0);
+        EXPECT_EQ (v.calls, 0);
+
+        block.enabled = 1;
+        v.bpmAtLeast = 30;
+        edb_CursorRef ref;
+        ASSERT_TRUE (edb_rt_OpenCursorRef (&ref, f->context, "djmdTest", nullptr, edb_rt_FilterBlockRow, &block, nullptr,
+                                           nullptr, 0, nullptr, 0));
+        EXPECT_EQ (edb_rt_CursorRowCount (&ref), 4);
+        EXPECT_EQ (v.calls, 6);
+        EXPECT_EQ (v.frameSlot, f);
+        EXPECT_TRUE (edb_rt_CloseCursor (f, &ref));
+
+        v.bpmAtLeast = 40;
+        EXPECT_TRUE (edb_rt_DeleteWhere (f->context, "djmdTest", edb_rt_FilterBlockRow, &block, nullptr));
+        EXPECT_EQ (edb_rt_RowsAffected (f->context), 3);
+        EXPECT_TRUE (edb_rt_CommitIfAutoCommit (f->context));
+    });
+    EXPECT_EQ (f.condition, 0);
+    EXPECT_TRUE (v.frameKnownAtEveryCall);
+    EXPECT_EQ (countRows ("djmdTest"), 3);
+}
+
+TEST (ProcRuntime, RowCallbackGoesOnToItsContinuationUnlessItRaisedACondition)
+{
+    struct Case { const char* label; bool raise; bool continuation; int32_t result; int32_t continuationCalls; int32_t out; };
+    const Case cases[] = {
+        { "row read", false, true, 107, 1, 70 },
+        { "condition raised", true, true, 7, 0, -1 },
+        { "no continuation", false, false, 7, 0, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        edb_ProcFrame frame;
+        RowStepVariables v;
+        v.raise = c.raise;
+        edb_RowContinuationBlock next;
+        next.value = &v;
+        edb_RowCallbackBlock block;
+        block.frame = &frame;
+        block.continuation = c.continuation ? useRow : nullptr;
+        block.continuationBlock = &next;
+        block.callback = readRow;
+        block.frameSlot = &v.frameSlot;
+        block.value = &v;
+        int32_t out = -1;
+        EXPECT_EQ (runRowCallback (&block, &out), c.result);
+        EXPECT_TRUE (v.frameKnownAtCall);
+        EXPECT_EQ (v.frameSlot, &frame);
+        EXPECT_EQ (v.continuationCalls, c.continuationCalls);
+        EXPECT_EQ (out, c.out);
+        EXPECT_EQ (next.frame, c.continuationCalls != 0 ? &frame : nullptr);
+        if (c.continuationCalls != 0)
+        {
+            EXPECT_EQ (v.continuationFrame, &frame);
+            EXPECT_EQ (v.continuationGot, 7);
+        }
+        EXPECT_EQ (frame.condition, c.raise ? EDB_COND_NO_DATA : 0);
+    }
+    EXPECT_EQ (runRowCallback (nullptr, nullptr), 0);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "cellar/engine/edb_storage_errors.h"
 #include "cellar/engine/tests/TableTestSupport.h"
 
@@ -83,6 +86,57 @@ TEST (Tables, LoadedRowsWaitForTheTableOfTheirNumber)
     EXPECT_EQ (edb_table_find (e.ctx, "Three"), nullptr);   // its rows wait unseen
     ASSERT_NE (e.table ("Three", "MASTER"), nullptr);
     EXPECT_EQ (e.rows ("Three"), (Rows { { 3, "third" } }));
+}
+
+TEST (Tables, NameChainsByFirstCharacterKeptThroughDropAndClose)
+{
+    Engine e;
+    // Chain = class of the first character modulo 13: digits 1-10, letters 11-36.
+    struct Case { const char* name; size_t chain; };
+    const Case cases[] = {
+        { "0zero", 1 },  { "9nine", 10 }, { "Alpha", 11 }, { "alpha2", 11 }, { "Bravo", 12 },
+        { "charlie", 0 }, { "Mike", 10 },  { "zulu", 10 },  { "_under", 1 },  { "\xc3\xa9t\xc3\xa9", 1 },
+    };
+    std::vector<edb_Table*> made;
+    for (const auto& c : cases)
+    {
+        made.push_back (e.table (c.name, nullptr));
+        ASSERT_NE (made.back(), nullptr) << c.name;
+    }
+    size_t entries = 0;
+    for (const auto& chain : e.ctx->tableNameChains) entries += chain.size();
+    EXPECT_EQ (entries, made.size());
+    for (size_t i = 0; i < made.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        const auto& chain = e.ctx->tableNameChains[cases[i].chain];
+        EXPECT_NE (std::find (chain.begin(), chain.end(), made[i]), chain.end());
+        EXPECT_EQ (edb_table_find (e.ctx, cases[i].name), made[i]);
+    }
+    // Names compare without case and up to a '(': equal names share a chain whatever the case.
+    EXPECT_EQ (edb_table_find (e.ctx, "ALPHA"), made[2]);
+    EXPECT_EQ (edb_table_find (e.ctx, "ALPHA2(ID)"), made[3]);
+    EXPECT_EQ (edb_table_find (e.ctx, "ZULU"), made[7]);
+    EXPECT_EQ (edb_table_find (e.ctx, "\xc3\x89t\xc3\xa9"), nullptr);   // no folding beyond ASCII
+    EXPECT_EQ (edb_table_find (e.ctx, "Alph"), nullptr);
+    EXPECT_EQ (edb_table_find (e.ctx, ""), nullptr);
+
+    // Of two tables with one name the older is found, whatever was looked up in between.
+    auto* second = e.table ("MIKE", nullptr);
+    ASSERT_NE (second, nullptr);
+    for (const char* name : { "mike", "zulu", "9nine", "MIKE" }) ASSERT_NE (edb_table_find (e.ctx, name), nullptr);
+    EXPECT_EQ (edb_table_find (e.ctx, "mike"), made[6]);
+    edb_table_drop (made[6]);
+    EXPECT_EQ (edb_table_find (e.ctx, "mike"), second);
+    const auto& ten = e.ctx->tableNameChains[10];
+    EXPECT_EQ (std::count (ten.begin(), ten.end(), made[6]), 0);
+    EXPECT_EQ (ten.size(), 3u);
+
+    edb_context_close (e.ctx);
+    for (const auto& chain : e.ctx->tableNameChains) EXPECT_TRUE (chain.empty());
+    EXPECT_EQ (edb_table_find (e.ctx, "Alpha"), nullptr);
+    auto* again = e.table ("alpha", nullptr);
+    EXPECT_EQ (edb_table_find (e.ctx, "Alpha"), again);
 }
 
 TEST (Tables, EveryTableOfAPageStoreGetsItsOwnChainInCreationOrder)
