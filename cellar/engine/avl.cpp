@@ -87,8 +87,7 @@ struct Tree
     edb_RowMap<Entry> byRow;                 // AVLTree: row slot -> entry, for crowded keys
     edb_RowMap<Entry> byPosition;            // MPAVLTree, entries not marked deleted
 
-    static uint64_t position (uint32_t block, uint32_t slot) { return (uint64_t (block) << 16) | (slot & MP_SLOT_MASK); }
-    uint64_t position (const Entry* e) const { return position (e->block, e->flags); }
+    uint64_t position (const Entry* e) const { return edb_rowmap_position (e->block, e->flags); }
 
     const uint8_t* keyOfEntry (const Entry* e) const
     {
@@ -436,14 +435,10 @@ struct Cursor
             stack.clear();
             return nullptr;
         }
-        if (! passedStart)
-        {
-            passedStart = true;
-            descend (descending ? n->left : n->right);
-            if (! tree->persistent) ahead.start (stack);
-        }
-        else
-            descend (descending ? n->left : n->right);
+        const bool first = ! passedStart;
+        passedStart = true;
+        descend (descending ? n->left : n->right);
+        if (first && ! tree->persistent) ahead.start (stack);
         ahead.step (descending);
         return n;
     }
@@ -762,7 +757,7 @@ bool mpInsert (void* instance, const uint8_t* record, uint32_t block, uint32_t s
     }
     if (! insertEntry (*t, e->key, e))
     {
-        t->byPosition.erase (Tree::position (block, slot));
+        t->byPosition.erase (edb_rowmap_position (block, slot));
         return false;
     }
     if (tracked) t->changed.push_back (e);
@@ -872,10 +867,8 @@ void textPrefixes (std::vector<FillRow>& rows)
 
 void integerPrefixes (std::vector<FillRow>& rows, const edb_TypeInfo* type)
 {
+    if (! edb_type_is_fixed_integer (type->id)) return;
     const bool isSigned = type->id == EDB_TYPE_INT8 || type->id == EDB_TYPE_INT16 || type->id == EDB_TYPE_INT32;
-    const bool isUnsigned = type->id == EDB_TYPE_UINT8 || type->id == EDB_TYPE_UINT16 || type->id == EDB_TYPE_UINT32
-                         || type->id == EDB_TYPE_BIT8 || type->id == EDB_TYPE_BIT16 || type->id == EDB_TYPE_BIT32;
-    if (! isSigned && ! isUnsigned) return;
     for (auto& r : rows)
     {
         int64_t v = 0;
@@ -1044,13 +1037,13 @@ bool mpavl_insert (void* instance, const uint8_t* record, uint32_t block, uint32
 bool mpavl_delete (void* instance, const uint8_t*, uint32_t block, uint32_t slot)
 {
     auto* t = static_cast<Tree*> (instance);
-    Entry* e = t->byPosition.find (Tree::position (block, slot));
+    Entry* e = t->byPosition.find (edb_rowmap_position (block, slot));
     if (e == nullptr)
     {
         edb_rt_Error (t->context, EDB_ERR_INTERNAL, "row not in tree index");
         return false;
     }
-    t->byPosition.erase (Tree::position (block, slot));
+    t->byPosition.erase (edb_rowmap_position (block, slot));
     e->flags |= MP_DELETED;
     if ((e->flags & MP_INSERTED) == 0) t->changed.push_back (e);
     return true;

@@ -19,8 +19,6 @@ namespace
 using StoreNextFn = uint8_t* (*) (void*, uint32_t*, uint32_t*);
 using StoreFreeFn = bool (*) (void*, uint32_t, uint32_t);
 
-bool live (const edb_RowSlot& s) { return s.record != nullptr && (s.word & EDB_ROW_FREE) == 0; }
-
 /** Rows handed out as private copies: store records are valid only while fetched, and the
     rows of a table without transaction record can be freed by any delete. */
 bool needsCopies (const edb_Table* t)
@@ -72,7 +70,7 @@ bool visitRows (edb_Table* t, edb_Index* ix, const char* op, int32_t keyCount, c
         uint32_t block = 0, slot = 0;
         while (edb_RowSlot* s = edb_index_cursor_next (it, &block, &slot))
         {
-            if (! edb_table_on_pages (t) && ! live (*s)) continue;
+            if (! edb_table_on_pages (t) && ! edb_rowslot_live (*s)) continue;
             const edb_Row row = edb_table_on_pages (t) ? rowOfStore (t, s->record, block, slot) : rowOfSlot (t, s);
             if (! passes (filter, data, row)) continue;
             if (! take (row)) { ok = false; break; }
@@ -97,7 +95,7 @@ bool visitRows (edb_Table* t, edb_Index* ix, const char* op, int32_t keyCount, c
     for (auto* b = t->firstBlock; b != nullptr; b = b->next)
         for (auto& s : b->slots)
         {
-            if (! live (s)) continue;
+            if (! edb_rowslot_live (s)) continue;
             const edb_Row row = rowOfSlot (t, &s);
             if (! passes (filter, data, row)) continue;
             if (! take (row)) return false;
@@ -150,7 +148,7 @@ bool collect (edb_Cursor* c, edb_Index* ix, const char* op, int32_t keyCount, co
         // The whole memory table: only slot references are gathered.
         for (auto* b = t->firstBlock; b != nullptr; b = b->next)
             for (auto& s : b->slots)
-                if (live (s)) list->rows.push_back (rowOfSlot (t, &s));
+                if (edb_rowslot_live (s)) list->rows.push_back (rowOfSlot (t, &s));
     }
     else
     {
@@ -237,7 +235,7 @@ const edb_Row* scanNext (edb_Cursor* c)
                 for (; i < 8; ++i)
                 {
                     auto& s = b->slots[i];
-                    if (! live (s)) continue;
+                    if (! edb_rowslot_live (s)) continue;
                     const edb_Row row = rowOfSlot (t, &s);
                     if (! passes (c->filter, c->filterData, row)) continue;
                     scan->memBlock = b;
@@ -252,7 +250,7 @@ const edb_Row* scanNext (edb_Cursor* c)
             uint32_t block = 0, slot = 0;
             while (edb_RowSlot* s = edb_index_cursor_next (scan->iteration, &block, &slot))
             {
-                if (scan->kind == 1 && ! live (*s)) continue;
+                if (scan->kind == 1 && ! edb_rowslot_live (*s)) continue;
                 const edb_Row row = scan->kind == 3 ? rowOfStore (t, s->record, block, slot) : rowOfSlot (t, s);
                 if (! passes (c->filter, c->filterData, row)) continue;
                 return setCurrent (scan, row);

@@ -38,6 +38,7 @@
 #include "cellar/engine/edb_rt.h"
 #include "cellar/engine/edb_rtproc.h"
 #include "cellar/engine/edb_table.h"
+#include "cellar/engine/edb_txt.h"
 #include "cellar/engine/edb_type.h"
 
 namespace
@@ -194,19 +195,6 @@ FilterBridge* makeBridge (edb_dyn_RowFilter filter, void* value, edb_dyn_FilterD
 
 // ---- row sets --------------------------------------------------------------------------
 
-edb_dyn_RowSet handleOf (const edb_Cursor* cursor) noexcept
-{
-    return reinterpret_cast<edb_dyn_RowSet> (uintptr_t (cursor->handle) + 1);
-}
-
-edb_Cursor* cursorOf (edb_Context* c, edb_dyn_RowSet rowSet) noexcept
-{
-    const uintptr_t h = reinterpret_cast<uintptr_t> (rowSet);
-    if (c == nullptr || h == 0 || h - 1 > UINT32_MAX)
-        return nullptr;
-    return edb_rs_Find (c, uint32_t (h - 1));
-}
-
 const edb_Row* rowOf (edb_dyn_Row row) noexcept
 {
     const auto* r = static_cast<const edb_Row*> (row);
@@ -216,14 +204,6 @@ const edb_Row* rowOf (edb_dyn_Row row) noexcept
 bool validColumn (const edb_Table* t, int32_t column) noexcept
 {
     return t != nullptr && column >= 0 && size_t (column) < t->columns.size();
-}
-
-char* copyText (const std::string& s) noexcept
-{
-    auto* p = static_cast<char*> (edb_heap_Alloc (s.size() + 1));
-    if (p != nullptr)
-        std::memcpy (p, s.c_str(), s.size() + 1);
-    return p;
 }
 
 edb_Index* indexAt (const edb_Table* t, size_t i) noexcept { return static_cast<edb_Index*> (t->indexes[i]); }
@@ -276,7 +256,7 @@ edb_dyn_RowSet openSelect (int32_t* error, const char* table, const char* index,
                 *error = code;
             return nullptr;         // the bridge (and with it the caller's value) is released
         }
-        return handleOf (cursor);
+        return edb_dyn_RowSetOf (cursor);
     }
     catch (...)
     {
@@ -543,7 +523,7 @@ int32_t edb_dyn_SortRowSet_ (edb_dyn_RowSet rowSet, int32_t count, const int32_t
 {
     return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
-        edb_Cursor* cursor = cursorOf (call.context, rowSet);
+        edb_Cursor* cursor = edb_dyn_CursorOf (call.context, rowSet);
         if (cursor == nullptr || count < 0 || (count > 0 && (columns == nullptr || directions == nullptr)))
             return INVALID_ARGUMENT;
         if (! edb_rs_IsMaterialised (cursor))
@@ -559,7 +539,7 @@ int32_t edb_dyn_RewindRowSet_ (edb_dyn_RowSet rowSet) noexcept
 {
     return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
-        edb_Cursor* cursor = cursorOf (call.context, rowSet);
+        edb_Cursor* cursor = edb_dyn_CursorOf (call.context, rowSet);
         if (cursor == nullptr)
             return INVALID_ARGUMENT;
         return edb_rs_Rewind (cursor) ? 0 : call.failure();
@@ -570,7 +550,7 @@ int32_t edb_dyn_CountRowSet_ (edb_dyn_RowSet rowSet, int32_t* count) noexcept
 {
     return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
-        edb_Cursor* cursor = cursorOf (call.context, rowSet);
+        edb_Cursor* cursor = edb_dyn_CursorOf (call.context, rowSet);
         if (cursor == nullptr)
             return INVALID_ARGUMENT;
         if (! edb_rs_IsMaterialised (cursor))
@@ -588,7 +568,7 @@ int32_t edb_dyn_CloseRowSet_ (edb_dyn_RowSet rowSet) noexcept
 {
     return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
-        edb_Cursor* cursor = cursorOf (call.context, rowSet);
+        edb_Cursor* cursor = edb_dyn_CursorOf (call.context, rowSet);
         if (cursor == nullptr)
             return INVALID_ARGUMENT;
         return edb_rs_Close (cursor) ? 0 : call.failure();
@@ -599,7 +579,7 @@ edb_dyn_Row edb_dyn_GetNextRow_ (edb_dyn_RowSet rowSet, int32_t* error) noexcept
 {
     return edb_proc_Guarded (static_cast<edb_dyn_Row> (nullptr), [&] () -> edb_dyn_Row {
         DynCall call;
-        edb_Cursor* cursor = cursorOf (call.context, rowSet);
+        edb_Cursor* cursor = edb_dyn_CursorOf (call.context, rowSet);
         if (cursor == nullptr)
         {
             if (error != nullptr)
@@ -622,7 +602,7 @@ edb_dyn_Row edb_dyn_GetCurrentRow_ (edb_dyn_RowSet rowSet, int32_t* error) noexc
 {
     return edb_proc_Guarded (static_cast<edb_dyn_Row> (nullptr), [&] () -> edb_dyn_Row {
         DynCall call;
-        edb_Cursor* cursor = cursorOf (call.context, rowSet);
+        edb_Cursor* cursor = edb_dyn_CursorOf (call.context, rowSet);
         if (error != nullptr)
             *error = cursor != nullptr ? 0 : INVALID_ARGUMENT;
         if (cursor == nullptr)
@@ -679,7 +659,7 @@ int32_t edb_dyn_RowSetIsValid_ (edb_dyn_RowSet rowSet, uint8_t* valid) noexcept
         if (call.context == nullptr)
             return NO_DATABASE;
         if (valid != nullptr)
-            *valid = cursorOf (call.context, rowSet) != nullptr ? 1 : 0;
+            *valid = edb_dyn_CursorOf (call.context, rowSet) != nullptr ? 1 : 0;
         return 0;
     });
 }
@@ -688,7 +668,7 @@ int32_t edb_dyn_RowSetGetColumnTypeId_ (edb_dyn_RowSet rowSet, int32_t column, i
 {
     return edb_proc_Guarded (int32_t (EDB_ERR_OUT_OF_MEMORY), [&] () -> int32_t {
         DynCall call;
-        edb_Cursor* cursor = cursorOf (call.context, rowSet);
+        edb_Cursor* cursor = edb_dyn_CursorOf (call.context, rowSet);
         if (cursor == nullptr || ! validColumn (cursor->table, column))
             return INVALID_ARGUMENT;
         const edb_TypeInfo* type = cursor->table->columns[size_t (column)].type;
@@ -702,14 +682,14 @@ char* edb_dyn_RowSetGetColumnName_ (edb_dyn_RowSet rowSet, int32_t column, int32
 {
     return edb_proc_Guarded (static_cast<char*> (nullptr), [&] () -> char* {
         DynCall call;
-        edb_Cursor* cursor = cursorOf (call.context, rowSet);
+        edb_Cursor* cursor = edb_dyn_CursorOf (call.context, rowSet);
         if (cursor == nullptr || ! validColumn (cursor->table, column))
         {
             if (error != nullptr)
                 *error = INVALID_ARGUMENT;
             return nullptr;
         }
-        char* name = copyText (cursor->table->columns[size_t (column)].name);
+        char* name = edb_txt_Duplicate (cursor->table->columns[size_t (column)].name.c_str());
         if (error != nullptr)
             *error = name != nullptr ? 0 : EDB_ERR_OUT_OF_MEMORY;
         return name;
@@ -828,7 +808,7 @@ int32_t edb_dyn_GetIthTableName_ (int32_t i, char** name) noexcept
             return INVALID_ARGUMENT;
         if (! isEightBit (found->name))
             return NOT_8BIT;
-        char* copy = copyText (found->name);
+        char* copy = edb_txt_Duplicate (found->name.c_str());
         if (copy == nullptr)
             return EDB_ERR_OUT_OF_MEMORY;
         if (name != nullptr)
@@ -858,14 +838,14 @@ int32_t edb_dyn_TableDescribe_ (const char* table, int32_t* columnCount, uint8_t
         for (const auto& c : t->columns)
             anyDefault = anyDefault || c.defaultValue != nullptr;
         auto* values = anyDefault ? static_cast<void**> (edb_heap_Alloc (sizeof (void*) * (n + 1))) : nullptr;
-        char* store = t->store != nullptr ? copyText (t->store->name) : nullptr;
+        char* store = t->store != nullptr ? edb_txt_Duplicate (t->store->name.c_str()) : nullptr;
         bool ok = names != nullptr && types != nullptr && counts != nullptr && (! anyDefault || values != nullptr)
                   && (t->store == nullptr || store != nullptr);
         for (size_t i = 0; ok && i < n; ++i)
         {
             const edb_Column& c = t->columns[i];
-            names[i] = copyText (c.name);
-            types[i] = copyText (c.type != nullptr ? c.type->name : "");
+            names[i] = edb_txt_Duplicate (c.name.c_str());
+            types[i] = edb_txt_Duplicate (c.type != nullptr ? c.type->name : "");
             if (values != nullptr && c.defaultValue != nullptr && c.type != nullptr)
                 values[i] = edb_value_ToExternal (c.defaultValue, c.type->id);
             int32_t k = 0;
@@ -937,7 +917,7 @@ int32_t edb_dyn_IndexDescribe_ (const char* table, const char* column, int32_t* 
             if (list == nullptr)
                 return EDB_ERR_OUT_OF_MEMORY;
             for (size_t i = 0; i < found.size(); ++i)
-                list[i] = copyText (found[i]->name);
+                list[i] = edb_txt_Duplicate (found[i]->name.c_str());
         }
         if (count != nullptr)
             *count = int32_t (found.size());
@@ -1362,7 +1342,7 @@ int32_t edb_dyn_RegisterNullSentinelValue_ (const char* text, int32_t typeId) no
                     second = s != nullptr ? edb_str_ToWide (s, false) : nullptr;
                 }
                 else
-                    second = copyText (text);
+                    second = edb_txt_Duplicate (text);
                 break;
             case EDB_TYPE_BINARY:
                 value = edb_str_Make (reinterpret_cast<const uint8_t*> (text), nullptr, std::strlen (text), EDB_STR_KIND_BINARY);
@@ -1378,7 +1358,7 @@ int32_t edb_dyn_RegisterNullSentinelValue_ (const char* text, int32_t typeId) no
                     const int32_t code = edb_rt_TakeLastError();
                     return code != 0 ? code : EDB_ERR_CONVERSION;
                 }
-                second = copyText (text);
+                second = edb_txt_Duplicate (text);
                 break;
             }
             default:
@@ -1409,6 +1389,19 @@ int32_t edb_dyn_RegisterNullSentinelValue_ (const char* text, int32_t typeId) no
     {
         return EDB_ERR_OUT_OF_MEMORY;
     }
+}
+
+edb_dyn_RowSet edb_dyn_RowSetOf (const edb_Cursor* cursor) noexcept
+{
+    return cursor != nullptr ? reinterpret_cast<edb_dyn_RowSet> (uintptr_t (cursor->handle) + 1) : nullptr;
+}
+
+edb_Cursor* edb_dyn_CursorOf (edb_Context* context, edb_dyn_RowSet rowSet) noexcept
+{
+    const uintptr_t h = reinterpret_cast<uintptr_t> (rowSet);
+    if (context == nullptr || h == 0 || h - 1 > UINT32_MAX)
+        return nullptr;
+    return edb_rs_Find (context, uint32_t (h - 1));
 }
 
 void edb_dyn_FreeNullSentinels (edb_Context* context) noexcept

@@ -68,16 +68,13 @@ bool createInstance (edb_Index* ix)
         return false;
     }
     ix->instance = slotOf<edb_IxCreateFn> (kind, EDB_IX_CREATE) (ix->table, ix);
-    if (ix->instance == nullptr) return false;
-    ix->open = true;
-    return true;
+    return ix->instance != nullptr;
 }
 
 void destroyInstance (edb_Index* ix)
 {
     if (ix->instance != nullptr) slotOf<edb_IxDestroyFn> (ix->kind, EDB_IX_DESTROY) (ix->instance);
     ix->instance = nullptr;
-    ix->open = false;
     forgetChanged (ix);
 }
 
@@ -443,7 +440,7 @@ bool edb_index_fill (edb_Table* t, edb_Index* only)
     rows.reserve (size_t (std::max<int64_t> (t->rowCount, 0)));
     for (auto* b = t->firstBlock; b != nullptr; b = b->next)
         for (auto& s : b->slots)
-            if (s.record != nullptr && (s.word & EDB_ROW_FREE) == 0) rows.push_back (&s);
+            if (edb_rowslot_live (s)) rows.push_back (&s);
     for (auto* ix : targets)
     {
         // A tree is built at once from all the rows; the other kinds take them one by one.

@@ -87,7 +87,6 @@ enum edb_IndexSlot : int32_t
 /** One index on a table. Only the first key column is used by the implementations. */
 struct edb_Index
 {
-    bool open = false;
     void* instance = nullptr;
     edb_IndexKind* kind = nullptr;
     edb_Table* table = nullptr;
@@ -189,7 +188,8 @@ void edb_index_tidy (edb_Table* table);
 bool edb_index_insert (edb_Index* index, edb_RowSlot* row, uint32_t block, uint32_t slot);
 bool edb_index_delete (edb_Index* index, edb_RowSlot* row, uint32_t block, uint32_t slot);
 
-/** The same for every open index of a table; false at the first failure. */
+/** The same for every open index of a table, false when one fails: a failed insert is taken
+    back from the indexes that got the row before it; a delete goes on past a failure. */
 bool edb_index_insert_all (edb_Table* table, edb_RowSlot* row, uint32_t block, uint32_t slot);
 bool edb_index_delete_all (edb_Table* table, edb_RowSlot* row, uint32_t block, uint32_t slot);
 

@@ -321,8 +321,7 @@ namespace
 {
 bool slotTakeable (const edb_RowSlot& s)
 {
-    const bool inUse = s.record != nullptr && (s.word & EDB_ROW_FREE) == 0;
-    return ! inUse && (s.word & EDB_ROW_UNCOMMITTED) == 0;
+    return ! edb_rowslot_live (s) && (s.word & EDB_ROW_UNCOMMITTED) == 0;
 }
 
 edb_RowSlot* takeFrom (edb_Table* t, edb_RowBlock* b)

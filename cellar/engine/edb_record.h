@@ -48,6 +48,9 @@ constexpr uint32_t EDB_ROW_UNCOMMITTED = 1u << 29;
 constexpr uint32_t EDB_ROW_IN_STORE = 1u << 30;
 constexpr uint32_t EDB_ROW_FREE = 1u << 31;
 
+/** True for a slot that holds a row: it has a record and is not marked free. */
+inline bool edb_rowslot_live (const edb_RowSlot& s) noexcept { return s.record != nullptr && (s.word & EDB_ROW_FREE) == 0; }
+
 /** Eight row slots. counter: bits 0-3 used slots, bit 4 on the changed-block list. */
 struct edb_RowBlock
 {
@@ -57,6 +60,13 @@ struct edb_RowBlock
     uint8_t inserted = 0;             ///< slots whose rows the open transaction inserted (bit per slot)
     edb_RowSlot slots[8];
 };
+
+/** The block a row slot lies in (bits 0-2 of the row word are the slot's index there). */
+inline edb_RowBlock* edb_row_block_of (edb_RowSlot* row) noexcept
+{
+    edb_RowSlot* first = row - (row->word & 7);
+    return reinterpret_cast<edb_RowBlock*> (reinterpret_cast<char*> (first) - offsetof (edb_RowBlock, slots));
+}
 
 // Table flags.
 constexpr uint32_t EDB_TABLE_HAS_VARIABLE = 1u << 0;

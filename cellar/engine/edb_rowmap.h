@@ -88,12 +88,6 @@ public:
         return true;
     }
 
-    /** Makes room for n rows at once (a bulk fill). Throws std::bad_alloc. */
-    void reserve (size_t n)
-    {
-        while (n * 4 > slots.size() * 3) grow();
-    }
-
     size_t size() const noexcept { return count; }
 
     void clear() noexcept
@@ -144,3 +138,7 @@ private:
 
 /** The identity of a row slot in an edb_RowMap. */
 inline uint64_t edb_rowmap_key (const void* row) noexcept { return uint64_t (reinterpret_cast<uintptr_t> (row)); }
+
+/** The identity of a store row's (block, slot) position in an edb_RowMap (slots are 16 bits;
+    higher bits of `slot`, such as an entry's flags, are dropped). */
+inline uint64_t edb_rowmap_position (uint32_t block, uint32_t slot) noexcept { return (uint64_t (block) << 16) | (slot & 0xFFFFu); }

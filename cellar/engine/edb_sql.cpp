@@ -21,6 +21,7 @@
 #include <new>
 
 #include "cellar/engine/edb_cs.h"
+#include "cellar/engine/edb_dyn.h"
 #include "cellar/engine/edb_errors.h"
 #include "cellar/engine/edb_heap.h"
 #include "cellar/engine/edb_index.h"
@@ -69,15 +70,10 @@ private:
 
 // ---- tokens ----------------------------------------------------------------------------------
 
-int32_t tokenFailure (const edb_SqlToken& t) noexcept
-{
-    return t.kind == edb_SqlTok::Error ? EDB_SQL_LEXICAL : EDB_SQL_SYNTAX;
-}
-
 int32_t expect (edb_SqlScanner& s, edb_SqlTok kind)
 {
     const edb_SqlToken t = s.next();
-    return t.kind == kind ? 0 : tokenFailure (t);
+    return t.kind == kind ? 0 : edb_sql_TokenFailure (t);
 }
 
 /** The rest of a parenthesised list whose "(" is read: readItem(), then "," and the next
@@ -93,34 +89,29 @@ int32_t readListRest (edb_SqlScanner& s, ReadItem&& readItem)
         if (sep.kind == edb_SqlTok::RParen)
             return 0;
         if (sep.kind != edb_SqlTok::Comma)
-            return tokenFailure (sep);
+            return edb_sql_TokenFailure (sep);
     }
 }
 
 int32_t expectKeyword (edb_SqlScanner& s, edb_SqlKeyword keyword)
 {
     const edb_SqlToken t = s.next();
-    return t.is (keyword) ? 0 : tokenFailure (t);
+    return t.is (keyword) ? 0 : edb_sql_TokenFailure (t);
 }
 
 int32_t expectEnd (edb_SqlScanner& s)
 {
     const edb_SqlToken t = s.next();
-    return t.kind == edb_SqlTok::End && ! t.trailingText ? 0 : tokenFailure (t);
+    return t.kind == edb_SqlTok::End && ! t.trailingText ? 0 : edb_sql_TokenFailure (t);
 }
 
 int32_t readName (edb_SqlScanner& s, std::u16string& out)
 {
     const edb_SqlToken t = s.next();
     if (t.kind != edb_SqlTok::Name)
-        return tokenFailure (t);
+        return edb_sql_TokenFailure (t);
     out = t.text;
     return 0;
-}
-
-bool isLiteral (edb_SqlTok k) noexcept
-{
-    return k == edb_SqlTok::Integer || k == edb_SqlTok::Decimal || k == edb_SqlTok::Hex || k == edb_SqlTok::String;
 }
 
 // ---- names -----------------------------------------------------------------------------------
@@ -182,14 +173,14 @@ int32_t readValue (edb_SqlScanner& s, WrittenValue& out)
         out.literal.negative = true;
         t = s.next();
     }
-    if (isLiteral (t.kind))
+    if (edb_sql_IsLiteral (t.kind))
     {
         out.literal.token = t;
         return 0;
     }
     if (t.kind == edb_SqlTok::Name || t.kind == edb_SqlTok::QualifiedName)
         return EDB_SQL_NOT_SUPPORTED;               // values are constants
-    return tokenFailure (t);
+    return edb_sql_TokenFailure (t);
 }
 
 /** The internal value a column receives: NULL is the null value registered for its type
@@ -472,7 +463,7 @@ int32_t runCreateTable (edb_SqlScanner& s, edb_sql_QueryResult& r)
             s.next();
             const edb_SqlToken t = s.next();
             if (t.kind != edb_SqlTok::String || named)
-                return tokenFailure (t);
+                return edb_sql_TokenFailure (t);
             named = true;
             store = t.text;
         }
@@ -563,7 +554,7 @@ int32_t runCreateIndex (edb_SqlScanner& s, edb_sql_QueryResult& r)
         return code;
     const edb_SqlToken kind = s.next();
     if (kind.kind != edb_SqlTok::String)
-        return tokenFailure (kind);
+        return edb_sql_TokenFailure (kind);
     if (const int32_t code = expectEnd (s); code != 0)
         return code;
     std::string i8, t8, c8, k8;
@@ -657,7 +648,7 @@ int32_t readOrderBy (edb_SqlScanner& s, std::vector<SortKey>& keys)
         SortKey k;
         k.name = s.next();
         if (k.name.kind != edb_SqlTok::Name && k.name.kind != edb_SqlTok::QualifiedName)
-            return tokenFailure (k.name);
+            return edb_sql_TokenFailure (k.name);
         if (s.peek().is (edb_SqlKeyword::Asc))
             s.next();
         else if (s.peek().is (edb_SqlKeyword::Desc))
@@ -781,7 +772,7 @@ int32_t runPlainSelect (edb_SqlCall& call, edb_SqlScanner& s, edb_Table* t, bool
         return fail();
     r.kind = EDB_SQL_ROWSET;
     r.count = rows > INT32_MAX ? INT32_MAX : int32_t (rows);
-    r.rowSet = edb_sql_RowSetOf (cursor);
+    r.rowSet = edb_dyn_RowSetOf (cursor);
     if (! edb_sql_SetColumns (r, names, numbers))
     {
         edb_rt_OutOfMemory (call.context);
@@ -932,12 +923,12 @@ int32_t runSelect (edb_SqlCall& call, edb_SqlScanner& s, edb_sql_QueryResult& r)
                 s.next();
                 const edb_SqlToken as = s.next();
                 if (as.kind != edb_SqlTok::Name)
-                    return tokenFailure (as);
+                    return edb_sql_TokenFailure (as);
                 item.as = as.text;
             }
         }
         else
-            return tokenFailure (t);
+            return edb_sql_TokenFailure (t);
         if (! count)
             items.push_back (std::move (item));
         if (s.peek().kind != edb_SqlTok::Comma)
@@ -1022,7 +1013,7 @@ void closeRows (edb_sql_QueryResult& r)
         r.join = nullptr;
         destroy (join);
     }
-    else if (edb_Cursor* cursor = edb_sql_CursorOf (edb_rt_CurrentContext(), r.rowSet))
+    else if (edb_Cursor* cursor = edb_dyn_CursorOf (edb_rt_CurrentContext(), r.rowSet))
         edb_rs_Close (cursor);
     r.rowSet = nullptr;
 }

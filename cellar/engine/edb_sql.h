@@ -43,6 +43,19 @@ constexpr int32_t EDB_SQL_LITERAL_IS_NULL     = -10020;
 constexpr int32_t EDB_SQL_NOT_ACTIVE          = -10025;
 constexpr int32_t EDB_SQL_NO_JOIN_SERVICE     = -10026;
 constexpr int32_t EDB_SQL_NAME_NOT_7BIT       = -500003;
+
+/** The code of a token that is not the one the statement needs: lexical for an error token,
+    else syntax. */
+inline int32_t edb_sql_TokenFailure (const edb_SqlToken& t) noexcept
+{
+    return t.kind == edb_SqlTok::Error ? EDB_SQL_LEXICAL : EDB_SQL_SYNTAX;
+}
+
+/** True for the tokens that write a value: integer, decimal, hex and string. */
+inline bool edb_sql_IsLiteral (edb_SqlTok k) noexcept
+{
+    return k == edb_SqlTok::Integer || k == edb_SqlTok::Decimal || k == edb_SqlTok::Hex || k == edb_SqlTok::String;
+}
 constexpr int32_t EDB_SQL_NULL_WITHOUT_VALUE  = -1400;
 
 // ---- the frame of one statement --------------------------------------------------------------
@@ -249,10 +262,6 @@ void edb_sql_PrintPlan (const std::string& plan);
 
 /** A new 8-bit copy on the engine heap, or null when out of memory. */
 char* edb_sql_CopyText (const std::string& text) noexcept;
-/** The row-set handle of the dynamic row interface for a cursor. */
-edb_dyn_RowSet edb_sql_RowSetOf (const edb_Cursor* cursor) noexcept;
-/** The open cursor of a row-set handle, or null. */
-edb_Cursor* edb_sql_CursorOf (edb_Context* context, edb_dyn_RowSet rowSet) noexcept;
 /** Fills the result's column names and numbers; false when out of memory. */
 bool edb_sql_SetColumns (edb_sql_QueryResult& result, const std::vector<std::string>& names,
                          const std::vector<int32_t>& numbers) noexcept;

@@ -25,6 +25,7 @@
 #include "cellar/engine/edb_record.h"
 #include "cellar/engine/edb_rt.h"
 #include "cellar/engine/edb_str.h"
+#include "cellar/engine/edb_txt.h"
 
 // ==== values =====================================================================================
 
@@ -266,16 +267,6 @@ struct RawOperand
     edb_SqlLiteral literal;
 };
 
-int32_t tokenFailure (const edb_SqlToken& t) noexcept
-{
-    return t.kind == edb_SqlTok::Error ? EDB_SQL_LEXICAL : EDB_SQL_SYNTAX;
-}
-
-bool isLiteralToken (edb_SqlTok k) noexcept
-{
-    return k == edb_SqlTok::Integer || k == edb_SqlTok::Decimal || k == edb_SqlTok::Hex || k == edb_SqlTok::String;
-}
-
 int32_t readOperand (edb_SqlScanner& s, const edb_SqlResolver& resolve, RawOperand& out)
 {
     edb_SqlToken t = s.next();
@@ -292,7 +283,7 @@ int32_t readOperand (edb_SqlScanner& s, const edb_SqlResolver& resolve, RawOpera
         out.isColumn = true;
         return resolve (t, out.column);
     }
-    if (isLiteralToken (t.kind))
+    if (edb_sql_IsLiteral (t.kind))
     {
         out.isColumn = false;
         out.literal.token = t;
@@ -301,7 +292,7 @@ int32_t readOperand (edb_SqlScanner& s, const edb_SqlResolver& resolve, RawOpera
     }
     if (t.is (edb_SqlKeyword::Null))
         return EDB_SQL_NOT_SUPPORTED;                // NULL is no operand: IS NULL asks for it
-    return tokenFailure (t);
+    return edb_sql_TokenFailure (t);
 }
 
 const char* comparisonText (edb_SqlTok k) noexcept
@@ -411,7 +402,7 @@ int32_t parseTerm (edb_SqlScanner& s, const edb_SqlResolver& resolve, const edb_
     {
         t = s.next();
         if (! t.is (edb_SqlKeyword::In) && ! t.is (edb_SqlKeyword::Between) && ! t.is (edb_SqlKeyword::Like))
-            return tokenFailure (t);
+            return edb_sql_TokenFailure (t);
         term.negated = ! term.negated;
     }
     if (const char* op = comparisonText (t.kind))
@@ -436,7 +427,7 @@ int32_t parseTerm (edb_SqlScanner& s, const edb_SqlResolver& resolve, const edb_
         term.op = "=";
         columnOperand (left, term.left);
         if (const edb_SqlToken open = s.next(); open.kind != edb_SqlTok::LParen)
-            return tokenFailure (open);
+            return edb_sql_TokenFailure (open);
         for (;;)
         {
             RawOperand item;
@@ -452,7 +443,7 @@ int32_t parseTerm (edb_SqlScanner& s, const edb_SqlResolver& resolve, const edb_
             if (sep.kind == edb_SqlTok::RParen)
                 break;
             if (sep.kind != edb_SqlTok::Comma)
-                return tokenFailure (sep);
+                return edb_sql_TokenFailure (sep);
         }
         term.test = lookUp ("=", left.column.type->id, left.column.type->id);
         return term.test != nullptr ? 0 : EDB_SQL_NO_OPERATOR;
@@ -465,7 +456,7 @@ int32_t parseTerm (edb_SqlScanner& s, const edb_SqlResolver& resolve, const edb_
         if (const int32_t code = readOperand (s, resolve, low); code != 0)
             return code;
         if (const edb_SqlToken a = s.next(); ! a.is (edb_SqlKeyword::And))
-            return tokenFailure (a);
+            return edb_sql_TokenFailure (a);
         if (const int32_t code = readOperand (s, resolve, high); code != 0)
             return code;
         term.kind = edb_SqlTermKind::Between;
@@ -493,12 +484,12 @@ int32_t parseTerm (edb_SqlScanner& s, const edb_SqlResolver& resolve, const edb_
             n = s.next();
         }
         if (! n.is (edb_SqlKeyword::Null))
-            return tokenFailure (n);
+            return edb_sql_TokenFailure (n);
         term.kind = edb_SqlTermKind::IsNull;
         columnOperand (left, term.left);
         return 0;
     }
-    return tokenFailure (t);
+    return edb_sql_TokenFailure (t);
 }
 
 const void* operandValue (const edb_SqlOperand& o, const edb_Row* const* rows)
@@ -755,23 +746,7 @@ bool edb_sql_ChooseIndex (edb_SqlCondition& condition, edb_Table* table, int32_t
 
 char* edb_sql_CopyText (const std::string& text) noexcept
 {
-    auto* p = static_cast<char*> (edb_heap_Alloc (text.size() + 1));
-    if (p != nullptr)
-        std::memcpy (p, text.c_str(), text.size() + 1);
-    return p;
-}
-
-edb_dyn_RowSet edb_sql_RowSetOf (const edb_Cursor* cursor) noexcept
-{
-    return cursor != nullptr ? reinterpret_cast<edb_dyn_RowSet> (uintptr_t (cursor->handle) + 1) : nullptr;
-}
-
-edb_Cursor* edb_sql_CursorOf (edb_Context* context, edb_dyn_RowSet rowSet) noexcept
-{
-    const uintptr_t h = reinterpret_cast<uintptr_t> (rowSet);
-    if (context == nullptr || h == 0 || h - 1 > UINT32_MAX)
-        return nullptr;
-    return edb_rs_Find (context, uint32_t (h - 1));
+    return edb_txt_Duplicate (text.c_str());
 }
 
 bool edb_sql_SetColumns (edb_sql_QueryResult& result, const std::vector<std::string>& names,

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <new>
 
+#include "cellar/engine/edb_dyn.h"
 #include "cellar/engine/edb_errors.h"
 #include "cellar/engine/edb_index.h"
 #include "cellar/engine/edb_record.h"
@@ -211,7 +212,7 @@ const edb_Row* nextRow (JoinState& j, Level& level, int32_t* code)
 void refreshRowSets (JoinState& j)
 {
     for (size_t i = 0; i < j.columns.size(); ++i)
-        j.rowSets[i] = edb_sql_RowSetOf (j.levels[size_t (j.columns[i].table)].cursor);
+        j.rowSets[i] = edb_dyn_RowSetOf (j.levels[size_t (j.columns[i].table)].cursor);
     j.columnRowSets = j.rowSets.data();
 }
 
@@ -360,7 +361,7 @@ int32_t collect (JoinState& j, const edb_SqlJoinRequest& request, edb_sql_QueryR
     if (rows < 0)
         return failure (j.context);
     r.count = rows > INT32_MAX ? INT32_MAX : int32_t (rows);
-    r.rowSet = edb_sql_RowSetOf (j.tempCursor);
+    r.rowSet = edb_dyn_RowSetOf (j.tempCursor);
     std::fill (j.rowSets.begin(), j.rowSets.end(), r.rowSet);
     j.columnRowSets = j.rowSets.data();
     return 0;

@@ -67,17 +67,11 @@ bool isLogged (const edb_Table* t) { return (t->flags & EDB_TABLE_NOT_LOGGED) ==
 
 edb_Index* indexAt (const edb_Table* t, size_t i) { return static_cast<edb_Index*> (t->indexes[i]); }
 
-edb_RowBlock* blockOf (edb_RowSlot* row)
-{
-    edb_RowSlot* first = row - (row->word & 7);
-    return reinterpret_cast<edb_RowBlock*> (reinterpret_cast<char*> (first) - offsetof (edb_RowBlock, slots));
-}
-
 /** Gives a row slot back to its block: the slot is cleared and the block has room again. */
 void releaseSlot (edb_Table* t, edb_RowSlot* row)
 {
     edb_rowslot_clear (row);
-    auto* b = blockOf (row);
+    auto* b = edb_row_block_of (row);
     b->inserted = uint8_t (b->inserted & ~(1u << (row->word & 7)));
     const uint32_t used = b->counter & 0xF;
     if (used > 0)
@@ -270,23 +264,6 @@ const void* resolveValue (const edb_Table* t, const void* const* values, size_t 
     if (v != nullptr) return v;
     if (const void* s = nullSentinel (t->context, c.type->id)) return s;
     return c.type->size < 0 ? static_cast<const void*> (EMPTY_TEXT) : static_cast<const void*> (ZERO_VALUE);
-}
-
-/** Undoes the index inserts of the first `done` indexes of a table. */
-void undoIndexInserts (edb_Table* t, size_t done, edb_RowSlot* row, uint32_t block, uint32_t slot)
-{
-    for (size_t i = 0; i < done; ++i) edb_index_delete (indexAt (t, i), row, block, slot);
-}
-
-bool insertIntoIndexes (edb_Table* t, edb_RowSlot* row, uint32_t block, uint32_t slot)
-{
-    for (size_t i = 0; i < t->indexes.size(); ++i)
-        if (! edb_index_insert (indexAt (t, i), row, block, slot))
-        {
-            undoIndexInserts (t, i, row, block, slot);
-            return false;
-        }
-    return true;
 }
 
 bool checkUnique (edb_Table* t, const std::vector<const void*>& values, const edb_RowPlace* replacing)
@@ -887,7 +864,7 @@ bool edb_row_insert (edb_Table* t, const void* const* values, edb_RowPlace* out,
         if (r == nullptr) return false;
         if ((t->flags & EDB_TABLE_HEADERLESS) == 0) edb_record_set_slot (r, slot);
         edb_RowSlot row { (page << 3) | EDB_ROW_IN_STORE, r };
-        const bool ok = insertIntoIndexes (t, &row, page, slot);
+        const bool ok = edb_index_insert_all (t, &row, page, slot);
         if (! ok) storeSlot<StoreFreeFn> (t->store, 6) (t->store->instance, page, slot);
         if (auto release = storeSlot<StoreReleaseFn> (t->store, 12)) release (t->store->instance, page, slot);
         if (! ok) return false;
@@ -904,7 +881,7 @@ bool edb_row_insert (edb_Table* t, const void* const* values, edb_RowPlace* out,
         return false;
     }
     row->record = r;
-    if (! insertIntoIndexes (t, row, 0, 0))
+    if (! edb_index_insert_all (t, row, 0, 0))
     {
         edb_heap_Free (r);
         releaseSlot (t, row);
@@ -913,7 +890,8 @@ bool edb_row_insert (edb_Table* t, const void* const* values, edb_RowPlace* out,
     if (isLogged (t))
     {
         row->word |= EDB_ROW_UNCOMMITTED;
-        blockOf (row)->inserted = uint8_t (blockOf (row)->inserted | (1u << (row->word & 7)));
+        edb_RowBlock* b = edb_row_block_of (row);
+        b->inserted = uint8_t (b->inserted | (1u << (row->word & 7)));
         edb_tx_LogInsert (ctx, t, row);
     }
     else

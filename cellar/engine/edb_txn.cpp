@@ -1,7 +1,6 @@
 #include "cellar/engine/edb_txn.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <vector>
 
 #include "cellar/engine/edb_cursor.h"
@@ -18,12 +17,6 @@ using PgmFn = bool (*) (edb_PageManager*);
 
 constexpr uint32_t ON_CHANGED_LIST = 0x10;
 constexpr int32_t PGM_SLOT_COMMIT = 13, PGM_SLOT_ROLLBACK = 14;
-
-edb_RowBlock* blockOf (edb_RowSlot* row)
-{
-    edb_RowSlot* first = row - (row->word & 7);
-    return reinterpret_cast<edb_RowBlock*> (reinterpret_cast<char*> (first) - offsetof (edb_RowBlock, slots));
-}
 
 /** Settles every changed slot of a table's changed blocks. False at the first record that
     cannot be finalised (the caller then reloads the memory stores). */
@@ -105,7 +98,7 @@ void edb_tx_LogChange (edb_Context* ctx, edb_Table* t, edb_RowSlot* slot, bool i
 {
     if (ctx != nullptr) ctx->changesPending = true;
     t->rowCount += isDelete ? -1 : 1;
-    auto* b = blockOf (slot);
+    auto* b = edb_row_block_of (slot);
     if ((b->counter & ON_CHANGED_LIST) == 0)
     {
         b->counter |= ON_CHANGED_LIST;

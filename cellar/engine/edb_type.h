@@ -52,6 +52,14 @@ const edb_TypeInfo* edb_type_by_name (const char* name) noexcept;
 /** Row of a type id, or null. */
 const edb_TypeInfo* edb_type_by_id (int32_t id) noexcept;
 
+/** True for the integer and bit types of 8, 16 and 32 bits, whose values are their bytes. */
+constexpr bool edb_type_is_fixed_integer (int32_t id) noexcept
+{
+    return id == EDB_TYPE_INT8 || id == EDB_TYPE_INT16 || id == EDB_TYPE_INT32 || id == EDB_TYPE_UINT8
+           || id == EDB_TYPE_UINT16 || id == EDB_TYPE_UINT32 || id == EDB_TYPE_BIT8 || id == EDB_TYPE_BIT16
+           || id == EDB_TYPE_BIT32;
+}
+
 /** Byte length of a value of the type in internal form: the type's size, or the engine
     string's total length for variable-size types; 0 for a null value or an unknown or
     result-only type. */

@@ -215,11 +215,9 @@ struct MpHashIndex
     std::vector<MpEntry*> changed;
     edb_RowMap<MpEntry> byPosition;   // entries not marked deleted
 
-    static uint64_t position (uint32_t block, uint32_t slot) { return (uint64_t (block) << 16) | (slot & MP_SLOT_MASK); }
-
     void unlink (MpEntry* e)
     {
-        if ((e->flags & MP_DELETED) == 0) byPosition.erase (position (e->block, e->flags));
+        if ((e->flags & MP_DELETED) == 0) byPosition.erase (edb_rowmap_position (e->block, e->flags));
         if (e->prev != nullptr) e->prev->next = e->next;
         else buckets[e->bucket] = e->next;
         if (e->next != nullptr) e->next->prev = e->prev;
@@ -322,10 +320,7 @@ void* hash_create (edb_Table* table, edb_Index* index)
     auto* h = newIndex<HashIndex> (table, index);
     if (h == nullptr) return nullptr;
     h->minor = h->options.minor;
-    const int32_t id = index->keyTypes[0]->id;
-    h->integerKeys = id == EDB_TYPE_INT32 || id == EDB_TYPE_INT16 || id == EDB_TYPE_INT8 || id == EDB_TYPE_UINT8
-                  || id == EDB_TYPE_UINT16 || id == EDB_TYPE_UINT32 || id == EDB_TYPE_BIT8 || id == EDB_TYPE_BIT16
-                  || id == EDB_TYPE_BIT32;
+    h->integerKeys = edb_type_is_fixed_integer (index->keyTypes[0]->id);
     return h;
 }
 
@@ -460,7 +455,7 @@ bool mpInsert (MpHashIndex* h, const uint8_t* record, uint32_t block, uint32_t s
     try
     {
         e->key.assign (key, key + edb_index_key_length (h->index, key));
-        h->byPosition.put (MpHashIndex::position (block, slot), e);
+        h->byPosition.put (edb_rowmap_position (block, slot), e);
     }
     catch (...)
     {
@@ -497,7 +492,7 @@ bool mpSettle (MpHashIndex* h, bool commit)
             else
             {
                 e->flags &= ~MP_DELETED;   // the delete undone: the entry counts again
-                h->byPosition.put (MpHashIndex::position (e->block, e->flags), e);
+                h->byPosition.put (edb_rowmap_position (e->block, e->flags), e);
             }
         }
     }
@@ -525,13 +520,13 @@ bool mphash_insert (void* instance, const uint8_t* record, uint32_t block, uint3
 bool mphash_delete (void* instance, const uint8_t*, uint32_t block, uint32_t slot)
 {
     auto* h = static_cast<MpHashIndex*> (instance);
-    MpEntry* e = h->byPosition.find (MpHashIndex::position (block, slot));
+    MpEntry* e = h->byPosition.find (edb_rowmap_position (block, slot));
     if (e == nullptr)
     {
         edb_rt_Error (h->context, EDB_ERR_INTERNAL, "row not in hash index");
         return false;
     }
-    h->byPosition.erase (MpHashIndex::position (block, slot));
+    h->byPosition.erase (edb_rowmap_position (block, slot));
     e->flags |= MP_DELETED;
     if ((e->flags & MP_INSERTED) == 0) h->changed.push_back (e);
     return true;
