@@ -237,8 +237,7 @@ int16_t deleteHotCueSlot (edb_ProcFrame* frame, const char* procedure, const Lis
     WriteBody body (frame, procedure);
     if (body.failed())
         return body.fail<int16_t>();
-    auto slot = [=] (const Row& r) {
-        return r.i32 (songhotcue::HOTCUEBANKLISTID) == listId && r.i32 (songhotcue::TRACKNO) == trackNo; };
+    const RowTest slot = hotCueSlot (listId, trackNo);
     int32_t cueId = 0;
     {
         Cursor entries = Cursor::scan (frame, lists.hotCueEntries, slot);

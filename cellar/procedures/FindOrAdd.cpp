@@ -123,7 +123,7 @@ int32_t findOrAddAlbum (edb_ProcFrame* frame, const AlbumTables& tables, const u
                 return body.finish (id);
             // A plain artist-less album is shared only while a track uses it.
             const int32_t users = countWhere (frame, tables.contentTable,
-                                              [id] (const Row& r) { return r.i32 (col::content::ALBUMID) == id; });
+                                              columnIs (col::content::ALBUMID, id));
             if (failed (frame))
                 return body.fail();
             if (users > 0)

@@ -12,9 +12,7 @@ int32_t listParent (edb_ProcFrame* frame, const char* procedure, const char* tab
 {
     if (failed (frame))
         return readFailure (frame, procedure);
-    Cursor rows = index != nullptr
-        ? Cursor::equal (frame, table, index, id)
-        : Cursor::scan (frame, table, [id] (const Row& r) { return r.i32 (list::ID) == id; });
+    Cursor rows = Cursor::byId (frame, table, index, id);
     Row row;
     if (rows.first (row))
         return row.i32 (list::PARENTID);
@@ -27,7 +25,7 @@ int32_t listSeqMax (edb_ProcFrame* frame, const char* procedure, const char* tab
         return readFailure (frame, procedure);
     RowTest underFolder;
     if (parentId != nullptr)
-        underFolder = [parent = *parentId] (const Row& r) { return r.i32 (list::PARENTID) == parent; };
+        underFolder = columnIs (list::PARENTID, *parentId);
     int32_t seq = 0;
     bool found = false;
     if (! largestValue (frame, table, list::SEQ, std::move (underFolder), seq, found) && failed (frame))
@@ -39,7 +37,7 @@ int32_t rowsWith (edb_ProcFrame* frame, const char* procedure, const char* table
 {
     if (failed (frame))
         return readFailure (frame, procedure);
-    const int32_t count = countWhere (frame, table, [=] (const Row& r) { return r.i32 (column) == value; });
+    const int32_t count = countWhere (frame, table, columnIs (column, value));
     return failed (frame) ? readFailure (frame, procedure) : count;
 }
 

@@ -10,13 +10,16 @@ namespace list = col::list;
 namespace songplaylist = col::songplaylist;
 namespace songhotcue = col::songhotcue;
 
-namespace
+RowTest playlistEntryAt (int32_t playlistId, int32_t trackNo)
 {
-RowTest slotOf (int32_t listId, int32_t trackNo)
+    return [=] (const Row& r) {
+        return r.i32 (songplaylist::PLAYLISTID) == playlistId && r.i32 (songplaylist::TRACKNO) == trackNo; };
+}
+
+RowTest hotCueSlot (int32_t listId, int32_t trackNo)
 {
     return [=] (const Row& r) {
         return r.i32 (songhotcue::TRACKNO) == trackNo && r.i32 (songhotcue::HOTCUEBANKLISTID) == listId; };
-}
 }
 
 bool makeRoomAmongSiblings (edb_ProcFrame* frame, const char* table, int32_t parentId, int32_t seq)
@@ -80,10 +83,7 @@ int16_t removePlaylistMember (edb_ProcFrame* frame, const char* procedure, const
     WriteBody body (frame, procedure);
     if (body.failed())
         return body.fail<int16_t>();
-    const bool ok = deleteWhere (frame, table,
-                                 [=] (const Row& r) {
-                                     return r.i32 (songplaylist::PLAYLISTID) == playlistId
-                                         && r.i32 (songplaylist::TRACKNO) == trackNo; })
+    const bool ok = deleteWhere (frame, table, playlistEntryAt (playlistId, trackNo))
                  && updateWhere (frame, table,
                                  [=] (const Row& r) {
                                      return r.i32 (songplaylist::PLAYLISTID) == playlistId
@@ -97,7 +97,7 @@ int16_t removePlaylistMember (edb_ProcFrame* frame, const char* procedure, const
 
 int32_t hotCueSlotRows (edb_ProcFrame* frame, const char* table, int32_t listId, int32_t trackNo)
 {
-    return countWhere (frame, table, slotOf (listId, trackNo));
+    return countWhere (frame, table, hotCueSlot (listId, trackNo));
 }
 
 int16_t fillHotCueSlot (edb_ProcFrame* frame, const char* procedure, const char* table,
@@ -110,8 +110,8 @@ int16_t fillHotCueSlot (edb_ProcFrame* frame, const char* procedure, const char*
     if (failed (frame))
         return body.fail<int16_t>();
     const bool ok = taken > 0
-        ? updateWhere (frame, table, slotOf (listId, trackNo),
-                       { { songhotcue::CONTENTID, [=] (const Row&) { return Value (contentId); } } })
+        ? updateWhere (frame, table, hotCueSlot (listId, trackNo),
+                       { setTo (songhotcue::CONTENTID, contentId) })
         : insertRow (frame, table, { listId, contentId, trackNo, cueId });
     if (! ok)
         return body.fail<int16_t>();

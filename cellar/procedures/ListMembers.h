@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cellar/engine/edb_proc.h"
+#include "cellar/procedures/ProcCursor.h"
 
 namespace cellar::proc
 {
@@ -35,6 +36,12 @@ int16_t removePlaylistMember (edb_ProcFrame* frame, const char* procedure, const
     the new content (its cue stays); a free one gets the whole entry. */
 int16_t fillHotCueSlot (edb_ProcFrame* frame, const char* procedure, const char* table,
                         int32_t listId, int32_t trackNo, int32_t contentId, int32_t cueId);
+
+/** The playlist entries at trackNo of a playlist (DJMDSONGPLAYLIST layout). */
+RowTest playlistEntryAt (int32_t playlistId, int32_t trackNo);
+
+/** The hot cue bank list entries in the slot (list, trackNo). */
+RowTest hotCueSlot (int32_t listId, int32_t trackNo);
 
 /** Rows of a hot cue bank list table in the slot (list, trackNo). */
 int32_t hotCueSlotRows (edb_ProcFrame* frame, const char* table, int32_t listId, int32_t trackNo);

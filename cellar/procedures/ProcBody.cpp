@@ -2,11 +2,6 @@
 
 namespace cellar::proc
 {
-std::string failureText (const char* name, int32_t code)
-{
-    return std::string (name) + " failed - SQL Error Code " + std::to_string (-int64_t (code));
-}
-
 void setLastErrorText (const std::string& text) { procSetLastErrorText (text.c_str()); }
 
 void storeFailureText (edb_ProcFrame* frame, const char* name)
@@ -21,7 +16,6 @@ WriteBody::WriteBody (edb_ProcFrame* frame, const char* procedureName) noexcept
 
 bool WriteBody::end (bool ok) noexcept
 {
-    ended = true;
     return procWriteEnd (write, name, ok) == EDB_PROC_SUCCESS;
 }
 }

@@ -20,14 +20,10 @@
 
 namespace cellar::proc
 {
-/** "<name> failed - SQL Error Code <minus code>": 6503 for the engine code -6503, -100 for the
-    no-data status. */
-std::string failureText (const char* name, int32_t code);
-
 /** Replaces the process-wide last-error text. */
 void setLastErrorText (const std::string& text);
 
-/** Stores failureText (name, the pending code) as the last-error text. */
+/** Stores "<name> failed - SQL Error Code <minus the pending code>" as the last-error text. */
 void storeFailureText (edb_ProcFrame* frame, const char* name);
 
 /** A writing body in progress. */
@@ -67,7 +63,6 @@ private:
     edb_ProcFrame* procFrame;
     const char* name;
     edb_ProcWrite write;
-    bool ended = false;
 };
 
 /** A reading body's failure: stores the text for the pending failure and answers -1 (the

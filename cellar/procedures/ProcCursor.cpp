@@ -37,31 +37,22 @@ edb_CursorRef open (edb_ProcFrame* frame, const char* table, const char* index, 
 }
 }
 
-Cursor::Cursor (edb_ProcFrame* f, edb_Cursor* c) noexcept : frame (f), cursor (c) {}
+Cursor::Cursor (edb_ProcFrame* f, const edb_CursorRef& ref) noexcept : frame (f), cursor (ref.cursor), handle (ref.handle) {}
 
 Cursor Cursor::scan (edb_ProcFrame* frame, const char* table, RowTest test)
 {
-    const edb_CursorRef ref = open (frame, table, nullptr, nullptr, 0, nullptr, std::move (test));
-    Cursor cursor (frame, ref.cursor);
-    cursor.handle = ref.handle;
-    return cursor;
+    return Cursor (frame, open (frame, table, nullptr, nullptr, 0, nullptr, std::move (test)));
 }
 
 Cursor Cursor::equal (edb_ProcFrame* frame, const char* table, const char* index, Value key, RowTest test)
 {
     const void* const keys[1] = { key.pointer() };
-    const edb_CursorRef ref = open (frame, table, index, "=", 1, keys, std::move (test));
-    Cursor cursor (frame, ref.cursor);
-    cursor.handle = ref.handle;
-    return cursor;
+    return Cursor (frame, open (frame, table, index, "=", 1, keys, std::move (test)));
 }
 
 Cursor Cursor::walk (edb_ProcFrame* frame, const char* table, const char* index, bool ascending, RowTest test)
 {
-    const edb_CursorRef ref = open (frame, table, index, ascending ? "ALL" : "ALLR", 0, nullptr, std::move (test));
-    Cursor cursor (frame, ref.cursor);
-    cursor.handle = ref.handle;
-    return cursor;
+    return Cursor (frame, open (frame, table, index, ascending ? "ALL" : "ALLR", 0, nullptr, std::move (test)));
 }
 
 Cursor Cursor::byId (edb_ProcFrame* frame, const char* table, const char* idIndex, int32_t id)
@@ -145,10 +136,7 @@ void Cursor::close() noexcept
     edb_CursorRef ref { std::exchange (cursor, nullptr), handle };
     edb_rt_CloseCursor (frame, &ref);
 }
-}
 
-namespace cellar::proc
-{
 edb_CursorRef Cursor::detach() noexcept
 {
     return edb_CursorRef { std::exchange (cursor, nullptr), handle };

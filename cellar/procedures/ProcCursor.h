@@ -80,7 +80,7 @@ public:
     Cursor& operator= (const Cursor&) = delete;
 
 private:
-    Cursor (edb_ProcFrame* frame, edb_Cursor* cursor) noexcept;
+    Cursor (edb_ProcFrame* frame, const edb_CursorRef& ref) noexcept;
 
     edb_ProcFrame* frame = nullptr;
     edb_Cursor* cursor = nullptr;

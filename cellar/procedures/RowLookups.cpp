@@ -5,6 +5,7 @@
 
 #include "cellar/procedures/FindOrAdd.h"
 #include "cellar/procedures/ListLookups.h"
+#include "cellar/procedures/ListMembers.h"
 #include "cellar/procedures/ProcArgs.h"
 #include "cellar/procedures/ProcBody.h"
 #include "cellar/procedures/ProcStatements.h"
@@ -181,8 +182,7 @@ int16_t getHotCueBankPoint (const char* name, const char* slotTable, const char*
     return edb_proc_Call<int16_t> (-1, [&] (edb_ProcFrame* f) -> int16_t {
         int32_t cueId = 0;
         {
-            Cursor slots = Cursor::scan (f, slotTable, [=] (const Row& r) {
-                return r.i32 (col::songhotcue::HOTCUEBANKLISTID) == listId && r.i32 (col::songhotcue::TRACKNO) == trackNo; });
+            Cursor slots = Cursor::scan (f, slotTable, hotCueSlot (listId, trackNo));
             Row row;
             if (! slots.requireFirst (row))
                 return readFailure<int16_t> (f, name);

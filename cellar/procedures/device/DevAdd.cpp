@@ -82,7 +82,7 @@ static int32_t devAddTrackToHistory (edb_ProcFrame* frame, int32_t historyId, in
     int16_t seq = 1;
     {
         Cursor entries = Cursor::scan (frame, "DJDBSONGHISTORY",
-                                       [=] (const Row& r) { return r.i32 (songhistory::HISTORYID) == historyId; });
+                                       columnIs (songhistory::HISTORYID, historyId));
         const int32_t count = entries.count();
         if (failed (frame))
             return body.fail();

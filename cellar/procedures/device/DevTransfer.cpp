@@ -130,7 +130,7 @@ int16_t devSyncTotalDJPlayCount (edb_ProcFrame* frame)
             continue;
         const int16_t count = track.playCount;
         if (! updateByIndex (frame, "DJMDCONTENT", "IDXMASCONTENT", track.masterContentId,
-                             { { content::DJPLAYCOUNT, [count] (const Row&) { return Value::i16 (count); } } }))
+                             { setTo (content::DJPLAYCOUNT, Value::i16 (count)) }))
             return body.fail<int16_t>();
         result = 0;
     }
@@ -143,7 +143,7 @@ int32_t lastTrackNo (edb_ProcFrame* frame, int32_t playlistId)
     int32_t largest = 0;
     bool found = false;
     largestValue (frame, "DJMDSONGPLAYLIST", col::songplaylist::TRACKNO,
-                  [playlistId] (const Row& r) { return r.i32 (col::songplaylist::PLAYLISTID) == playlistId; },
+                  columnIs (col::songplaylist::PLAYLISTID, playlistId),
                   largest, found);
     return found ? largest : 0;
 }
@@ -221,7 +221,7 @@ int16_t devTransferCueInfoToPC (edb_ProcFrame* frame, int32_t contentId)
         return body.fail<int16_t>();
     std::vector<DeviceCue> cues;
     {
-        Cursor rows = Cursor::scan (frame, "DJDBTRACKCUE", [contentId] (const Row& r) { return r.i32 (cue::CONTENTID) == contentId; });
+        Cursor rows = Cursor::scan (frame, "DJDBTRACKCUE", columnIs (cue::CONTENTID, contentId));
         Row row;
         while (rows.next (row))
         {

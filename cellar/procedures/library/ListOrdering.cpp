@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "cellar/procedures/ListMembers.h"
 #include "cellar/procedures/ProcBody.h"
 #include "cellar/procedures/ProcStatements.h"
 #include "cellar/schema/ColumnNumbers.h"
@@ -172,8 +173,7 @@ int16_t moveTrackWithinPlaylist (edb_ProcFrame* frame, const char* procedure, co
         return body.fail<int16_t>();
     int32_t contentId = 0;
     {
-        Cursor rows = Cursor::scan (frame, entries.table, [=] (const Row& r) {
-            return r.i32 (songplaylist::PLAYLISTID) == playlistId && r.i32 (songplaylist::TRACKNO) == trackNo; });
+        Cursor rows = Cursor::scan (frame, entries.table, playlistEntryAt (playlistId, trackNo));
         Row row;
         if (! rows.requireFirst (row))
             return body.fail<int16_t>();
@@ -234,9 +234,7 @@ int16_t setPlaylistEntryContent (edb_ProcFrame* frame, const char* procedure, co
     WriteBody body (frame, procedure);
     if (body.failed())
         return body.fail<int16_t>();
-    if (! updateWhere (frame, entries.table,
-                       [=] (const Row& r) {
-                           return r.i32 (songplaylist::PLAYLISTID) == playlistId && r.i32 (songplaylist::TRACKNO) == trackNo; },
+    if (! updateWhere (frame, entries.table, playlistEntryAt (playlistId, trackNo),
                        { setTo (songplaylist::CONTENTID, contentId) }))
         return body.fail<int16_t>();
     return body.finish<int16_t> (0);

@@ -55,7 +55,7 @@ int32_t nextContentId (edb_ProcFrame* frame)
         return 0;
     }
     const int32_t id = base < 0 ? 1 : base + 1;
-    if (! updateWhere (frame, "DJMDPROPERTY", {}, { { property::CONTENTID_MAX, [id] (const Row&) { return Value (id); } } }))
+    if (! updateWhere (frame, "DJMDPROPERTY", {}, { setTo (property::CONTENTID_MAX, id) }))
         return 0;
     return id;
 }
@@ -110,7 +110,7 @@ int16_t mstAddTrackToSongTagList (edb_ProcFrame* frame, int32_t contentId, int16
     if (body.failed())
         return body.fail<int16_t>();
     const int32_t present = countWhere (frame, "DJMDSONGTAGLIST",
-                                        [=] (const Row& r) { return r.i32 (songtaglist::CONTENTID) == contentId; });
+                                        columnIs (songtaglist::CONTENTID, contentId));
     if (failed (frame))
         return body.fail<int16_t>();
     if (present > 0)
@@ -155,7 +155,7 @@ int32_t mstResetActiveLoop (edb_ProcFrame* frame, int32_t cueId)
     if (body.failed())
         return body.fail();
     if (! updateByIndex (frame, "DJMDCUE", "IDXMASCUE", cueId,
-                         { { cue::KIND, [] (const Row&) { return Value::i8 (CUE_KIND_MEMORY); } } }))
+                         { setTo (cue::KIND, Value::i8 (CUE_KIND_MEMORY)) }))
         return body.fail();
     return body.finish<int32_t> (0);
 }

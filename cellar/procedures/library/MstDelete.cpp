@@ -97,7 +97,7 @@ int16_t mstDeleteContent (edb_ProcFrame* frame, int32_t id)
         return body.finish<int16_t> (-1);
     // List entries and extension rows of the track are removed by their own procedures.
     if (! deleteByIndex (frame, "DJMDCONTENT", "IDXMASCONTENT", id)
-        || ! deleteWhere (frame, "DJMDCUE", [id] (const Row& r) { return r.i32 (cue::CONTENTID) == id; }))
+        || ! deleteWhere (frame, "DJMDCUE", columnIs (cue::CONTENTID, id)))
         return body.fail<int16_t>();
     return body.finish<int16_t> (0);
 }
@@ -108,7 +108,7 @@ int16_t mstTrackCascadeDeleteFromPlaylist (edb_ProcFrame* frame, int32_t content
     if (body.failed())
         return body.fail<int16_t>();
     if (! deleteWhere (frame, "DJMDSONGPLAYLIST",
-                       [contentId] (const Row& r) { return r.i32 (songplaylist::CONTENTID) == contentId; }))
+                       columnIs (songplaylist::CONTENTID, contentId)))
         return body.fail<int16_t>();
 
     // Every playlist is numbered 1, 2, 3 ... again in its previous order. Each row is moved once
@@ -158,7 +158,7 @@ int16_t mstPlaylistCascadeDeleteFromFolder (edb_ProcFrame* frame, int32_t folder
     // Only the direct children go, last first; a child folder goes as a row, its contents stay.
     std::vector<std::pair<int32_t, int32_t>> children;   // (id, SEQ)
     {
-        Cursor rows = Cursor::scan (frame, "DJMDPLAYLIST", [folderId] (const Row& r) { return r.i32 (list::PARENTID) == folderId; });
+        Cursor rows = Cursor::scan (frame, "DJMDPLAYLIST", columnIs (list::PARENTID, folderId));
         rows.sort ({ { list::SEQ, false } });
         Row row;
         while (rows.next (row))

@@ -39,15 +39,13 @@ bool readProperty (edb_ProcFrame* frame, const char* name, int32_t* dbId, int32_
     {
         Cursor rows = Cursor::scan (frame, "DJMDPROPERTY");
         Row row;
-        if (rows.first (row))
+        if (rows.requireFirst (row))
         {
             putOut (dbId, row.i32 (property::DBID));
             putOut (contentIdMax, row.i32 (property::CONTENTID_MAX));
             putText (version, row.text (property::DBVERSION));
             return true;
         }
-        if (! failed (frame))
-            raiseNoData (frame);
     }
     setLastErrorText (std::string (name) + " failed" + std::to_string (-int64_t (frame->code)));
     return false;
@@ -193,7 +191,7 @@ CELLAR_API int32_t MstGetSongPlaylistTrackNoMax_ (int32_t playlistId) noexcept
         if (failed (f))
             return readFailure (f, name);
         Cursor members = Cursor::walk (f, "DJMDSONGPLAYLIST", "IDXMASSONGPLAYLISTTRACKNO", false,
-                                       [playlistId] (const Row& r) { return r.i32 (songplaylist::PLAYLISTID) == playlistId; });
+                                       columnIs (songplaylist::PLAYLISTID, playlistId));
         Row row;
         if (members.first (row))
             return row.i32 (songplaylist::TRACKNO);
