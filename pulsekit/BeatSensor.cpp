@@ -42,37 +42,6 @@ bool voteCompatible (double c, double l, double tol)
     return std::fabs (l - c) <= tol || std::fabs (2.0 * l - c) <= tol || std::fabs (l / 2.0 - c) <= tol;
 }
 
-// A channel's running-mean removal with its state in locals for the length of a chunk (band,
-// ring and sum are all floats, so in place the compiler could not keep the sum out of memory).
-struct MeanRemover
-{
-    float sum;
-    int index;
-    float* ring;
-    int window;
-    float size;
-
-    explicit MeanRemover (PeakDetector& d)
-        : sum (d.meanSum), index (d.meanIndex), ring (d.meanRing.data()), window (d.meanWindow),
-          size (static_cast<float> (d.meanWindow)) {}
-
-    void store (PeakDetector& d) const
-    {
-        d.meanSum = sum;
-        d.meanIndex = index;
-    }
-
-    float next (float v)
-    {
-        sum = sum + v - ring[index];
-        const float w = v - sum / size;
-        ring[index] = v;
-        if (++index == window)
-            index = 0;
-        return w <= 0.0f ? 0.0f : w;
-    }
-};
-
 /** The riders' cascades over samples from .. from + n - 1 on their own, section by section. */
 void runRiders (const BandRiders& r, int from, int n)
 {
@@ -405,34 +374,16 @@ void BeatSensor::feed (const float* samples, int count, LoudViewMaker* preview, 
         const int n = std::min (count - done, chunkLength);
         const float* in = samples + done;
         const bool banked = filterBands (in, n, preview != nullptr ? &preview->lowBandFilter() : nullptr, riders, done);
-        // The sensor's own layout: channels 4 and 5 are channels 0 and 3 with the running mean
-        // removed, done side by side straight from their sources.
-        const bool meanPair = detectors[4].sourceChannel == 0 && detectors[5].sourceChannel == 3
-                              && detectors[4].meanRemoval && detectors[5].meanRemoval;
-        for (int ch = 0; ch < channelCount; ++ch)
-        {
-            auto& d = detectors[ch];
-            float* band = bandBuffers[ch].data();
-            if (meanPair && (ch == 4 || ch == 5))
-                continue;
-            if (d.sourceChannel >= 0)
-                std::copy (bandBuffers[d.sourceChannel].begin(), bandBuffers[d.sourceChannel].begin() + n, band);
-            else if (! banked)
+        if (! banked)
+            for (int ch = 0; ch < 4; ++ch)
             {
+                float* band = bandBuffers[ch].data();
                 filters[ch].process (in, band, n);
                 for (int k = 0; k < n; ++k)
                     band[k] = std::fabs (band[k]);
             }
-            if (d.meanRemoval)
-            {
-                MeanRemover r (d);
-                for (int k = 0; k < n; ++k)
-                    band[k] = r.next (band[k]);
-                r.store (d);
-            }
-        }
-        if (meanPair)
-            removeMeans (bandBuffers[0].data(), bandBuffers[3].data(), n);
+        // Channels 4 and 5 (setup's layout): channels 0 and 3 with the running mean removed.
+        removeMeans (bandBuffers[0].data(), bandBuffers[3].data(), n);
         if (preview != nullptr)
             preview->process (in, banked && lowFiltered ? lowBand.data() : nullptr, bandBuffers[2].data(),
                               bandBuffers[3].data(), n);
@@ -506,10 +457,11 @@ void BeatSensor::feed (const float* samples, int count, LoudViewMaker* preview, 
 
 void BeatSensor::removeMeans (const float* from0, const float* from3, int n)
 {
-    // Channels 4 and 5 exactly as MeanRemover::next takes them value by value, in three passes:
-    // the running sums (the only serial part: sum = sum + v - the value one window back, the two
-    // channels' chains side by side), then v - sum / window clipped at 0, four values at a time,
-    // then the ring, which keeps the last window raw values. Each channel's history is its ring
+    // Channels 4 and 5 exactly as a value-by-value running-mean removal computes them (sum = sum
+    // + v - the ring's value one window back; out = v - sum / window, clipped at 0; the ring
+    // takes v), in float and in three passes: the running sums (the only serial part, the two
+    // channels' chains side by side), then the outputs, four values at a time, then the ring,
+    // which keeps the last window raw values. Each channel's history is its ring
     // (oldest first) followed by the chunk, so "one window back" is a plain index.
     PeakDetector* d[2] = { &detectors[4], &detectors[5] };
     const float* from[2] = { from0, from3 };

@@ -12,7 +12,7 @@ Fft::Fft (int o) : order (o), n (1 << o) {}
 
 bool Fft::prepare() noexcept
 {
-    if (! sine.empty())
+    if (! reversal.empty())
         return true;
     try
     {
@@ -28,22 +28,16 @@ bool Fft::prepare() noexcept
                     v |= 1 << (order - 1 - b);
             r[static_cast<size_t> (k)] = v;
         }
-        // cos (2 pi k / n) read from the sine table a quarter turn on.
-        std::vector<double> c (static_cast<size_t> (n));
-        for (int k = 0; k < n; ++k)
-            c[static_cast<size_t> (k)] = s[static_cast<size_t> ((k + n / 4) % n)];
         // Each pass's twiddles in a run of their own: entry j of pass len is table entry
-        // j x n / len.
+        // j x n / len, its cosine read from the sine table a quarter turn on.
         std::vector<double> pc (static_cast<size_t> (std::max (1, n - 1))), ps (pc.size());
         for (int len = 2; len <= n; len <<= 1)
             for (int j = 0; j < len / 2; ++j)
             {
                 const size_t at = static_cast<size_t> (len / 2 - 1 + j), from = static_cast<size_t> (j * (n / len));
-                pc[at] = c[from];
+                pc[at] = s[(from + static_cast<size_t> (n / 4)) % static_cast<size_t> (n)];
                 ps[at] = -s[from];
             }
-        sine.swap (s);
-        cosine.swap (c);
         reversal.swap (r);
         passCosines.swap (pc);
         passNegativeSines.swap (ps);

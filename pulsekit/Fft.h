@@ -18,8 +18,6 @@ public:
 
 private:
     int order, n;
-    std::vector<double> sine;       // sin (2 pi k / n), k < n
-    std::vector<double> cosine;     // cos (2 pi k / n), the same values a quarter turn on
-    std::vector<int> reversal;
+    std::vector<int> reversal;      // empty until the tables are built
     std::vector<double> passCosines, passNegativeSines;   // per pass, len / 2 - 1 + j: cos, -sin (2 pi j / len)
 };

@@ -36,10 +36,9 @@ void biquadBlock (Section& f, double* y, const double* x, int n)
     section j filters sample k - j, so the sections of one step are independent and pair up.
     Each section sees its samples in order and computes exactly what the block routine does, so
     the output is bit for bit the same; the first and last S - 1 steps, where some sections
-    have no sample, run section by section. stage1, when given, receives the first section's
-    output.  */
+    have no sample, run section by section.  */
 template <int S, typename Section>
-void pairedCascade (Section* sections, const double* in, double* out, int n, double* stage1 = nullptr)
+void pairedCascade (Section* sections, const double* in, double* out, int n)
 {
     static_assert (S % 2 == 0, "sections pair up");
     constexpr int P = S / 2;
@@ -54,8 +53,6 @@ void pairedCascade (Section* sections, const double* in, double* out, int n, dou
             if (at < 0 || at >= n)
                 continue;
             v[j] = sec[j].step (j == 0 ? in[at] : v[j - 1]);
-            if (j == 0 && stage1 != nullptr)
-                stage1[at] = v[0];
             if (j == S - 1)
                 out[at] = v[j];
         }
@@ -82,8 +79,6 @@ void pairedCascade (Section* sections, const double* in, double* out, int n, dou
 #pragma GCC unroll 4
             for (int p = 0; p < P; ++p)
                 last[p] = pair[p].step (x[p]);
-            if (stage1 != nullptr)
-                stage1[k] = last[0].lo();
             out[k - (S - 1)] = last[P - 1].hi();
         }
         for (int p = 0; p < P; ++p)

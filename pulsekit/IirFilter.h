@@ -84,7 +84,7 @@ public:
 
     int sectionCount() const noexcept { return count; }
     const IirFilter& section (int i) const { return sections[i]; }
-    /** For owners that run several cascades together (see BiquadPair). */
+    /** For owners that run several cascades together (see kernels::sensorBands). */
     IirFilter& section (int i) { return sections[i]; }
 
 private:

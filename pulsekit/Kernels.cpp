@@ -35,8 +35,6 @@ struct Four
     static Four join (DoublePair l, DoublePair u) { return { l, u }; }
     /** (x, prev lanes 0 to 2). */
     static Four shiftIn (Four prev, double x) { return { DoublePair::lowOf (DoublePair::both (x), prev.lo), DoublePair::highLow (prev.lo, prev.hi) }; }
-    /** (carry lane 3, prev lanes 0 to 2). */
-    static Four shiftIn (Four prev, Four carry) { return { DoublePair::highLow (carry.hi, prev.lo), DoublePair::highLow (prev.lo, prev.hi) }; }
     /** |(float) lane| of lanes 0, 1 and 3. */
     void storeAbsFloats (float* l0, float* l1, float* l3) const
     {

@@ -48,12 +48,6 @@ struct Four
     {
         return { _mm256_blend_pd (_mm256_permute4x64_pd (prev.v, _MM_SHUFFLE (2, 1, 0, 3)), _mm256_set1_pd (x), 0x1) };
     }
-    /** (carry lane 3, prev lanes 0 to 2). */
-    static Four shiftIn (Four prev, Four carry)
-    {
-        return { _mm256_blend_pd (_mm256_permute4x64_pd (prev.v, _MM_SHUFFLE (2, 1, 0, 3)),
-                                  _mm256_permute4x64_pd (carry.v, _MM_SHUFFLE (3, 3, 3, 3)), 0x1) };
-    }
     /** |(float) lane| of lanes 0, 1 and 3 (the conversion rounds as the scalar one does). */
     void storeAbsFloats (float* l0, float* l1, float* l3) const
     {

@@ -10,10 +10,6 @@
 
 namespace
 {
-// A frame's mono sample, trunc ((L + R) x 0.5): the sum is exact in double, so this is the
-// integer sum halved toward zero.
-int monoOf (int l, int r) { return (l + r) / 2; }
-
 // The largest |v[k]| of n finite values (0 for none), two lanes at a time where SSE2 is there:
 // the largest of finite values is the same in any order.
 double largestMagnitude (const double* v, int n)
@@ -71,8 +67,8 @@ void ZoomViewMaker::take (const int16_t* pairs, const double* filtered, int n)
     for (int i = 0; i < n && framesFed < totalFrames;)
     {
         const int piece = std::min ({ pointLength - buffered, n - i, totalFrames - framesFed });
-        // The frames' mono samples go to the point buffer; m = min (32767, |mono|) raises both the
-        // track's and the entry's peak.
+        // The frames' mono samples (filterInput) go to the point buffer; m = min (32767, |mono|)
+        // raises both the track's and the entry's peak.
         int16_t* to = pointBuffer.data() + buffered;
         const int16_t* from = pairs + 2 * static_cast<size_t> (i);
         int top = trackMaximum, peak = pointPeak;
@@ -101,7 +97,7 @@ void ZoomViewMaker::take (const int16_t* pairs, const double* filtered, int n)
 #endif
         for (; k < piece; ++k)
         {
-            const int mono = monoOf (from[2 * k], from[2 * k + 1]);
+            const int mono = static_cast<int> (filterInput (from[2 * k], from[2 * k + 1]));
             to[k] = static_cast<int16_t> (mono);
             peak = std::max (peak, std::min (32767, std::abs (mono)));
         }
