@@ -25,6 +25,7 @@ std::unique_ptr<juce::ApplicationCommandManager> commandManager;
 constexpr const char* INSTANCE_LOCK_NAME = "QuillmarkAppLock_tunevault";
 constexpr int SPLASH_MIN_MS = 2000;
 constexpr int SPLASH_RAISE_DELAY_MS = 100;
+constexpr int QUIT_SIGNAL_POLL_MS = 100;
 
 const char* yesNo (bool b) { return b ? "yes" : "no"; }
 
@@ -45,8 +46,6 @@ void showCrashNoticeIfAny()
                                                 platform::revealInFileBrowser (folder);
                                             }));
 }
-
-constexpr int QUIT_SIGNAL_POLL_MS = 100;
 }
 
 /** Watches the splash, which deletes itself after its time. Without a window manager the
@@ -98,7 +97,6 @@ class tvpApplication::QuitSignalPoller : private juce::Timer
 {
 public:
     explicit QuitSignalPoller (tvpApplication& a) : app (a) { startTimer (QUIT_SIGNAL_POLL_MS); }
-    ~QuitSignalPoller() override { stopTimer(); }
 
 private:
     void timerCallback() override
@@ -191,7 +189,6 @@ juce::Image createSplashImage (const juce::File& skinFolder)
 }
 
 tvpApplication::tvpApplication() = default;
-
 
 tvpApplication::~tvpApplication()
 {

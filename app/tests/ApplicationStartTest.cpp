@@ -26,15 +26,6 @@ juce::String storedValue (const juce::File& settingsFile, const juce::String& ke
     return "<absent>";
 }
 
-void writeSettings (const juce::File& file, const juce::StringPairArray& values)
-{
-    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n");
-    for (const auto& key : values.getAllKeys())
-        text << "  <VALUE name=\"" << key << "\" val=\"" << values[key] << "\"/>\n";
-    text << "</PROPERTIES>\n";
-    file.replaceWithText (text);
-}
-
 /** Once the program has started (it stores "SkinName" just after it took over the quit
     signal), sends the system's quit request every 200 ms until the program ends (a request is
     ignored while its start-up is unfinished). Its exit status, or -1 when it did not end in time. */
@@ -199,10 +190,10 @@ TEST_F (ProgramStart, SecondStartEndsAndLeavesOneInstance)
 {
     // An older settings file with the prompt silenced: the program copies it and applies the
     // first-run defaults of a copied file.
-    ASSERT_TRUE (folder.getChildFile ("tunevault.settings").replaceWithText (
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-        "  <VALUE name=\"askDbConversionDevice\" val=\"1\"/>\n"
-        "  <VALUE name=\"userKey\" val=\"5\"/>\n</PROPERTIES>\n"));
+    juce::StringPairArray older;
+    older.set ("askDbConversionDevice", "1");
+    older.set ("userKey", "5");
+    ASSERT_TRUE (shelltest::writeSettings (folder.getChildFile ("tunevault.settings"), older));
 
     const auto first = launch();
     ASSERT_GT (first, 0);
@@ -230,7 +221,7 @@ TEST_F (ProgramStart, QuitSignalStoresTheGeometryAndSettingsSurviveARestart)
     juce::StringPairArray values;
     values.set ("askDbConversionDevice", "1");
     values.set ("sourceFontSize", "3");      // the user's own choice
-    writeSettings (settingsFile, values);
+    ASSERT_TRUE (shelltest::writeSettings (settingsFile, values));
 
     // No stored geometry: the window takes the default layout size, centred on the main display.
     auto pid = launch();
@@ -280,7 +271,7 @@ TEST_F (ProgramStart, CrashOfThePreviousRunIsToldAtTheNextStart)
 {
     juce::StringPairArray values;
     values.set ("askDbConversionDevice", "1");
-    writeSettings (settingsFile, values);
+    ASSERT_TRUE (shelltest::writeSettings (settingsFile, values));
     // What the crash handler of the previous run left.
     const auto crashes = getCrashFolder();
     crashes.createDirectory();

@@ -167,10 +167,10 @@ TEST_F (MainWindowTest, CopiedOlderFileIsRenumberedBeforeThePromptShowsIt)
 {
     const auto folder = shelltest::freshApplicationDataFolder();
     // The older version numbered the player types the other way round: its 2 is our 1.
-    ASSERT_TRUE (folder.getChildFile ("tunevault.settings").replaceWithText (
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-        "  <VALUE name=\"askDbConversionDevice\" val=\"0\"/>\n"
-        "  <VALUE name=\"dbConversionDevice\" val=\"2\"/>\n</PROPERTIES>\n"));
+    juce::StringPairArray older;
+    older.set ("askDbConversionDevice", "0");
+    older.set ("dbConversionDevice", "2");
+    ASSERT_TRUE (shelltest::writeSettings (folder.getChildFile ("tunevault.settings"), older));
 
     // Answers the modal prompt the window shows during its construction.
     juce::String shown;

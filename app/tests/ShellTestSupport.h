@@ -3,8 +3,9 @@
 
 #include <juce_core/juce_core.h>
 
-/*  Helpers of the shell tests: whether windows can be shown, and a clean application data
-    folder for a test that starts the program or its settings from nothing.  */
+/*  Helpers of the shell tests: whether windows can be shown, a clean application data folder
+    for a test that starts the program or its settings from nothing, and a settings file to
+    start from.  */
 namespace shelltest
 {
 /** True when an X display is set (the test command starts Xvfb). */
@@ -26,5 +27,16 @@ inline juce::File freshApplicationDataFolder()
     const auto folder = forgetApplicationData();
     folder.createDirectory();
     return folder;
+}
+
+/** Writes a settings file that holds values (key to stored text), in their order. True when
+    it was written. */
+inline bool writeSettings (const juce::File& file, const juce::StringPairArray& values)
+{
+    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n");
+    for (const auto& key : values.getAllKeys())
+        text << "  <VALUE name=\"" << key << "\" val=\"" << values[key] << "\"/>\n";
+    text << "</PROPERTIES>\n";
+    return file.replaceWithText (text);
 }
 }

@@ -75,7 +75,11 @@ struct PeakMemory
 {
     size_t base = heapInUse();
     size_t peak = 0;
-    void sample() { peak = std::max (peak, heapInUse() > base ? heapInUse() - base : 0); }
+    void sample()
+    {
+        const size_t now = heapInUse();
+        peak = std::max (peak, now > base ? now - base : 0);
+    }
 };
 
 std::string pathOf (int32_t id)

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 using daemontest::SignpostProcess;
@@ -22,8 +20,7 @@ TEST (Rendezvous, TwoProcessesMeetByNameAndExchangeTypedFields)
 
     // The other process registers its listener when it is ready.
     uint16_t port = 0;
-    for (int i = 0; i < 500 && edb_stream_LookupPort ("RemoteCellar", &port) != 0; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    tvtest::waitUntil ([&port] { return edb_stream_LookupPort ("RemoteCellar", &port) == 0; }, 5000, 10);
     ASSERT_NE (port, 0) << "the listener never registered";
 
     edb_stream_ConnectionPair pair { nullptr, nullptr };

@@ -1,7 +1,6 @@
 #include "engine/probe/AudioFileProbe.h"
 #include "engine/reader/ReaderSupport.h"
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
 

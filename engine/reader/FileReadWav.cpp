@@ -50,7 +50,7 @@ bool FileReadWav::open()
     }
     dataOffset = dataAt + 8;
     totalFrames = dataSize / (uint32_t) (channels * bytesPerSample);
-    conversion.assign ((size_t) bitsPerSample * channels * 512, 0);
+    conversion.assign ((size_t) bytesPerSample * channels * 512, 0);
     return true;
 }
 }

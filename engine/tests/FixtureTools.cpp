@@ -106,16 +106,6 @@ std::vector<Packet> probePackets (const std::string& path)
     return packets;
 }
 
-std::string makeToneWav (const tvtest::TempFolder& dir, const std::string& name, int rate, int channels, double seconds)
-{
-    const auto path = dir.file (name);
-    juce::StringArray args { "sox", "-D", "-n", "-r", juce::String (rate), "-c", juce::String (channels), "-b", "16", path.c_str(),
-                             "synth", juce::String (seconds), "sine", "440", "sine", "1250", "vol", "0.5" };
-    if (! runTool (args))
-        return {};
-    return path;
-}
-
 namespace
 {
 struct Recipe

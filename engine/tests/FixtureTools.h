@@ -49,10 +49,6 @@ struct Packet
 };
 std::vector<Packet> probePackets (const std::string& path);
 
-/** A 2 s stereo test signal (different tones left and right) as a 16-bit WAV at rate. */
-std::string makeToneWav (const tvtest::TempFolder& dir, const std::string& name, int rate, int channels = 2,
-                         double seconds = 2.0);
-
 /** The path of a fixture made once per test binary (the names are listed in FixtureTools.cpp:
     tone WAVs, MP3, ADTS, MP4 and AIFF encodings of them). Empty, with a test failure, when the
     tool that makes it is missing or fails. Tests that change a fixture copy it first. */
