@@ -3,10 +3,10 @@
 #include "app/MainComponent.h"
 #include "app/MainLookAndFeel.h"
 #include "app/PreferenceServices.h"
+#include "app/PreferenceSettings.h"
+#include "app/UiInitializerThread.h"
 #include "app/tvpApplication.h"
 #include "app/core/ApplicationSettings.h"
-#include "app/core/PreferenceSettings.h"
-#include "app/core/UiInitializerThread.h"
 #include "browse/frame/DialogWindow.h"
 #include "devices/DeviceSelectionWindow.h"
 #include "library/mediator/DatabaseMediatorIF.h"
@@ -28,7 +28,7 @@ MainAppWindow::MainAppWindow()
     setVisible (false);
 
     auto* settings = ApplicationSettings::getInstance();
-    installPreferenceServices();
+    installPreferenceServices (*this);
     auto* prefs = PreferenceSettings::getInstance();
     if (prefs != nullptr)
         prefs->restoreAudioDevice();
@@ -116,7 +116,7 @@ void MainAppWindow::timerCallback()
 {
     stopTimer();
     if (auto* mediator = db::DatabaseMediatorIF::getInstance())
-        mediator->startup (MainComponent::getInstance());
+        mediator->startup (mainComponent);
     // Set even when the library could not be opened: the program must stay closable.
     coreStarted = true;
 }

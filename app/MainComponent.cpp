@@ -1,21 +1,15 @@
 #include "app/MainComponent.h"
 
 #include "app/MainAppWindow.h"
+#include "app/PreferenceSettings.h"
 #include "app/core/ApplicationSettings.h"
 #include "app/core/PlaySettingsFile.h"
-#include "app/core/PreferenceSettings.h"
 #include "decks/control/UiManager.h"
 #include "engine/djengine/DjEngineIF.h"
 #include "library/mediator/DatabaseMediatorIF.h"
 
-namespace
-{
-std::atomic<MainComponent*> instance { nullptr };
-}
-
 MainComponent::MainComponent (MainAppWindow& w) : window (w)
 {
-    instance = this;
     setOpaque (true);
 }
 
@@ -23,6 +17,7 @@ MainComponent::~MainComponent()
 {
     // The subsystems end in this order: the UI manager with its controllers, the library
     // facade, the children, the engine facade, then the settings objects.
+    preferenceReceiver = nullptr;
     uiManager.reset();
     PreferenceSettings::deleteInstance();
     db::DatabaseMediatorIF::deleteInstance();
@@ -31,14 +26,11 @@ MainComponent::~MainComponent()
     djengine::DjEngineIF::deleteInstance();
     ApplicationSettings::deleteInstance();
     PlaySettingsFile::deleteInstance();
-
-    MainComponent* self = this;
-    instance.compare_exchange_strong (self, nullptr);
 }
 
-MainComponent* MainComponent::getInstance() noexcept
+common::CommonMessageReceiver* MainComponent::getPreferenceController (int slot) const
 {
-    return instance.load();
+    return preferenceReceiver != nullptr ? preferenceReceiver->getController (slot) : nullptr;
 }
 
 void MainComponent::initialiseUi()
@@ -54,7 +46,7 @@ void MainComponent::finishInitialisation()
         // The UI manager registers for preference notifications once its controllers exist.
         if (auto* prefs = PreferenceSettings::getInstance())
         {
-            prefs->setUiManager (uiManager.get());
+            preferenceReceiver = uiManager.get();
             prefs->applyLanguageAndAnalysisMode();
         }
         uiManager->loadLayout();

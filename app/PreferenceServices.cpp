@@ -1,13 +1,15 @@
 #include "app/PreferenceServices.h"
 
+#include "app/MainAppWindow.h"
 #include "app/MainComponent.h"
-#include "app/core/PreferenceSettings.h"
+#include "app/PreferenceSettings.h"
 #include "decks/link/DeckMesh.h"
 #include "engine/djengine/DjEngineIF.h"
 #include "library/mediator/DatabaseMediatorIF.h"
 
-void installPreferenceServices()
+void installPreferenceServices (MainAppWindow& window)
 {
+    const juce::Component::SafePointer<MainAppWindow> w (&window);
     auto* prefs = PreferenceSettings::getInstance();
     if (prefs == nullptr)
         return;
@@ -30,10 +32,15 @@ void installPreferenceServices()
     s.setMetronomeLevel = [] (int deck, int level) { djengine::DjEngineIF::getInstance()->setMetronomeLevel (deck, level); };
     s.setMasterVolume = [] (double v) { djengine::DjEngineIF::getInstance()->setMasterVolume (v); };
     s.getAudioDeviceManager = [] { return &djengine::DjEngineIF::getInstance()->getAudioDeviceManager(); };
-    s.showTooltips = [] (bool on)
+    s.showTooltips = [w] (bool on)
     {
-        if (auto* main = MainComponent::getInstance())
+        if (auto* main = w != nullptr ? w->getMainComponent() : nullptr)
             main->tooltipWindow = on ? std::make_unique<juce::TooltipWindow> (nullptr, 700) : nullptr;
+    };
+    s.getController = [w] (int slot) -> common::CommonMessageReceiver*
+    {
+        auto* main = w != nullptr ? w->getMainComponent() : nullptr;
+        return main != nullptr ? main->getPreferenceController (slot) : nullptr;
     };
     prefs->setServices (std::move (s));
 }

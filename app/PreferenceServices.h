@@ -1,5 +1,8 @@
 #pragma once
 
+class MainAppWindow;
+
 /** Connects the preferences to the engine, the library facade, the link and the main
-    component. Called once at start-up, before the main window is built. Message thread. */
-void installPreferenceServices();
+    component of window (reached through it while it lives). Called once at start-up, from
+    the main window's constructor. Message thread. */
+void installPreferenceServices (MainAppWindow& window);

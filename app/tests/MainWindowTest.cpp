@@ -2,9 +2,9 @@
 
 #include "app/MainComponent.h"
 #include "app/MainLookAndFeel.h"
+#include "app/PreferenceSettings.h"
 #include "app/tvpApplication.h"
 #include "app/core/ApplicationSettings.h"
-#include "app/core/PreferenceSettings.h"
 #include "app/tests/ShellTestSupport.h"
 #include "devices/DeviceSelectionWindow.h"
 #include "platform/testing/TestSupport.h"

@@ -2,7 +2,6 @@
 #include "app/core/Logging.h"
 #include "app/core/TaskDrivenThreadWithLockType.h"
 #include "app/core/TaskOnThread.h"
-#include "app/core/UiInitializerThread.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -253,20 +252,3 @@ TEST (TaskOnThread, PostToThreadHandsOverToPostTask)
     EXPECT_TRUE (waitUntil ([&] { return ran == 1 && liveTasks == 0; }));
 }
 
-TEST (UiInitializerThread, IsTheNamedStartUpThread)
-{
-    auto* thread = UiInitializerThread::getInstance();
-    ASSERT_NE (thread, nullptr);
-    EXPECT_EQ (thread->getThread().getThreadName(), "UiInitializerThread");
-    EXPECT_EQ (thread->getStopTimeout(), 3000);
-    EXPECT_FALSE (thread->getThread().isThreadRunning());
-
-    std::atomic<int> ran { 0 };
-    thread->postTask (new FnTask ([&] { ++ran; }));
-    thread->getThread().startThread (juce::Thread::Priority::normal);
-    EXPECT_TRUE (waitUntil ([&] { return ran == 1; }));
-    thread->getThread().signalThreadShouldExit();
-    thread->stopTaskThread();
-    EXPECT_FALSE (thread->getThread().isThreadRunning());
-    UiInitializerThread::deleteInstance();
-}

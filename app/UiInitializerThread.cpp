@@ -1,4 +1,4 @@
-#include "app/core/UiInitializerThread.h"
+#include "app/UiInitializerThread.h"
 
 JUCE_IMPLEMENT_SINGLETON (UiInitializerThread)
 

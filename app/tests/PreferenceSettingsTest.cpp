@@ -1,4 +1,4 @@
-#include "app/core/PreferenceSettings.h"
+#include "app/PreferenceSettings.h"
 
 #include "app/core/ApplicationSettings.h"
 #include "app/core/CommonMessage.h"
@@ -53,12 +53,12 @@ protected:
         s.setMetronomeLevel = [this] (int deck, int level) { calls.push_back ("level" + std::to_string (deck) + "/" + std::to_string (level)); };
         s.selectMetronome = [this] (int deck, int sound) { calls.push_back ("metronome" + std::to_string (deck) + "/" + std::to_string (sound)); };
         s.getColorNames = [this] (int, int32_t) { return colourNames; };
+        s.getController = [this] (int slot) { return uiManager != nullptr ? uiManager->getController (slot) : nullptr; };
         prefs->setServices (s);
     }
 
     void TearDown() override
     {
-        prefs->setUiManager (nullptr);
         PreferenceSettings::deleteInstance();
         ApplicationSettings::deleteInstance();
         getApplicationDataFolder().deleteRecursively();
@@ -70,7 +70,6 @@ protected:
         uiManager = std::make_unique<djplay::UiManager> (host);
         for (int slot : slots)
             uiManager->setController (slot, std::make_unique<RecordingReceiver> (slot, posted));
-        prefs->setUiManager (uiManager.get());
     }
 
     /** Posts are delivered later on the message thread: collect them. */

@@ -2,11 +2,11 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/core/CommonMessageReceiver.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-namespace djplay { class UiManager; }
 
 /*  The user's named preferences over the application settings, each with its typed getter
     (get-with-default: an absent key is stored with its default) and setter. A setter stores
@@ -14,11 +14,13 @@ namespace djplay { class UiManager; }
     message (kind 3, id 246, action 61, the value) to one of three controllers of the UI
     manager, or calls the engine or the library facade first. Setters answer 0 when the change
     was announced and -1 otherwise; the value is stored in either case. Before the UI manager
-    registers itself every announcement fails, and that is expected at start-up.
+    registers itself (getController finds nothing) every announcement fails, and that is
+    expected at start-up.
     Paths are stored and returned with slashes in place of backslashes.
-    The engine, the library facade, the link and the main component are reached through
-    Services, which the main program installs at start-up (setServices); a service that is not
-    installed is logged and skipped, so this class links with nothing but the settings.
+    The UI manager, the engine, the library facade, the link and the main component are
+    reached through Services, which the main program installs at start-up (setServices); a
+    service that is not installed is logged and skipped, so this class links with nothing but
+    the settings.
     Message thread. */
 class PreferenceSettings : public juce::DeletedAtShutdown
 {
@@ -49,13 +51,11 @@ public:
         std::function<void (double)> setMasterVolume;              // engine
         std::function<juce::AudioDeviceManager*()> getAudioDeviceManager; // engine
         std::function<void (bool)> showTooltips;                   // main component's tooltip window
+        std::function<common::CommonMessageReceiver* (int)> getController; // UI manager: the controller in a slot, or none
     };
 
     /** Installs the services (replacing all of them). */
     void setServices (Services newServices) { services = std::move (newServices); }
-
-    /** Registers the receiver of preference-change messages (none: unregister). */
-    void setUiManager (djplay::UiManager* manager) noexcept { uiManager = manager; }
 
     /** Post the preference-change message to controller slot 11, 4 or 14. True when posted. */
     bool notifyBrowser (int value);
@@ -158,7 +158,6 @@ private:
                                 bool (PreferenceSettings::*isShown)(), int (PreferenceSettings::*show)(bool));
 
     Services services;
-    djplay::UiManager* uiManager = nullptr; // not owned
     juce::String lastAudioError;
     juce::Font menuFont { 15.0f };
 

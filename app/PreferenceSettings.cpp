@@ -1,11 +1,10 @@
-#include "app/core/PreferenceSettings.h"
+#include "app/PreferenceSettings.h"
 
 #include "app/core/ApplicationSettings.h"
 #include "app/core/CommonMessage.h"
 #include "app/core/LanguageTable.h"
 #include "app/core/Logging.h"
 #include "app/core/MixedScriptFont.h"
-#include "decks/control/UiManager.h"
 
 #include <type_traits>
 
@@ -74,9 +73,7 @@ PreferenceSettings::~PreferenceSettings()
 //==============================================================================
 bool PreferenceSettings::post (int slot, int value)
 {
-    if (uiManager == nullptr)
-        return false;
-    auto* receiver = uiManager->getController (slot);
+    auto* receiver = services.getController ? services.getController (slot) : nullptr;
     if (receiver == nullptr)
         return false;
     return receiver->postCommonMessage (new common::CommonMessage (CHANGE_KIND, CHANGE_ID, CHANGE_ACTION, value));
