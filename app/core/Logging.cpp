@@ -2,6 +2,8 @@
 
 #include "app/core/LogManager.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -41,19 +43,23 @@ std::function<void (const char*)>& sinkFunction()
     return f;
 }
 
-struct UdpTrace
+// The trace socket, made by the first open and closed at shutdown with the other singletons.
+class UdpTrace : public juce::DeletedAtShutdown
 {
+public:
+    JUCE_DECLARE_SINGLETON (UdpTrace, false)
+    ~UdpTrace() override { clearSingletonInstance(); }
+
     std::unique_ptr<juce::DatagramSocket> socket;   // guarded by mutex
     juce::String host;
     int port = 0;
     std::mutex mutex;
+
+private:
+    UdpTrace() = default;
 };
 
-UdpTrace& udpTrace()
-{
-    static UdpTrace trace;
-    return trace;
-}
+JUCE_IMPLEMENT_SINGLETON (UdpTrace)
 
 // Formats into a buffer of N bytes and logs the text to channel, when a manager exists.
 // Without a manager no channel exists: the line would go to the dummy channel. Not creating
@@ -133,7 +139,7 @@ void releaseTrace (const char*, ...)
 
 bool openUdpTrace (const UdpTraceSettings& settings)
 {
-    auto& trace = udpTrace();
+    auto& trace = *UdpTrace::getInstance();
     const std::lock_guard<std::mutex> lock (trace.mutex);
     if (trace.socket != nullptr)
         return true;
@@ -165,7 +171,10 @@ int sendUdpTrace (const char* format, ...)
     }
     va_end (args);
 
-    auto& trace = udpTrace();
+    auto* instance = UdpTrace::getInstanceWithoutCreating();
+    if (instance == nullptr)
+        return length;
+    auto& trace = *instance;
     const std::lock_guard<std::mutex> lock (trace.mutex);
     if (trace.socket == nullptr)
         return length;
@@ -175,7 +184,9 @@ int sendUdpTrace (const char* format, ...)
 
 void closeUdpTrace()
 {
-    auto& trace = udpTrace();
-    const std::lock_guard<std::mutex> lock (trace.mutex);
-    trace.socket.reset();
+    auto* trace = UdpTrace::getInstanceWithoutCreating();
+    if (trace == nullptr)
+        return;
+    const std::lock_guard<std::mutex> lock (trace->mutex);
+    trace->socket.reset();
 }

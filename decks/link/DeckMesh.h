@@ -1,5 +1,6 @@
 #pragma once
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 
@@ -7,13 +8,14 @@ namespace deckmesh
 {
 /*  The link object: the binding to the players on the network. In this build the link itself
     is absent, so it is never active and no linked player can be playing one of our tracks:
-    confirmDisable never needs to ask. */
-class DeckMesh
+    confirmDisable never needs to ask. The process-wide link object is constructed on first
+    use (getInstance) and deleted by deleteInstance or at shutdown. */
+class DeckMesh : public juce::DeletedAtShutdown
 {
 public:
-    /** The process-wide link object, constructed on first use. */
-    static DeckMesh* getInstance();
-    static void deleteInstance();
+    JUCE_DECLARE_SINGLETON (DeckMesh, false)
+
+    ~DeckMesh() override { clearSingletonInstance(); }
 
     /** True when the link may go down (no linked player is playing a track of ours, or the
         user said Yes). */

@@ -1,30 +1,15 @@
 #include "engine/djengine/DjEngineIF.h"
 
-#include "app/core/LazyInstance.h"
-
 #include <cstdio>
 
 namespace djengine
 {
-namespace
-{
-common::LazyInstance<DjEngineIF> facade;
-}
-
-DjEngineIF* DjEngineIF::getInstance()
-{
-    return facade.get ([] { return new DjEngineIF(); });
-}
-
-void DjEngineIF::deleteInstance()
-{
-    facade.destroy();
-}
+JUCE_IMPLEMENT_SINGLETON (DjEngineIF)
 
 DjEngineIF::~DjEngineIF()
 {
     deviceManager.closeAudioDevice();
-    facade.forget (this);
+    clearSingletonInstance();
 }
 
 int DjEngineIF::refuse (const char* operation)

@@ -8,16 +8,15 @@ namespace djengine
 /*  The engine facade: the audio device manager whose device drives the engine, and the master
     section. In this build the play and mixer engines are absent: the device manager and the
     master volume are real; the deck operations log "audio engine not available" to standard
-    error and answer -1. Setters answer 0 on success, -1 on refusal. */
-class DjEngineIF
+    error and answer -1. Setters answer 0 on success, -1 on refusal.
+    The process-wide facade is created under a lock on first use (getInstance); deleteInstance
+    deletes it, closing its device, and so does the shutdown if nobody did before. */
+class DjEngineIF : public juce::DeletedAtShutdown
 {
 public:
-    /** The process-wide facade, created under a lock on first use. */
-    static DjEngineIF* getInstance();
-    /** Deletes the facade (closing its device) and clears the process-wide pointer. */
-    static void deleteInstance();
+    JUCE_DECLARE_SINGLETON (DjEngineIF, false)
 
-    ~DjEngineIF();
+    ~DjEngineIF() override;
 
     /** The engine's audio device manager. Message thread. */
     juce::AudioDeviceManager& getAudioDeviceManager() noexcept { return deviceManager; }

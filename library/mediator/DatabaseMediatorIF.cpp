@@ -1,29 +1,14 @@
 #include "library/mediator/DatabaseMediatorIF.h"
 
-#include "app/core/LazyInstance.h"
-
 #include <cstdio>
 
 namespace db
 {
-namespace
-{
-common::LazyInstance<DatabaseMediatorIF> facade;
-}
-
-DatabaseMediatorIF* DatabaseMediatorIF::getInstance()
-{
-    return facade.get ([] { return new DatabaseMediatorIF(); });
-}
-
-void DatabaseMediatorIF::deleteInstance()
-{
-    facade.destroy();
-}
+JUCE_IMPLEMENT_SINGLETON (DatabaseMediatorIF)
 
 DatabaseMediatorIF::~DatabaseMediatorIF()
 {
-    facade.forget (this);
+    clearSingletonInstance();
 }
 
 void DatabaseMediatorIF::refuse (const char* operation)

@@ -1,5 +1,6 @@
 #pragma once
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include "library/model/ListDataCategory.h"
 
@@ -13,16 +14,15 @@ namespace db
     analysis queue. In this build the library core itself is absent: every operation that
     would need it logs "library core not available" to standard error and answers its failure
     value; the quit prompts answer "nothing pending", which is the truth while no library or
-    device is open. Message thread unless said otherwise. */
-class DatabaseMediatorIF
+    device is open. Message thread unless said otherwise.
+    The process-wide facade is created on first use under a lock (getInstance); deleteInstance
+    deletes it, and with it the mediator, and so does the shutdown if nobody did before. */
+class DatabaseMediatorIF : public juce::DeletedAtShutdown
 {
 public:
-    /** The process-wide facade, created on first use under a lock. */
-    static DatabaseMediatorIF* getInstance();
-    /** Deletes the facade (and with it the mediator) and clears the process-wide pointer. */
-    static void deleteInstance();
+    JUCE_DECLARE_SINGLETON (DatabaseMediatorIF, false)
 
-    ~DatabaseMediatorIF();
+    ~DatabaseMediatorIF() override;
 
     /** Starts the library core once (opens the library, starts the "Database" thread). -1
         when it cannot be started. */
