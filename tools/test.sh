@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, then runs the outside-input tests again under the
+# Sets up, checks the layering of the sources (tools/check_layers.py: a failure stops here),
+# builds and runs every test, then runs the outside-input tests again under the
 # sanitizers. GUI tests get a private Xvfb display that this script starts and stops itself.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/setup.sh"
+python3 "$root/tools/check_layers.py" "$root"
 "$root/tools/build.sh"
 build="${TV_BUILD_DIR:-$root/build}"
 
