@@ -4,8 +4,8 @@
 A file includes only its own layer and the layers below it; folders of one layer may include
 each other, but no chain of includes between folders may come back to where it started.
 Test code (tests/ and bench/ folders) counts as its folder's layer; it may also include the
-test support (testing/ folders) of its own top folder, and no other folder's tests. The layers
-marked "no JUCE" include no JUCE header.
+test support (testing/ folders) of its own top folder, and no other folder's tests. Outside
+app/ nothing includes app/ but app/core/. The layers marked "no JUCE" include no JUCE header.
 
 Usage: tools/check_layers.py [source root]. Exits 1 and names every offending include.
 """
@@ -259,6 +259,9 @@ def main():
                 continue
             own_testing = target_is_testing and test_folder is not None and \
                 target_owner.split("/")[0] == owner.split("/")[0]
+            if target_layer.name == "app" and layer.name != "app":
+                errors.append("%s includes \"%s\": outside app/ only app/core/ is included" % (where, written))
+                continue
             if target_layer.rank > layer.rank and not own_testing:
                 errors.append("%s includes \"%s\": upward include: layer %s may not include the higher layer %s"
                               % (where, written, layer, target_layer))
