@@ -1,5 +1,7 @@
 #include "analysis/files/AnalyzeStream.h"
 
+#include "analysis/files/AnalyzeResult.h"
+
 #include <cstring>
 
 namespace analyzer
@@ -9,7 +11,7 @@ std::unique_ptr<AnalyzeStream> AnalyzeStream::open (const juce::String& path, ui
     auto stream = std::make_unique<AnalyzeStream>();
     if (! juce::File::isAbsolutePath (path))
     {
-        stream->result = -8;
+        stream->result = result::FILE_IO;
         return stream;
     }
     stream->file = juce::File (path);
@@ -27,19 +29,19 @@ std::unique_ptr<AnalyzeStream> AnalyzeStream::open (const juce::String& path, ui
 
     int32_t code = 0;
     if (mode != MODE_WRITE)
-        code = -2;
+        code = result::BAD_ARGUMENT;
     else if (stream->file.existsAsFile())
     {
         if ((flags & FLAG_APPEND) == 0)
         {
             if ((flags & FLAG_REPLACE) == 0)
-                code = -2;
+                code = result::BAD_ARGUMENT;
             else if (! stream->file.deleteFile())
-                code = -8;
+                code = result::FILE_IO;
         }
     }
     else if ((flags & FLAG_CREATE) == 0)
-        code = -2;
+        code = result::BAD_ARGUMENT;
 
     if (code == 0)
     {
@@ -47,7 +49,7 @@ std::unique_ptr<AnalyzeStream> AnalyzeStream::open (const juce::String& path, ui
         if (out->openedOk() && out->getStatus().wasOk())
             stream->output = std::move (out);
         else
-            code = -8;
+            code = result::FILE_IO;
     }
     if (code != 0)
     {

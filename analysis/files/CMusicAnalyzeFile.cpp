@@ -1,9 +1,9 @@
 #include "analysis/files/CMusicAnalyzeFile.h"
 
 #include "analysis/files/AnalyzeFileCodec.h"
+#include "analysis/files/AnalyzeResult.h"
 #include "analysis/files/AnlzFolderPath.h"
 #include "analysis/files/Utf16Text.h"
-#include "app/core/ApplicationSettings.h"
 
 #include <algorithm>
 #include <new>
@@ -44,9 +44,9 @@ int32_t CMusicAnalyzeFile::reserve (int32_t handle, int& slotIndex)
     const juce::ScopedLock sl (tableLock);
     for (const auto& s : slots)
         if (s.state != SlotState::free && s.handle == handle)
-            return -128;
+            return result::ALREADY_OPEN;
     if (openCount + reservedCount >= MAX_FILES)
-        return -1;
+        return result::NO_FREE_SLOT;
     for (int i = 0; i < MAX_FILES; ++i)
     {
         auto& s = slots[size_t (i)];
@@ -60,7 +60,7 @@ int32_t CMusicAnalyzeFile::reserve (int32_t handle, int& slotIndex)
             return 0;
         }
     }
-    return -1;
+    return result::NO_FREE_SLOT;
 }
 
 int32_t CMusicAnalyzeFile::commit (int slotIndex, int32_t handle, std::unique_ptr<MusicAnalyzeData> image)
@@ -68,7 +68,7 @@ int32_t CMusicAnalyzeFile::commit (int slotIndex, int32_t handle, std::unique_pt
     const juce::ScopedLock sl (tableLock);
     auto& s = slots[size_t (slotIndex)];
     if (s.state != SlotState::reserved || s.handle != handle)
-        return -1;
+        return result::NO_FREE_SLOT;
     s.image = std::move (image);
     s.state = SlotState::open;
     --reservedCount;
@@ -113,7 +113,7 @@ int32_t CMusicAnalyzeFile::openImage (const juce::String& path, int32_t& handle,
     }
     catch (const std::bad_alloc&)
     {
-        rc = -7;
+        rc = result::NO_MEMORY;
     }
     if (rc == 0 && fromFile)
     {
@@ -149,11 +149,11 @@ int32_t CMusicAnalyzeFile::withImageChanging (int32_t handle, Operation&& operat
         slot = findOpenSlot (handle);
     }
     if (slot == nullptr)
-        return -4;
+        return result::UNKNOWN_HANDLE;
 
     const juce::ScopedLock fl (slot->fileLock);
     if (slot->image == nullptr)
-        return -4;
+        return result::UNKNOWN_HANDLE;
     bool changed = false;
     const int32_t rc = operation (*slot->image, changed);
     if (rc == 0 && changed)
@@ -182,11 +182,11 @@ int32_t CMusicAnalyzeFile::write (int32_t handle, bool extension)
         slot = findOpenSlot (handle);
     }
     if (slot == nullptr)
-        return -4;
+        return result::UNKNOWN_HANDLE;
 
     const juce::ScopedLock fl (slot->fileLock);
     if (slot->image == nullptr)
-        return -4;
+        return result::UNKNOWN_HANDLE;
     int32_t rc = 0;
     {
         const juce::ScopedLock io (ioLock);
@@ -208,7 +208,7 @@ int32_t CMusicAnalyzeFile::close (int32_t handle)
         const juce::ScopedLock sl (tableLock);
         Slot* slot = findOpenSlot (handle);
         if (slot == nullptr)
-            return -4;
+            return result::UNKNOWN_HANDLE;
         modified = slot->modified;
         image = std::move (slot->image);
         slot->state = SlotState::free;
@@ -216,7 +216,7 @@ int32_t CMusicAnalyzeFile::close (int32_t handle)
         --openCount;
     }
     image.reset();
-    return modified ? -131 : 0;
+    return modified ? result::CHANGES_DROPPED : result::OK;
 }
 
 bool CMusicAnalyzeFile::exists (const juce::String& path) const
@@ -237,7 +237,7 @@ int32_t CMusicAnalyzeFile::setAudioPath (int32_t handle, const juce::String& pat
 {
     const auto units = Utf16Text::fromString (path);
     if ((units.size() + 1) * 2 > 0xFFFF)
-        return -2;
+        return result::BAD_ARGUMENT;
     return withImage (handle, true, [&] (MusicAnalyzeData& d)
     {
         d.path.path = units;
@@ -250,12 +250,12 @@ int32_t CMusicAnalyzeFile::setAudioPath (int32_t handle, const juce::String& pat
 int32_t CMusicAnalyzeFile::getWavePreview (int32_t handle, WavePoint* points)
 {
     if (points == nullptr)
-        return -2;
+        return result::BAD_ARGUMENT;
     return withImage (handle, false, [&] (MusicAnalyzeData& d)
     {
         if (d.wavePreview.payloadSize() != uint32_t (MusicAnalyzeData::WAVE_POINTS)
             || d.wavePreview.points.size() < size_t (MusicAnalyzeData::WAVE_POINTS))
-            return -130;
+            return result::SIZE_MISMATCH;
         for (int i = 0; i < MusicAnalyzeData::WAVE_POINTS; ++i)
         {
             const auto b = d.wavePreview.points[size_t (i)];
@@ -268,7 +268,7 @@ int32_t CMusicAnalyzeFile::getWavePreview (int32_t handle, WavePoint* points)
 int32_t CMusicAnalyzeFile::setWavePreview (int32_t handle, const WavePoint* points, int32_t first, int32_t end)
 {
     if (points == nullptr || first < 0)
-        return -2;
+        return result::BAD_ARGUMENT;
     return withImage (handle, true, [&] (MusicAnalyzeData& d)
     {
         const auto last = std::min<int32_t> (end, int32_t (d.wavePreview.points.size()));
@@ -281,7 +281,7 @@ int32_t CMusicAnalyzeFile::setWavePreview (int32_t handle, const WavePoint* poin
 int32_t CMusicAnalyzeFile::setTinyPreview (int32_t handle, const uint8_t* bytes, int32_t first, int32_t end)
 {
     if (bytes == nullptr || first < 0)
-        return -2;
+        return result::BAD_ARGUMENT;
     return withImage (handle, true, [&] (MusicAnalyzeData& d)
     {
         const auto last = std::min<int32_t> (end, int32_t (d.tinyPreview.points.size()));
@@ -295,7 +295,7 @@ int32_t CMusicAnalyzeFile::setBeatGrid (int32_t handle, const BeatEntry* beats, 
 {
     // The section's 32-bit total must hold the header and 8 bytes per beat.
     if (count < 0 || (count > 0 && beats == nullptr) || uint64_t (count) > (0xFFFFFFFFu - 24) / 8)
-        return -2;
+        return result::BAD_ARGUMENT;
     return withImage (handle, true, [&] (MusicAnalyzeData& d)
     {
         try
@@ -304,7 +304,7 @@ int32_t CMusicAnalyzeFile::setBeatGrid (int32_t handle, const BeatEntry* beats, 
         }
         catch (const std::bad_alloc&)
         {
-            return -7;
+            return result::NO_MEMORY;
         }
         d.beatGrid.beatCount = static_cast<uint32_t> (count);
         d.beatGrid.gridShift = gridShift;
@@ -335,7 +335,7 @@ int32_t CMusicAnalyzeFile::getBeat (int32_t handle, int32_t index, BeatEntry& be
     return withImage (handle, false, [&] (MusicAnalyzeData& d)
     {
         if (index < 0 || size_t (index) >= d.beatGrid.beats.size())
-            return -2;
+            return result::BAD_ARGUMENT;
         beat = d.beatGrid.beats[size_t (index)];
         return 0;
     });
@@ -344,7 +344,7 @@ int32_t CMusicAnalyzeFile::getBeat (int32_t handle, int32_t index, BeatEntry& be
 int32_t CMusicAnalyzeFile::setVbrIndex (int32_t handle, const uint32_t* index)
 {
     if (index == nullptr)
-        return -2;
+        return result::BAD_ARGUMENT;
     return withImage (handle, true, [&] (MusicAnalyzeData& d)
     {
         std::copy (index, index + MusicAnalyzeData::SeekIndexSection::ENTRIES, d.seekIndex.index.begin());
@@ -369,7 +369,7 @@ int32_t CMusicAnalyzeFile::getVbrIndex (int32_t handle, uint32_t* index, int32_t
             count = 0;
             return 0;
         }
-        return -130;
+        return result::SIZE_MISMATCH;
     });
 }
 
@@ -423,12 +423,12 @@ int32_t CMusicAnalyzeFile::removeHotCue (int32_t handle, const CueValue& cue)
 
 namespace
 {
-// The list's cues as take gives them, into cues unless that is null; -4 for a list without its
-// room of entries.
+// The list's cues as take gives them, into cues unless that is null; BROKEN_CUE_LINKS for a list
+// without its room of entries.
 int32_t copyCues (const CueList& list, std::vector<CueValue> (CueList::*take)() const, uint16_t& count, CueValue* cues)
 {
     if (list.room.empty())
-        return -4;
+        return result::BROKEN_CUE_LINKS;
     const auto values = (list.*take)();
     count = static_cast<uint16_t> (values.size());
     if (cues != nullptr)
@@ -471,33 +471,24 @@ int32_t CMusicAnalyzeFile::getHotCueCount (int32_t handle, int32_t& count)
     });
 }
 
-namespace
-{
-juce::String analysisRoot()
-{
-    return ApplicationSettings::getInstance()->getStringValue ("vantormDirectory",
-                                                               getApplicationDataFolder().getFullPathName());
-}
-}
-
-int32_t CMusicAnalyzeFile::getAnalysisPath (const juce::String& audioPath, juce::String& path, bool deviceForm,
-                                            bool extension, bool hidden)
+int32_t CMusicAnalyzeFile::getAnalysisPath (const juce::String& analysisRoot, const juce::String& audioPath,
+                                            juce::String& path, bool deviceForm, bool extension, bool hidden)
 {
     if (audioPath.isEmpty())
-        return -1;
-    const auto root = deviceForm ? juce::String() : analysisRoot();
+        return result::NO_PATH;
+    const auto root = deviceForm ? juce::String() : analysisRoot;
     path = buildAnlzFolderPath (root, audioPath, deviceForm, hidden) + "/" + (extension ? "ANLZ0000.EXT" : "ANLZ0000.DAT");
     return 0;
 }
 
-int32_t CMusicAnalyzeFile::createAnalysisFolder (const juce::String& audioPath)
+int32_t CMusicAnalyzeFile::createAnalysisFolder (const juce::String& analysisRoot, const juce::String& audioPath)
 {
-    const auto folder = buildAnlzFolderPath (analysisRoot(), audioPath, false, false);
+    const auto folder = buildAnlzFolderPath (analysisRoot, audioPath, false, false);
     if (! juce::File::isAbsolutePath (folder))
-        return -1;
+        return result::NO_PATH;
     const juce::File dir (folder);
     if (! dir.isDirectory() && ! dir.createDirectory().wasOk())
-        return -1;
-    return dir.isDirectory() ? 0 : -1;
+        return result::NO_PATH;
+    return dir.isDirectory() ? result::OK : result::NO_PATH;
 }
 }

@@ -107,14 +107,14 @@ public:
     int32_t getHotCues (int32_t handle, uint16_t& count, CueValue* cues);
     int32_t getHotCueCount (int32_t handle, int32_t& count);
 
-    /** The path of the track's .DAT (or, with extension, .EXT) file: under the analysis root of
-        the settings, or in the device form from "/" on (hidden: ".VANTORM"). -1 for an empty
-        audio path. */
-    int32_t getAnalysisPath (const juce::String& audioPath, juce::String& path, bool deviceForm,
-                             bool extension, bool hidden);
-    /** Creates the track's folder under the analysis root with its parents; 0 when it exists
+    /** The path of the track's .DAT (or, with extension, .EXT) file: under analysisRoot (the
+        caller's analysis folder, as the settings name it), or in the device form from "/" on
+        (hidden: ".VANTORM"; analysisRoot not used). -1 for an empty audio path. */
+    int32_t getAnalysisPath (const juce::String& analysisRoot, const juce::String& audioPath, juce::String& path,
+                             bool deviceForm, bool extension, bool hidden);
+    /** Creates the track's folder under analysisRoot with its parents; 0 when it exists
         afterwards, else -1. */
-    int32_t createAnalysisFolder (const juce::String& audioPath);
+    int32_t createAnalysisFolder (const juce::String& analysisRoot, const juce::String& audioPath);
 
     /** The handle a file at path gets: h = h x 31 + code point over the path, 32-bit. */
     static int32_t handleForPath (const juce::String& path) noexcept;

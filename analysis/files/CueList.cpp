@@ -1,5 +1,7 @@
 #include "analysis/files/CueList.h"
 
+#include "analysis/files/AnalyzeResult.h"
+
 #include <algorithm>
 
 namespace analyzer
@@ -77,7 +79,7 @@ int32_t CueList::setMemoryCue (const CueValue& value)
         }
     }
     if (size >= MEMORY_ROOM || size >= int (room.size()))
-        return -11;
+        return result::CUE_LIST_FULL;
 
     for (int i = size; i > 0; --i)
         room[size_t (i)] = room[size_t (i - 1)];
@@ -112,7 +114,7 @@ int32_t CueList::removeMemoryCue (const CueValue& value)
 int32_t CueList::addHotCue (const CueValue& value)
 {
     if (value.hotCueNumber < 1 || value.hotCueNumber > 3)
-        return -2;
+        return result::BAD_ARGUMENT;
     auto entry = CueEntry::fromValue (value);
     entry.previousIndex = CueEntry::NO_INDEX;
     entry.nextIndex = CueEntry::NO_INDEX;
@@ -127,7 +129,7 @@ int32_t CueList::addHotCue (const CueValue& value)
         }
     }
     if (size >= HOT_ROOM || size >= int (room.size()))
-        return -11;
+        return result::CUE_LIST_FULL;
     room[size_t (size)] = entry;
     ++size;
     recomputeLengths();
@@ -137,7 +139,7 @@ int32_t CueList::addHotCue (const CueValue& value)
 int32_t CueList::removeHotCue (const CueValue& value)
 {
     if (value.hotCueNumber < 1 || value.hotCueNumber > 3)
-        return -2;
+        return result::BAD_ARGUMENT;
     for (int i = 0; i < size; ++i)
     {
         if (room[size_t (i)].hotCueNumber != value.hotCueNumber)
@@ -150,7 +152,7 @@ int32_t CueList::removeHotCue (const CueValue& value)
         recomputeLengths();
         return 0;
     }
-    return -2;
+    return result::BAD_ARGUMENT;
 }
 
 std::vector<CueValue> CueList::getMemoryCues() const

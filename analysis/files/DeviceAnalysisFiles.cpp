@@ -1,13 +1,18 @@
 #include "analysis/files/DeviceAnalysisFiles.h"
 
-#include "analysis/files/AnlzByteOrder.h"
 #include "analysis/files/DeviceAnalysisPath.h"
 #include "analysis/files/Utf16Text.h"
+#include "app/core/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
+
+using common::readU16BE;
+using common::readU32BE;
+using common::writeU16BE;
+using common::writeU32BE;
 
 namespace analyzer
 {

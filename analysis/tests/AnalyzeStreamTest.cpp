@@ -1,9 +1,15 @@
 #include "analysis/files/AnalyzeStream.h"
-#include "analysis/files/AnlzByteOrder.h"
 #include "analysis/tests/AnlzTestBytes.h"
+#include "app/core/ByteOrder.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+using common::readU16BE;
+using common::readU32BE;
+using common::writeU16BE;
+using common::writeU32BE;
+using common::writeU8;
 
 using analyzer::AnalyzeStream;
 

@@ -1,18 +1,8 @@
 #include "analysis/files/AnlzFolderPath.h"
 #include "analysis/files/CMusicAnalyzeFile.h"
-#include "app/core/ApplicationSettings.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-namespace
-{
-struct RootSetting
-{
-    explicit RootSetting (const juce::String& root) { ApplicationSettings::getInstance()->setStringValue ("vantormDirectory", root); }
-    ~RootSetting() { ApplicationSettings::getInstance()->setStringValue ("vantormDirectory", getApplicationDataFolder().getFullPathName()); }
-};
-}
 
 TEST (AnlzFolderPath, HashAndFolderNumber)
 {
@@ -38,33 +28,31 @@ TEST (AnlzFolderPath, FolderPathForms)
     EXPECT_NE (buildAnlzFolderPath ("", "/Music/Track.mp3", true, false), buildAnlzFolderPath ("", "/music/track.mp3", true, false));
 }
 
-TEST (AnlzFolderPath, AnalysisPathUsesTheRootSetting)
+TEST (AnlzFolderPath, AnalysisPathUsesTheCallersRoot)
 {
     auto& store = *analyzer::CMusicAnalyzeFile::getInstance();
-    const RootSetting root ("D:/Data");
     juce::String path;
-    ASSERT_EQ (store.getAnalysisPath ("abc", path, false, false, false), 0);
+    ASSERT_EQ (store.getAnalysisPath ("D:/Data", "abc", path, false, false, false), 0);
     EXPECT_EQ (path, "D:/Data/VANTORM/USBANLZ/T071/0001FB1B/ANLZ0000.DAT");
-    ASSERT_EQ (store.getAnalysisPath ("abc", path, true, true, true), 0);
+    ASSERT_EQ (store.getAnalysisPath ("D:/Data", "abc", path, true, true, true), 0);
     EXPECT_EQ (path, "/.VANTORM/USBANLZ/T071/0001FB1B/ANLZ0000.EXT");
-    EXPECT_EQ (store.getAnalysisPath ("", path, false, false, false), -1);
+    EXPECT_EQ (store.getAnalysisPath ("D:/Data", "", path, false, false, false), -1);
 }
 
-TEST (AnlzFolderPath, DefaultRootIsTheApplicationDataFolderAndFoldersAreCreated)
+TEST (AnlzFolderPath, FoldersAreCreatedUnderTheCallersRoot)
 {
     auto& store = *analyzer::CMusicAnalyzeFile::getInstance();
     juce::String path;
-    ASSERT_EQ (store.getAnalysisPath ("abc", path, false, false, false), 0);
-    EXPECT_TRUE (path.startsWith (getApplicationDataFolder().getFullPathName() + "/VANTORM/USBANLZ/"));
+    const auto dataFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
+    ASSERT_EQ (store.getAnalysisPath (dataFolder, "abc", path, false, false, false), 0);
+    EXPECT_TRUE (path.startsWith (dataFolder + "/VANTORM/USBANLZ/"));
 
     const tvtest::TempFolder dir;
-    const RootSetting root (dir.path());
-    EXPECT_EQ (store.createAnalysisFolder ("/m/a.mp3"), 0);
+    EXPECT_EQ (store.createAnalysisFolder (dir.path(), "/m/a.mp3"), 0);
     EXPECT_TRUE (juce::File (buildAnlzFolderPath (dir.path(), "/m/a.mp3", false, false)).isDirectory());
-    EXPECT_EQ (store.createAnalysisFolder ("/m/a.mp3"), 0);      // already there
+    EXPECT_EQ (store.createAnalysisFolder (dir.path(), "/m/a.mp3"), 0);      // already there
 
     // A root that is a file cannot hold folders.
     juce::File (dir.file ("plain")).replaceWithText ("x");
-    const RootSetting fileRoot (dir.file ("plain"));
-    EXPECT_EQ (store.createAnalysisFolder ("/m/a.mp3"), -1);
+    EXPECT_EQ (store.createAnalysisFolder (dir.file ("plain"), "/m/a.mp3"), -1);
 }

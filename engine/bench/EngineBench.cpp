@@ -1,9 +1,10 @@
-// tv_engine_bench: decode speed of the file readers against the MP3 library used directly and
-// ffmpeg, and sample-rate conversion speed and quality against libsamplerate. Run by hand:
+// tv_engine_bench: decode speed of the file readers against the decoder libraries they use
+// (libmpg123, FAAD2) called directly and ffmpeg, and sample-rate conversion speed and quality against libsamplerate. Run by hand:
 //   tv_engine_bench [seconds of test signal, default 60]
 // Needs sox, lame and ffmpeg on the search path to make its signals.
 #include <juce_core/juce_core.h>
 #include <mpg123.h>
+#include <neaacdec.h>
 #include <samplerate.h>
 #include <chrono>
 #include <cmath>
@@ -108,6 +109,55 @@ void decodeWithMpg123 (const juce::String& path)
     mDel (h);
 }
 
+/** An ADTS stream decoded by FAAD2 called directly (the library the AAC readers use), to 16-bit
+    stereo as the readers ask for it; the file is read whole first, as part of the work. */
+void decodeWithFaad (const juce::String& path)
+{
+    using OpenFn = NeAACDecHandle (*)();
+    using GetConfFn = NeAACDecConfigurationPtr (*) (NeAACDecHandle);
+    using SetConfFn = unsigned char (*) (NeAACDecHandle, NeAACDecConfigurationPtr);
+    using InitFn = long (*) (NeAACDecHandle, unsigned char*, unsigned long, unsigned long*, unsigned char*);
+    using DecodeFn = void* (*) (NeAACDecHandle, NeAACDecFrameInfo*, unsigned char*, unsigned long);
+    using CloseFn = void (*) (NeAACDecHandle);
+    auto& faad = common::FaadDynamicLibraryHandle::instance();
+    auto fOpen = (OpenFn) faad.entry ("NeAACDecOpen");
+    auto fGetConf = (GetConfFn) faad.entry ("NeAACDecGetCurrentConfiguration");
+    auto fSetConf = (SetConfFn) faad.entry ("NeAACDecSetConfiguration");
+    auto fInit = (InitFn) faad.entry ("NeAACDecInit");
+    auto fDecode = (DecodeFn) faad.entry ("NeAACDecDecode");
+    auto fClose = (CloseFn) faad.entry ("NeAACDecClose");
+    if (! fOpen || ! fGetConf || ! fSetConf || ! fInit || ! fDecode || ! fClose)
+        return;
+    juce::MemoryBlock data;
+    if (! juce::File (path).loadFileAsData (data) || data.getSize() == 0)
+        return;
+    auto* bytes = static_cast<unsigned char*> (data.getData());
+    const unsigned long size = (unsigned long) data.getSize();
+    NeAACDecHandle h = fOpen();
+    if (h == nullptr)
+        return;
+    NeAACDecConfigurationPtr conf = fGetConf (h);
+    conf->outputFormat = FAAD_FMT_16BIT;
+    conf->downMatrix = 1;
+    fSetConf (h, conf);
+    unsigned long rate = 0;
+    unsigned char channels = 0;
+    const long skipped = fInit (h, bytes, size, &rate, &channels);
+    if (skipped >= 0)
+    {
+        unsigned long at = (unsigned long) skipped;
+        NeAACDecFrameInfo info {};
+        while (at < size)
+        {
+            fDecode (h, &info, bytes + at, size - at);
+            if (info.error != 0 || info.bytesconsumed == 0)
+                break;
+            at += info.bytesconsumed;
+        }
+    }
+    fClose (h);
+}
+
 /** Least-squares fit of a tone at f: its amplitude and the RMS of everything else. */
 void analyseTone (const std::vector<float>& x, size_t from, size_t to, double f, double rate, double& amplitude, double& residual)
 {
@@ -136,20 +186,14 @@ void analyseTone (const std::vector<float>& x, size_t from, size_t to, double f,
 /** A converter of interleaved stereo floats at in Hz to out Hz, output aligned with time 0. */
 using Converter = std::function<std::vector<float> (const std::vector<float>& stereo, int in, int out)>;
 
-std::vector<float> convertOurs (const std::vector<float>& stereo, int in, int out)
+/** Runs our converter over input as the engine does, in blocks of 1024 output frames, each asked
+    for with getInputFrameCount; the frames made, at most output.size(). */
+size_t runOurs (dsp::SamplingFunctionSRC& src, const std::vector<EngineFrame>& input, std::vector<EngineFrame>& output)
 {
-    dsp::SamplingFunctionSRC src;
-    src.setRates ((unsigned) in, (unsigned) out);
-    const size_t inFrames = stereo.size() / 2;
-    const size_t outFrames = (size_t) ((double) inFrames * out / in) - 64;
-    std::vector<EngineFrame> input (inFrames);
-    for (size_t i = 0; i < inFrames; ++i)
-        input[i] = EngineFrame { { stereo[2 * i], stereo[2 * i + 1], 0, 0 } };
-    std::vector<EngineFrame> output (outFrames);
     size_t used = 0, done = 0;
-    while (done < outFrames)
+    while (done < output.size())
     {
-        const unsigned n = (unsigned) std::min<size_t> (1024, outFrames - done);
+        const unsigned n = (unsigned) std::min<size_t> (1024, output.size() - done);
         const unsigned need = src.getInputFrameCount (n);
         if (used + need > input.size())
             break;
@@ -157,6 +201,26 @@ std::vector<float> convertOurs (const std::vector<float>& stereo, int in, int ou
         used += need;
         done += n;
     }
+    return done;
+}
+
+std::vector<EngineFrame> toFrames (const std::vector<float>& stereo)
+{
+    std::vector<EngineFrame> frames (stereo.size() / 2);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = EngineFrame { { stereo[2 * i], stereo[2 * i + 1], 0, 0 } };
+    return frames;
+}
+
+size_t outputFramesFor (size_t inFrames, int in, int out) { return (size_t) ((double) inFrames * out / in) - 64; }
+
+std::vector<float> convertOurs (const std::vector<float>& stereo, int in, int out)
+{
+    dsp::SamplingFunctionSRC src;
+    src.setRates ((unsigned) in, (unsigned) out);
+    const auto input = toFrames (stereo);
+    std::vector<EngineFrame> output (outputFramesFor (input.size(), in, out));
+    const size_t done = runOurs (src, input, output);
     // The converter lags by 14 input frames; drop them so every output lines up with time 0.
     const size_t lag = (size_t) std::lround (14.0 * out / in);
     std::vector<float> y;
@@ -167,6 +231,20 @@ std::vector<float> convertOurs (const std::vector<float>& stereo, int in, int ou
         y.push_back (output[i].v[1]);
     }
     return y;
+}
+
+/** Seconds our converter takes over the stereo signal, best of 2. Only the conversion is timed:
+    the signal is put into the engine's frames and the output buffer made beforehand, as the
+    engine's own buffers are. */
+double oursSeconds (const std::vector<float>& stereo, int in, int out)
+{
+    const auto input = toFrames (stereo);
+    std::vector<EngineFrame> output (outputFramesFor (input.size(), in, out));
+    dsp::SamplingFunctionSRC src;
+    return secondsOf ([&] {
+        src.setRates ((unsigned) in, (unsigned) out);
+        runOurs (src, input, output);
+    }, 2);
 }
 
 Converter libsamplerate (int type)
@@ -182,6 +260,27 @@ Converter libsamplerate (int type)
         src_simple (&d, type, 2);
         y.resize (2 * (size_t) d.output_frames_gen);
         return y;
+    };
+}
+
+/** Seconds a converter takes over a stereo signal. */
+using Timer = std::function<double (const std::vector<float>& stereo, int in, int out)>;
+
+/** Seconds libsamplerate takes over the stereo signal in its own interleaved form, best of 2;
+    the output buffer is made beforehand. */
+Timer libsamplerateSeconds (int type)
+{
+    return [type] (const std::vector<float>& stereo, int in, int out) {
+        std::vector<float> y (2 * ((size_t) ((double) stereo.size() / 2 * out / in) + 64));
+        return secondsOf ([&] {
+            SRC_DATA d {};
+            d.data_in = stereo.data();
+            d.input_frames = (long) stereo.size() / 2;
+            d.data_out = y.data();
+            d.output_frames = (long) y.size() / 2;
+            d.src_ratio = (double) out / in;
+            src_simple (&d, type, 2);
+        }, 2);
     };
 }
 
@@ -212,14 +311,14 @@ void toneThrough (const Converter& convert, double f, int in, int out, double& l
     residualDb = 20 * std::log10 (r / (0.5 / std::sqrt (2.0)) + 1e-12);
 }
 
-void srcReport (const char* name, const Converter& convert, int in, int out, double seconds)
+void srcReport (const char* name, const Converter& convert, const Timer& timer, int in, int out, double seconds)
 {
     // Speed: stereo noise, both converters doing two channels.
     std::vector<float> noise (2 * (size_t) (in * seconds));
     juce::Random rng (1);
     for (auto& v : noise)
         v = rng.nextFloat() - 0.5f;
-    const double t = secondsOf ([&] { convert (noise, in, out); }, 2);
+    const double t = timer (noise, in, out);
     std::printf ("  %-22s %5d -> %5d  %7.0fx", name, in, out, seconds / t);
 
     // A stepped sweep, a tone every 1/6 octave from 100 Hz: the passband ripple up to 16 kHz,
@@ -274,11 +373,14 @@ int main (int argc, char** argv)
     const auto vbr = dir.getChildFile ("vbr.mp3").getFullPathName();
     const auto aac = dir.getChildFile ("signal.aac").getFullPathName();
     const auto m4a = dir.getChildFile ("signal.m4a").getFullPathName();
+    const auto m4aFrames = dir.getChildFile ("m4a-frames.aac").getFullPathName();
     const bool made = run ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", juce::String (seconds), "pinknoise",
                              "sine", "440", "vol", "0.4" })
                    && run ({ "lame", "--quiet", "-b", "192", wav, cbr }) && run ({ "lame", "--quiet", "-V", "2", wav, vbr })
                    && run ({ "ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a", "192k", "-f", "adts", aac })
-                   && run ({ "ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a", "192k", m4a });
+                   && run ({ "ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a", "192k", m4a })
+                   // The M4A file's own AAC frames in ADTS form, for FAAD2, which reads no MP4 container.
+                   && run ({ "ffmpeg", "-v", "error", "-y", "-i", m4a, "-c:a", "copy", "-f", "adts", m4aFrames });
     if (! made)
     {
         std::printf ("cannot make the test signals (sox, lame, ffmpeg needed)\n");
@@ -290,34 +392,42 @@ int main (int argc, char** argv)
     {
         const char* name;
         juce::String path;
+        juce::String adts; ///< the same AAC frames as an ADTS stream, for FAAD2
     };
-    std::printf ("  %-14s  %18s  %16s  %14s\n", "file", "reader (level)", "libmpg123 direct", "ffmpeg -f null");
-    for (const auto& r : { Row { "WAV 16-bit", wav }, Row { "MP3 CBR 192k", cbr }, Row { "MP3 VBR V2", vbr },
-                           Row { "AAC ADTS 192k", aac }, Row { "AAC M4A 192k", m4a } })
+    std::printf ("  %-14s  %18s  %22s  %14s\n", "file", "reader (level)", "libmpg123/FAAD2 direct", "ffmpeg -f null");
+    for (const auto& r : { Row { "WAV 16-bit", wav, {} }, Row { "MP3 CBR 192k", cbr, {} }, Row { "MP3 VBR V2", vbr, {} },
+                           Row { "AAC ADTS 192k", aac, aac }, Row { "AAC M4A 192k", m4a, m4aFrames } })
     {
         const double ours = secondsOf ([&] { decodeWithReader (r.path); });
         const double ff = ffmpegSeconds (r.path);
         std::printf ("  %-14s  %9.0fx (%.3f)", r.name, seconds / ours, lastReaderRms);
         if (r.path.endsWith (".mp3"))
-            std::printf ("  %15.0fx", seconds / secondsOf ([&] { decodeWithMpg123 (r.path); }));
+            std::printf ("  %21.0fx", seconds / secondsOf ([&] { decodeWithMpg123 (r.path); }));
+        else if (r.adts.isNotEmpty())
+            std::printf ("  %21.0fx", seconds / secondsOf ([&] { decodeWithFaad (r.adts); }));
         else
-            std::printf ("  %16s", "-");
+            std::printf ("  %22s", "-");
         if (ff > 0)
             std::printf ("  %13.0fx\n", seconds / ff);
         else
             std::printf ("  %14s\n", "?");
     }
     std::printf ("\nThe reader figures include opening (the frame-map scan and the page-buffered stream);\n"
+                 "the direct figures include reading the file (FAAD2 gets the M4A file's frames as ADTS);\n"
                  "ffmpeg's are its own decode time without its start-up.\n");
+    std::printf ("\nSample-rate conversion: only the conversion is timed, each converter on its own buffers\n"
+                 "made beforehand (ours in the engine's frames, blocks of 1024 output frames).\n");
     std::printf ("\nSample-rate conversion, stereo float (speed in multiples of real time on %.0f s of noise;\n"
                  "a stepped sweep of tones at 1/6 octave from 100 Hz):\n", seconds);
     std::printf ("  %-22s %14s  %8s  %21s  %6s  %6s  %10s  %10s\n", "converter", "rates", "speed", "ripple 100 Hz-16 kHz",
                  "18 kHz", "20 kHz", "residual", "alias");
     for (auto [in, out] : { std::pair<int, int> { 44100, 48000 }, { 48000, 44100 } })
     {
-        srcReport ("SamplingFunctionSRC", convertOurs, in, out, seconds);
-        srcReport ("libsamplerate FASTEST", libsamplerate (SRC_SINC_FASTEST), in, out, seconds);
-        srcReport ("libsamplerate BEST", libsamplerate (SRC_SINC_BEST_QUALITY), in, out, seconds);
+        srcReport ("SamplingFunctionSRC", convertOurs, oursSeconds, in, out, seconds);
+        srcReport ("libsamplerate FASTEST", libsamplerate (SRC_SINC_FASTEST), libsamplerateSeconds (SRC_SINC_FASTEST), in,
+                   out, seconds);
+        srcReport ("libsamplerate BEST", libsamplerate (SRC_SINC_BEST_QUALITY), libsamplerateSeconds (SRC_SINC_BEST_QUALITY),
+                   in, out, seconds);
     }
     dir.deleteRecursively();
     return 0;

@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dsp
 {
@@ -79,32 +82,94 @@ void SamplingFunctionSRC::reset()
     overflowCount = 0;
 }
 
+namespace
+{
+// Up to BATCH outputs are summed side by side: each output's sum is one chain of dependent
+// additions, so working on several at once keeps the adder busy. Every output is still summed
+// tap by tap from k = 0, one multiply and one add per tap, each rounded to float as the plain
+// sum "l += c[k] * h[k].v[0]" rounds it: the results are exactly those of that sum.
+constexpr int BATCH = 4;
+
+#if defined(__SSE2__)
+inline void sumTaps (const float* const* c, const EngineFrame* const* h, int n, EngineFrame* result) noexcept
+{
+    // Lanes 0 and 1 (left, right) are kept; lanes 2 and 3 are set to zero at the end.
+    const __m128 keep = _mm_castsi128_ps (_mm_set_epi32 (0, 0, -1, -1));
+    if (n == BATCH)
+    {
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+        for (int k = 0; k < SamplingFunctionSRC::TAPS; ++k)
+        {
+            a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_set1_ps (c[0][k]), _mm_load_ps (h[0][k].v)));
+            a1 = _mm_add_ps (a1, _mm_mul_ps (_mm_set1_ps (c[1][k]), _mm_load_ps (h[1][k].v)));
+            a2 = _mm_add_ps (a2, _mm_mul_ps (_mm_set1_ps (c[2][k]), _mm_load_ps (h[2][k].v)));
+            a3 = _mm_add_ps (a3, _mm_mul_ps (_mm_set1_ps (c[3][k]), _mm_load_ps (h[3][k].v)));
+        }
+        _mm_store_ps (result[0].v, _mm_and_ps (a0, keep));
+        _mm_store_ps (result[1].v, _mm_and_ps (a1, keep));
+        _mm_store_ps (result[2].v, _mm_and_ps (a2, keep));
+        _mm_store_ps (result[3].v, _mm_and_ps (a3, keep));
+        return;
+    }
+    for (int o = 0; o < n; ++o)
+    {
+        __m128 a = _mm_setzero_ps();
+        for (int k = 0; k < SamplingFunctionSRC::TAPS; ++k)
+            a = _mm_add_ps (a, _mm_mul_ps (_mm_set1_ps (c[o][k]), _mm_load_ps (h[o][k].v)));
+        _mm_store_ps (result[o].v, _mm_and_ps (a, keep));
+    }
+}
+#else
+inline void sumTaps (const float* const* c, const EngineFrame* const* h, int n, EngineFrame* result) noexcept
+{
+    for (int o = 0; o < n; ++o)
+    {
+        float l = 0.0f, r = 0.0f;
+        for (int k = 0; k < SamplingFunctionSRC::TAPS; ++k)
+        {
+            l += c[o][k] * h[o][k].v[0];
+            r += c[o][k] * h[o][k].v[1];
+        }
+        result[o] = EngineFrame { { l, r, 0.0f, 0.0f } };
+    }
+}
+#endif
+}
+
 void SamplingFunctionSRC::produce (EngineFrame* output, unsigned count, unsigned& written)
 {
-    while (writeIndex >= phaseOffsets[(size_t) phase] - baseOffset + 43)
+    for (;;)
     {
-        const int j = phaseOffsets[(size_t) phase] - baseOffset + 14;
-        const float* c = coefficients.data() + (size_t) phase * TAPS;
-        const EngineFrame* h = history.get() + j;
-        float l = 0.0f, r = 0.0f;
-        for (int k = 0; k < TAPS; ++k)
+        // The outputs the history already holds every tap of, up to BATCH of them, in order.
+        const float* c[BATCH];
+        const EngineFrame* h[BATCH];
+        int n = 0;
+        while (n < BATCH && writeIndex >= phaseOffsets[(size_t) phase] - baseOffset + 43)
         {
-            l += c[k] * h[k].v[0];
-            r += c[k] * h[k].v[1];
+            const int j = phaseOffsets[(size_t) phase] - baseOffset + 14;
+            c[n] = coefficients.data() + (size_t) phase * TAPS;
+            h[n] = history.get() + j;
+            ++n;
+            if (++phase == phaseCount)
+            {
+                phase = 0;
+                baseOffset -= inputStep;
+            }
         }
-        const EngineFrame f { { l, r, 0.0f, 0.0f } };
-        if (written < count)
-            output[written++] = f;
-        else
+        if (n == 0)
+            return;
+        alignas (16) EngineFrame made[BATCH];
+        sumTaps (c, h, n, made);
+        for (int o = 0; o < n; ++o)
         {
-            if (overflowCount >= overflow.size())
-                overflow.resize (overflow.size() * 2 + 1);
-            overflow[overflowCount++] = f;
-        }
-        if (++phase == phaseCount)
-        {
-            phase = 0;
-            baseOffset -= inputStep;
+            if (written < count)
+                output[written++] = made[o];
+            else
+            {
+                if (overflowCount >= overflow.size())
+                    overflow.resize (overflow.size() * 2 + 1);
+                overflow[overflowCount++] = made[o];
+            }
         }
     }
 }
@@ -164,9 +229,15 @@ int SamplingFunctionSRC::process (const EngineFrame* input, EngineFrame* output,
         std::copy (overflow.begin() + written, overflow.begin() + overflowCount, overflow.begin());
     overflowCount -= written;
 
-    for (unsigned i = 0; i < inputsGranted; ++i)
+    // The input goes into the history in runs up to its end, and the outputs they complete are
+    // made after each run: the same outputs in the same order as after each single frame, as the
+    // frames an output reads do not change until the history moves.
+    for (unsigned i = 0; i < inputsGranted;)
     {
-        history[(size_t) writeIndex++] = input[i];
+        const unsigned run = std::min (inputsGranted - i, (unsigned) (HISTORY - writeIndex));
+        std::copy (input + i, input + i + run, history.get() + writeIndex);
+        writeIndex += (int) run;
+        i += run;
         produce (output, count, written);
         if (writeIndex == HISTORY)
         {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include "engine/reader/EngineFrame.h"
+#include "engine/dsp/EngineFrame.h"
 
 namespace dsp
 {

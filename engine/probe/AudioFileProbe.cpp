@@ -1,4 +1,5 @@
 #include "engine/probe/AudioFileProbe.h"
+#include "app/core/ByteOrder.h"
 #include "engine/reader/ReaderSupport.h"
 #include <algorithm>
 #include <cstring>
@@ -16,10 +17,10 @@ int rateIndexOf (int64_t rate)
     return -1;
 }
 
-using common::readersupport::be16;
-using common::readersupport::be32;
-using common::readersupport::le16;
-using common::readersupport::le32;
+using common::readU16BE;
+using common::readU32BE;
+using common::readU16LE;
+using common::readU32LE;
 
 /** Reads a FILE in aligned blocks, each call with its own cache. */
 class BlockReader
@@ -126,14 +127,14 @@ bool adtsValid (const uint8_t* b)
 
 int adtsLength (const uint8_t* b) { return ((b[3] & 3) << 11) | (b[4] << 3) | (b[5] >> 5); }
 
-uint32_t adtsMasked (const uint8_t* b) { return le32 (b) & 0xF0FFFFFFu; }
+uint32_t adtsMasked (const uint8_t* b) { return readU32LE (b) & 0xF0FFFFFFu; }
 
 /** Frame length at a byte for the scans; 0 when no frame consistent with the first starts there. */
 int frameLengthAt (const AudioFileInfo& info, const uint8_t* b)
 {
     if (info.kind == 4)
     {
-        if (adtsMasked (b) == le32 (info.firstHeader) && adtsValid (b) && adtsLength (b) > 11)
+        if (adtsMasked (b) == readU32LE (info.firstHeader) && adtsValid (b) && adtsLength (b) > 11)
             return adtsLength (b);
         return 0;
     }
@@ -386,7 +387,7 @@ struct Mp4Walk
             uint8_t h[8];
             if (r.read (start + d, h, 8) < 8)
                 break;
-            const uint32_t size = be32 (h);
+            const uint32_t size = readU32BE (h);
             // An empty box (size 8, such as "free") is legal and skipped; smaller sizes and
             // boxes reaching past their parent end the walk.
             if (size < 8 || (int64_t) size > length - d)
@@ -415,7 +416,7 @@ struct Mp4Walk
                 if (r.read (payload, m, 24) < 24)
                     return false;
                 if (timeScale == 0)
-                    timeScale = be32 (m + (m[0] == 1 ? 20 : 12));
+                    timeScale = readU32BE (m + (m[0] == 1 ? 20 : 12));
             }
             else if (type == "hdlr" && parent == 3)
             {
@@ -454,10 +455,10 @@ struct Mp4Walk
         {
             if (r.read (payload, m, 12) < 12)
                 return false;
-            sampleSize = be32 (m + 4);
+            sampleSize = readU32BE (m + 4);
             if (sampleSize == 0)
             {
-                sampleCount = be32 (m + 8);
+                sampleCount = readU32BE (m + 8);
                 if ((uint64_t) sampleCount * 4 + 20 != size)
                     return false;
                 info.mp4Tables[0] = (uint32_t) payload + 12;
@@ -469,7 +470,7 @@ struct Mp4Walk
         {
             if (r.read (payload, m, 12) < 8)
                 return false;
-            const uint32_t n = be32 (m + 4);
+            const uint32_t n = readU32BE (m + 4);
             const uint64_t width = type == "stsc" ? 12 : (type == "stco" ? 4 : 8);
             if ((uint64_t) n * width + 16 != size)
                 return false;
@@ -485,7 +486,7 @@ struct Mp4Walk
                 info.mp4Tables[5] = n;
                 if (n > 0 && ! haveOffset)
                 {
-                    const uint32_t off = type == "stco" ? be32 (m + 8) : (r.read (payload + 8, m, 8) == 8 ? be32 (m + 4) : 0);
+                    const uint32_t off = type == "stco" ? readU32BE (m + 8) : (r.read (payload + 8, m, 8) == 8 ? readU32BE (m + 4) : 0);
                     if (hasData && off > info.dataStart)
                         info.dataLength -= std::min (info.dataLength, off - info.dataStart);
                     info.dataStart = off;
@@ -501,10 +502,10 @@ struct Mp4Walk
             isMp4a = std::memcmp (e + 12, "mp4a", 4) == 0;
             if (isMp4a)
             {
-                const uint16_t ch = be16 (e + 16 + 16);
+                const uint16_t ch = readU16BE (e + 16 + 16);
                 if (ch == 1 || ch == 2)
                     info.channels = (uint8_t) ch;
-                sbrFromEsds (payload + 8 + 36, (int64_t) be32 (e + 8) - 36);
+                sbrFromEsds (payload + 8 + 36, (int64_t) readU32BE (e + 8) - 36);
             }
         }
         return true;
@@ -592,13 +593,13 @@ int probeWav (BlockReader& r, AudioFileInfo& info, uint32_t* count)
     int64_t off = 12;
     while (off + 8 <= n)
     {
-        const uint32_t size = le32 (b + off + 4);
+        const uint32_t size = readU32LE (b + off + 4);
         if (std::memcmp (b + off, "fmt ", 4) == 0)
         {
             if (off + 24 > n)
                 break;
-            const int tag = le16 (b + off + 8), c = le16 (b + off + 10), bt = le16 (b + off + 22);
-            const uint32_t rate = le32 (b + off + 12);
+            const int tag = readU16LE (b + off + 8), c = readU16LE (b + off + 10), bt = readU16LE (b + off + 22);
+            const uint32_t rate = readU32LE (b + off + 12);
             const int idx = rateIndexOf (rate);
             if (tag != 1 || (c != 1 && c != 2) || idx < 0 || (bt != 16 && bt != 24))
                 return -1;
@@ -639,15 +640,15 @@ int probeAiff (BlockReader& r, AudioFileInfo& info, uint32_t* count)
     info.kind = 6;
     while (off + 8 <= n)
     {
-        const uint32_t size = be32 (b + off + 4);
+        const uint32_t size = readU32BE (b + off + 4);
         if (std::memcmp (b + off, "COMM", 4) == 0)
         {
             if (off + 26 > n)
                 break;
-            ch = be16 (b + off + 8);
+            ch = readU16BE (b + off + 8);
             if (ch > 2)
                 return 0;
-            bits = be16 (b + off + 14);
+            bits = readU16BE (b + off + 14);
             rate = common::readersupport::extendedToInt (b + off + 16);
             const int idx = rateIndexOf (rate);
             if (idx < 0)

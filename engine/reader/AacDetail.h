@@ -1,4 +1,5 @@
 #pragma once
+#include "app/core/ByteOrder.h"
 #include "engine/reader/DynamicLibraryHandle.h"
 #include "engine/reader/ReaderSupport.h"
 #include <neaacdec.h>
@@ -15,8 +16,6 @@ namespace aacdetail
 inline constexpr size_t FEED_SIZE = 2048; // an AAC frame holds at most 6144 bits per channel
 inline const int ADTS_RATES[12] = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000 };
 
-using readersupport::be16;
-using readersupport::be32;
 using readersupport::diag;
 
 template <typename Fn>

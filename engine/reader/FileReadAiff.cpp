@@ -1,4 +1,5 @@
 #include "engine/reader/FileReadAiff.h"
+#include "app/core/ByteOrder.h"
 #include "engine/reader/ReaderSupport.h"
 #include <cstring>
 
@@ -34,8 +35,8 @@ bool FileReadAiff::open()
         diag ("フォーマット情報異常");
         return false;
     }
-    const uint16_t ch = be16 (b);
-    const uint16_t bits = be16 (b + 6);
+    const uint16_t ch = readU16BE (b);
+    const uint16_t bits = readU16BE (b + 6);
     const int64_t rate = extendedToInt (b + 8);
     if (! takePcmFormat (rate, ch, bits))
         return false;

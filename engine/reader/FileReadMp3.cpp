@@ -1,4 +1,5 @@
 #include "engine/reader/FileReadMp3.h"
+#include "app/core/ByteOrder.h"
 #include "app/core/Logging.h"
 #include "engine/reader/DynamicLibraryHandle.h"
 #include "engine/reader/Mp3Header.h"
@@ -14,6 +15,16 @@ using namespace readersupport;
 namespace
 {
 constexpr size_t FEED_SIZE = 8192;
+constexpr uint32_t TOTAL_FRAMES_UNKNOWN = 2147483647u; // until the scan has counted them
+constexpr int64_t MAX_FRAME_POSITION = 0xFFFFFFFF;     // frame positions are kept in 32 bits
+constexpr uint64_t MAX_OUTPUT_FRAMES = 0x7FFFF000u;    // output frames stay below 2^31
+constexpr int ID3V1_TAG_SIZE = 128;                    // "TAG" and its fixed fields
+constexpr int START_FRAMES = 3;          // frames in a row with one signature make a start
+constexpr size_t MIN_RUN_FRAMES = 4;     // a run this short ending in a format change was no start
+constexpr int MAX_MISMATCHES = 3;        // headers of another format skipped before the map ends
+constexpr int ENCODER_TAG_BYTES = 12;    // "Xing"/"Info", its flags and a frame count
+constexpr int VBRI_TAG_POSITION = 36;    // "VBRI" sits 32 bytes after the 4-byte frame header
+constexpr size_t SILENCE_VALUES = 1152 * 2; // one MPEG-1 frame of stereo 16-bit values
 
 template <typename Fn>
 Fn mpg (const char* name)
@@ -30,7 +41,7 @@ using DecodeFrameFn = int (*) (mpg123_handle*, off_t*, unsigned char**, size_t*)
 using DeleteFn = void (*) (mpg123_handle*);
 }
 
-FileReadMp3::FileReadMp3() : AbstractFileReadDec (FEED_SIZE), silence (4608 / 2, 0) {}
+FileReadMp3::FileReadMp3() : AbstractFileReadDec (FEED_SIZE), silence (SILENCE_VALUES, 0) {}
 
 FileReadMp3::~FileReadMp3()
 {
@@ -55,58 +66,60 @@ bool FileReadMp3::analyze (int64_t pos, const uint8_t* header)
 {
     Mp3Header h;
     h.parse (header);
-    uint8_t tag[12];
-    if (readAt (pos + 4 + h.sideInfoSize(), tag, 12) < 12)
+    uint8_t tag[ENCODER_TAG_BYTES];
+    if (readAt (pos + 4 + h.sideInfoSize(), tag, ENCODER_TAG_BYTES) < ENCODER_TAG_BYTES)
         return false;
     if (std::memcmp (tag, "Xing", 4) == 0 || std::memcmp (tag, "Info", 4) == 0)
     {
         if (std::memcmp (tag, "Info", 4) == 0)
             infoFound = true;
-        else if ((be32 (tag + 4) & 1) != 0)
+        else if ((readU32BE (tag + 4) & 1) != 0)
             frameCountFound = true;
         return true;
     }
     uint8_t vbri[4];
-    if (readAt (pos + 36, vbri, 4) < 4)
+    if (readAt (pos + VBRI_TAG_POSITION, vbri, 4) < 4)
         return false;
     if (std::memcmp (vbri, "VBRI", 4) == 0)
         frameCountFound = true;
     return true;
 }
 
+// The scan's position and progress: the next byte to look at, the output frames mapped so far,
+// and the reference format of the run being followed.
+struct FileReadMp3::Scan
+{
+    int64_t position = 0;
+    uint64_t outputFrames = 0;
+    bool searching = true;
+    int mismatches = 0;
+    Mp3Header reference;
+};
+
 bool FileReadMp3::open()
 {
     if (input == nullptr)
         return false;
     frameMap.clear();
-    totalFrames = 2147483647u;
-    int64_t p = 0;
-    uint64_t s = 0;
-    bool searching = true;
-    int mismatches = 0;
-    Mp3Header ref;
+    totalFrames = TOTAL_FRAMES_UNKNOWN;
+    Scan scan;
+    if (! scanFrames (scan))
+        return false;
+    return finishOpen (scan.outputFrames);
+}
+
+bool FileReadMp3::scanFrames (Scan& scan)
+{
     const int64_t length = input->getTotalLength();
-
-    auto restartScan = [&] {
-        p = (int64_t) frameMap.back().position + 1;
-        frameMap.clear();
-        s = 0;
-        infoFound = frameCountFound = false;
-        silenceThreshold = 0;
-        variableBitRate = false;
-        searching = true;
-        mismatches = 0;
-    };
-
     uint8_t b[4];
-    // Positions are kept in 32 bits, output frames below 2^31.
-    while (p < length && p <= (int64_t) 0xFFFFFFFFu && s < 0x7FFFF000u)
+    while (scan.position < length && scan.position <= MAX_FRAME_POSITION && scan.outputFrames < MAX_OUTPUT_FRAMES)
     {
+        int64_t& p = scan.position;
         if (readAt (p, b, 4) < 4)
             break;
         if (std::memcmp (b, "TAG", 3) == 0)
         {
-            p += 128;
+            p += ID3V1_TAG_SIZE;
             continue;
         }
         if (std::memcmp (b, "ID3", 3) == 0)
@@ -122,76 +135,99 @@ bool FileReadMp3::open()
             p += 1;
             continue;
         }
-        if (searching)
+        if (scan.searching)
         {
-            // Three frames in a row with the same signature make a start.
-            const uint32_t sig = Mp3Header::signature (b);
-            int64_t q = p;
-            bool stop = false, ok = true;
-            Mp3Header run = h;
-            for (int k = 0; k < 3; ++k)
-            {
-                uint8_t c[4];
-                if (readAt (q, c, 4) < 4 || std::memcmp (c, "TAG", 3) == 0)
-                {
-                    stop = true;
-                    break;
-                }
-                if (! run.parse (c) || Mp3Header::signature (c) != sig)
-                {
-                    ok = false;
-                    break;
-                }
-                q += run.frameLength;
-            }
-            if (stop)
+            const auto start = findStart (p, h, b);
+            if (start == Start::endOfData)
                 break;
-            if (! ok)
+            if (start == Start::none)
             {
                 p += 1;
                 continue;
             }
             if (! analyze (p, b))
                 break;
-            format = { h.version, h.layerBits, h.channelMode, h.rateIndex };
-            headerSignature = sig;
-            sampleRate = h.sampleRate;
-            channels = (uint16_t) h.channels();
-            framesPerBlock = (uint32_t) h.samplesPerFrame;
-            frameMap.push_back ({ (uint32_t) p, (uint32_t) s, (uint32_t) h.frameLength });
-            p += h.frameLength;
-            s += (uint64_t) h.samplesPerFrame;
-            if (infoFound || frameCountFound)
-                silenceThreshold = (uint32_t) h.samplesPerFrame;
-            if (frameCountFound)
-                variableBitRate = true;
-            bitRate = h.bitRate;
-            ref = h;
-            searching = false;
+            takeFirstFrame (scan, h, Mp3Header::signature (b));
             continue;
         }
-        if (h.version == ref.version && h.layerBits == ref.layerBits && h.rateIndex == ref.rateIndex
-            && h.channelMode == ref.channelMode)
+        if (h.version == scan.reference.version && h.layerBits == scan.reference.layerBits
+            && h.rateIndex == scan.reference.rateIndex && h.channelMode == scan.reference.channelMode)
         {
             headerSignature = Mp3Header::signature (b);
-            mismatches = 0;
-            frameMap.push_back ({ (uint32_t) p, (uint32_t) s, (uint32_t) h.frameLength });
-            p += h.frameLength;
-            s += (uint64_t) h.samplesPerFrame;
+            scan.mismatches = 0;
+            mapFrame (scan, h);
             continue;
         }
-        if (frameMap.size() < 4)
+        if (frameMap.size() < MIN_RUN_FRAMES)
         {
-            restartScan();
+            restartScan (scan);
             continue;
         }
+        const Mp3Header& ref = scan.reference;
         format = { ref.version, ref.layerBits, ref.channelMode, ref.rateIndex };
-        if (mismatches >= 3)
+        if (scan.mismatches >= MAX_MISMATCHES)
             break;
-        ++mismatches;
+        ++scan.mismatches;
         p += 1;
     }
+    return true;
+}
 
+FileReadMp3::Start FileReadMp3::findStart (int64_t p, const Mp3Header& h, const uint8_t* b)
+{
+    const uint32_t sig = Mp3Header::signature (b);
+    int64_t q = p;
+    Mp3Header run = h;
+    for (int k = 0; k < START_FRAMES; ++k)
+    {
+        uint8_t c[4];
+        if (readAt (q, c, 4) < 4 || std::memcmp (c, "TAG", 3) == 0)
+            return Start::endOfData;
+        if (! run.parse (c) || Mp3Header::signature (c) != sig)
+            return Start::none;
+        q += run.frameLength;
+    }
+    return Start::found;
+}
+
+void FileReadMp3::takeFirstFrame (Scan& scan, const Mp3Header& h, uint32_t signature)
+{
+    format = { h.version, h.layerBits, h.channelMode, h.rateIndex };
+    headerSignature = signature;
+    sampleRate = h.sampleRate;
+    channels = (uint16_t) h.channels();
+    framesPerBlock = (uint32_t) h.samplesPerFrame;
+    mapFrame (scan, h);
+    if (infoFound || frameCountFound)
+        silenceThreshold = (uint32_t) h.samplesPerFrame;
+    if (frameCountFound)
+        variableBitRate = true;
+    bitRate = h.bitRate;
+    scan.reference = h;
+    scan.searching = false;
+}
+
+void FileReadMp3::mapFrame (Scan& scan, const Mp3Header& h)
+{
+    frameMap.push_back ({ (uint32_t) scan.position, (uint32_t) scan.outputFrames, (uint32_t) h.frameLength });
+    scan.position += h.frameLength;
+    scan.outputFrames += (uint64_t) h.samplesPerFrame;
+}
+
+void FileReadMp3::restartScan (Scan& scan)
+{
+    scan.position = (int64_t) frameMap.back().position + 1;
+    frameMap.clear();
+    scan.outputFrames = 0;
+    infoFound = frameCountFound = false;
+    silenceThreshold = 0;
+    variableBitRate = false;
+    scan.searching = true;
+    scan.mismatches = 0;
+}
+
+bool FileReadMp3::finishOpen (uint64_t outputFrames)
+{
     if (frameMap.empty())
     {
         totalFrames = 0;
@@ -202,7 +238,7 @@ bool FileReadMp3::open()
     bytesPerSample = 2;
     fullBlockSize = (uint32_t) channels * framesPerBlock * 2;
     setScaleTo16Bit();
-    totalFrames = (uint32_t) s;
+    totalFrames = (uint32_t) outputFrames;
     if (! createDecoder())
     {
         diag ("デコーダ作成失敗");

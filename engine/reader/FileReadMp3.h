@@ -3,6 +3,8 @@
 
 namespace common
 {
+struct Mp3Header;
+
 /** MPEG audio reader. Open scans the whole file once into a frame map (one entry per MPEG
     frame); blocks decode through the run-time loaded MP3 decoder in feed mode. A first frame
     that carries a "Xing"/"Info"/"VBRI" header is delivered as silence. */
@@ -32,6 +34,21 @@ private:
     {
         int version = 0, layer = 0, channelMode = 0, rateIndex = 0;
     };
+    struct Scan;
+    enum class Start { found, none, endOfData };
+
+    /** Maps the file's frames: finds a start (START_FRAMES frames with one signature), then
+        follows frames of its format. False for a damaged ID3v2 tag. */
+    bool scanFrames (Scan& scan);
+    /** Whether a run of frames with the signature of the header at p starts there. */
+    Start findStart (int64_t p, const Mp3Header& h, const uint8_t* header);
+    /** Takes the format, the rate and the encoder tag's findings from the start's first frame. */
+    void takeFirstFrame (Scan& scan, const Mp3Header& h, uint32_t signature);
+    void mapFrame (Scan& scan, const Mp3Header& h);
+    /** Drops a run too short to be the start and searches again from its first frame's next byte. */
+    void restartScan (Scan& scan);
+    /** The sample format and the decoder once the map is complete; false for an empty map. */
+    bool finishOpen (uint64_t outputFrames);
     bool analyze (int64_t position, const uint8_t header[4]);
     bool createDecoder();
     void deleteDecoder();

@@ -1,4 +1,5 @@
 #include "engine/reader/FileReadMp4.h"
+#include "app/core/ByteOrder.h"
 #include "engine/reader/AacDetail.h"
 
 namespace common
@@ -35,8 +36,8 @@ void FileReadMp4::walk (int64_t start, int64_t length, uint32_t parent, int dept
         uint8_t h[8];
         if (readAt (start + d, h, 8) < 8)
             return;
-        const uint32_t size = be32 (h);
-        const uint32_t type = be32 (h + 4);
+        const uint32_t size = readU32BE (h);
+        const uint32_t type = readU32BE (h + 4);
         if (size < 8)
             return; // 0 ends the level; 1 (a 64-bit size) and 2..7 cannot be walked
         for (const auto& rule : BOX_RULES)
@@ -122,8 +123,8 @@ bool FileReadMp4::readConfiguration()
     at += 4;
     if (at + 8 > box.size())
         return false;
-    const uint32_t maxRate = be32 (box.data() + at);
-    const uint32_t avgRate = be32 (box.data() + at + 4);
+    const uint32_t maxRate = readU32BE (box.data() + at);
+    const uint32_t avgRate = readU32BE (box.data() + at + 4);
     at += 8;
     bitRate = chooseBitRate (avgRate, maxRate);
     if (! byte (tag) || tag != 5 || ! length (len))
@@ -180,7 +181,7 @@ bool FileReadMp4::readFormat (bool& sbrAssumed)
         {
             const int at = m[0] == 1 ? 20 : 12;
             if (n >= at + 4)
-                timeScale = be32 (m + at);
+                timeScale = readU32BE (m + at);
         }
     }
     const Atom* mp4a = find ("mp4a");
@@ -189,10 +190,10 @@ bool FileReadMp4::readFormat (bool& sbrAssumed)
     uint8_t a[26] {};
     if (readAt (mp4a->payloadPosition, a, (int) juce::jmin<uint32_t> (26, mp4a->payloadSize)) < 26)
         return false;
-    channels = be16 (a + 16);
-    bitsPerSample = (int16_t) be16 (a + 18);
+    channels = readU16BE (a + 16);
+    bitsPerSample = (int16_t) readU16BE (a + 18);
     // The time scale keeps its 32 bits: rates above 65535 Hz are read correctly.
-    int rate = timeScale != 0 ? (int) juce::jmin<uint32_t> (timeScale, 1000000) : (int) be16 (a + 24);
+    int rate = timeScale != 0 ? (int) juce::jmin<uint32_t> (timeScale, 1000000) : (int) readU16BE (a + 24);
     containerRate = rate;
     if (rate <= 24000 && ! configRulesOutSbr (configuration.data(), configuration.size()))
     {
@@ -224,15 +225,15 @@ bool FileReadMp4::buildFrameMap (bool sbrAssumed)
     // Every count is bounded by the bytes its table holds.
     if (t.size() < 16)
         return false;
-    const uint32_t sttsCount = juce::jmin<uint32_t> (be32 (t.data() + 4), (uint32_t) ((t.size() - 8) / 8));
+    const uint32_t sttsCount = juce::jmin<uint32_t> (readU32BE (t.data() + 4), (uint32_t) ((t.size() - 8) / 8));
     if (sttsCount == 0)
         return false;
-    framesPerBlock = be32 (t.data() + 12);
+    framesPerBlock = readU32BE (t.data() + 12);
     if (framesPerBlock == 0 || framesPerBlock > 65536)
         return false;
     uint64_t total = 0;
     for (uint32_t i = 0; i < sttsCount; ++i)
-        total += (uint64_t) be32 (t.data() + 8 + 8 * i) * be32 (t.data() + 12 + 8 * i);
+        total += (uint64_t) readU32BE (t.data() + 8 + 8 * i) * readU32BE (t.data() + 12 + 8 * i);
     if (sbrAssumed)
     {
         framesPerBlock *= 2;
@@ -243,33 +244,33 @@ bool FileReadMp4::buildFrameMap (bool sbrAssumed)
     const size_t offsetWidth = co64 != nullptr ? 8 : 4;
     if (o.size() < 8)
         return false;
-    const uint32_t chunkCount = juce::jmin<uint32_t> (be32 (o.data() + 4), (uint32_t) ((o.size() - 8) / offsetWidth));
+    const uint32_t chunkCount = juce::jmin<uint32_t> (readU32BE (o.data() + 4), (uint32_t) ((o.size() - 8) / offsetWidth));
     if (chunkCount == 0)
         return false;
     auto chunkOffset = [&] (uint32_t i) -> uint32_t {
         const uint8_t* p = o.data() + 8 + offsetWidth * i;
-        return offsetWidth == 8 ? be32 (p + 4) : be32 (p);
+        return offsetWidth == 8 ? readU32BE (p + 4) : readU32BE (p);
     };
     if (c.size() < 8)
         return false;
-    const uint32_t stscCount = juce::jmin<uint32_t> (be32 (c.data() + 4), (uint32_t) ((c.size() - 8) / 12));
+    const uint32_t stscCount = juce::jmin<uint32_t> (readU32BE (c.data() + 4), (uint32_t) ((c.size() - 8) / 12));
     if (stscCount == 0)
         return false;
     struct StscEntry { uint32_t firstChunk, samplesPerChunk; };
     std::vector<StscEntry> sc;
     for (uint32_t i = 0; i < stscCount; ++i)
-        sc.push_back ({ be32 (c.data() + 8 + 12 * i), be32 (c.data() + 12 + 12 * i) });
+        sc.push_back ({ readU32BE (c.data() + 8 + 12 * i), readU32BE (c.data() + 12 + 12 * i) });
     sc.push_back ({ chunkCount + 1, 0 });
 
     if (z.size() < 12)
         return false;
-    const uint32_t sampleSize = be32 (z.data() + 4);
+    const uint32_t sampleSize = readU32BE (z.data() + 4);
     const int64_t fileLength = input->getTotalLength();
     if (sampleSize != 0)
     {
         if (mdat == nullptr)
             return false;
-        const uint32_t count = juce::jmin<uint32_t> (be32 (z.data() + 8), mdat->payloadSize / sampleSize);
+        const uint32_t count = juce::jmin<uint32_t> (readU32BE (z.data() + 8), mdat->payloadSize / sampleSize);
         for (uint32_t i = 0; i < count; ++i)
         {
             const uint64_t position = (uint64_t) mdat->payloadPosition + (uint64_t) i * sampleSize;
@@ -280,7 +281,7 @@ bool FileReadMp4::buildFrameMap (bool sbrAssumed)
         }
         return ! frameMap.empty();
     }
-    const uint32_t count = juce::jmin<uint32_t> (be32 (z.data() + 8), (uint32_t) ((z.size() - 12) / 4));
+    const uint32_t count = juce::jmin<uint32_t> (readU32BE (z.data() + 8), (uint32_t) ((z.size() - 12) / 4));
     uint32_t chunk = 0;        // index of the current chunk
     size_t entry = 0;          // current stsc entry
     uint32_t leftInChunk = sc[0].samplesPerChunk;
@@ -302,7 +303,7 @@ bool FileReadMp4::buildFrameMap (bool sbrAssumed)
                 return ! frameMap.empty();
             leftInChunk = sc[entry].samplesPerChunk;
         }
-        const uint32_t size = be32 (z.data() + 12 + 4 * i);
+        const uint32_t size = readU32BE (z.data() + 12 + 4 * i);
         if ((int64_t) position >= fileLength || position > 0xFFFFFFFFu || firstFrame > 0x7FFFFFFFu)
             break;
         frameMap.push_back ({ (uint32_t) position, (uint32_t) firstFrame, size });

@@ -1,4 +1,5 @@
 #include "engine/reader/FileReadWav.h"
+#include "app/core/ByteOrder.h"
 #include "engine/reader/ReaderSupport.h"
 #include <cstring>
 
@@ -34,10 +35,10 @@ bool FileReadWav::open()
         diag ("フォーマット情報異常");
         return false;
     }
-    const uint16_t formatTag = le16 (b);
-    const uint16_t ch = le16 (b + 2);
-    const uint32_t rate = le32 (b + 4);
-    const uint16_t bits = le16 (b + 14);
+    const uint16_t formatTag = readU16LE (b);
+    const uint16_t ch = readU16LE (b + 2);
+    const uint32_t rate = readU32LE (b + 4);
+    const uint16_t bits = readU16LE (b + 14);
     if (! takePcmFormat (rate, ch, bits, formatTag == 1))
         return false;
 

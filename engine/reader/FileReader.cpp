@@ -1,4 +1,5 @@
 #include "engine/reader/FileReader.h"
+#include "app/core/ByteOrder.h"
 #include "engine/reader/LocalInputStream.h"
 #include "engine/reader/PageBufferedInputStream.h"
 #include "engine/reader/PcmFrames.h"
@@ -89,7 +90,7 @@ int64_t AbstractFileReadPcm::findChunk (int64_t offset, const char* id, uint32_t
     uint8_t h[8];
     while (offset >= 0 && offset + 8 <= fileLength && readAt (offset, h, 8) == 8)
     {
-        size = bigEndianSizes ? readersupport::be32 (h + 4) : readersupport::le32 (h + 4);
+        size = bigEndianSizes ? readU32BE (h + 4) : readU32LE (h + 4);
         if (std::memcmp (h, id, 4) == 0)
             return offset;
         offset += padBytes && h[0] == 0 ? 1 : (int64_t) size + 8;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include "engine/reader/EngineFrame.h"
+#include "engine/dsp/EngineFrame.h"
 
 /*  FileReader.h: the interface of every audio file reader.
     A reader is opened once on an input stream and then delivers EngineFrames from any frame

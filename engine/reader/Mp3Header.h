@@ -1,4 +1,5 @@
 #pragma once
+#include "app/core/ByteOrder.h"
 #include <cstdint>
 
 namespace common
@@ -45,7 +46,7 @@ struct Mp3Header
 
     static uint32_t signature (const uint8_t* b) noexcept
     {
-        return (((uint32_t) b[0] << 24) | ((uint32_t) b[1] << 16) | ((uint32_t) b[2] << 8) | b[3]) & 0xFFFE0CC0u;
+        return readU32BE (b) & 0xFFFE0CC0u;
     }
 };
 }

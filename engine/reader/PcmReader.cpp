@@ -1,6 +1,6 @@
 #include "engine/reader/PcmReader.h"
 #include "app/core/Logging.h"
-#include "engine/playengine/CueSlot.h"
+#include "engine/reader/CueSlot.h"
 #include "engine/reader/SharedFileReader.h"
 #include "platform/ThreadPriority.h"
 #include <algorithm>

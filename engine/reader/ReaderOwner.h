@@ -2,7 +2,7 @@
 #include <juce_core/juce_core.h>
 #include <cstdint>
 #include "engine/reader/BeatPositionControl.h"
-#include "engine/reader/EngineFrame.h"
+#include "engine/dsp/EngineFrame.h"
 #include "library/model/BeatGridEntry.h"
 
 namespace common

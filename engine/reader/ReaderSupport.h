@@ -3,18 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 
-/*  Small helpers the audio file readers and the probe share: numbers out of header bytes, and
-    the readers' diagnostic lines. Every reader prints the same texts for the same faults, so a
-    log reads alike whichever format failed.  */
+/*  Small helpers the audio file readers and the probe share: the header number formats that are
+    not plain byte orders (those are in app/core/ByteOrder.h), and the readers' diagnostic lines.
+    Every reader prints the same texts for the same faults, so a log reads alike whichever format
+    failed.  */
 namespace common
 {
 namespace readersupport
 {
-inline uint32_t be32 (const uint8_t* p) { return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | (uint32_t) p[3]; }
-inline uint16_t be16 (const uint8_t* p) { return (uint16_t) ((p[0] << 8) | p[1]); }
-inline uint32_t le32 (const uint8_t* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
-inline uint16_t le16 (const uint8_t* p) { return (uint16_t) (p[0] | (p[1] << 8)); }
-
 /** The 28-bit size of an ID3v2 header: four bytes of seven bits each (the tag's own 10-byte
     header not included). */
 inline uint32_t synchsafe32 (const uint8_t* p)

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
-#include "engine/reader/EngineFrame.h"
+#include "engine/dsp/EngineFrame.h"
 #include "platform/testing/TestSupport.h"
 
 namespace common { class AbstractFileReader; }

@@ -1,4 +1,4 @@
-#include "engine/playengine/CueSlot.h"
+#include "engine/reader/CueSlot.h"
 #include "engine/reader/PcmReader.h"
 #include "engine/reader/SharedFileReader.h"
 #include "engine/tests/FixtureTools.h"

@@ -2,6 +2,7 @@
 #include "engine/reader/SampleRateConverter.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -191,4 +192,72 @@ TEST (SampleRateConverter, EqualRatesPassStraightThrough)
     EXPECT_EQ (a[10].v[0], b[0].v[0]);
     EXPECT_EQ (2u * 279u, state.prepare (44100, 48000, 303)) << "2 x ceil(44100 x 303 / 48000)";
     EXPECT_NE (nullptr, state.converter);
+}
+
+TEST (SamplingFunctionSRC, OutputIsTheKernelSumInTapOrderBitForBit)
+{
+    // Output n (cycle m = n / P, phase i = n % P) is the sum, tap by tap from k = 0 and rounded
+    // to float at each step, of coefficient (i, k) x input frame m S + q_i - 14 + k, where
+    // q_i = (2 i S + P) / (2 P) - 14 and frames before the first are zero. Left and right alike;
+    // lanes 2 and 3 are zero. Whatever the converter does to go fast, it must give exactly this.
+    struct Case
+    {
+        unsigned in, out, block;
+    };
+    uint32_t seed = 12345;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (float) ((int32_t) seed) / 2147483648.0f;
+    };
+    for (const auto& c : { Case { 44100, 48000, 480 }, Case { 48000, 44100, 441 }, Case { 44100, 48000, 1 },
+                           Case { 48000, 44100, 1024 }, Case { 22050, 48000, 97 }, Case { 96000, 44100, 333 },
+                           Case { 44100, 44099, 256 }, Case { 8000, 96000, 4096 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.in << " -> " << c.out << " in blocks of " << c.block);
+        dsp::SamplingFunctionSRC src;
+        src.setRates (c.in, c.out);
+        ASSERT_TRUE (src.isReady());
+        const int P = src.getPhaseCount(), S = src.getInputStep();
+
+        std::vector<EngineFrame> input;
+        std::vector<EngineFrame> output;
+        const unsigned total = 20000;
+        for (unsigned done = 0; done < total;)
+        {
+            const unsigned n = std::min (c.block, total - done);
+            const unsigned need = src.getInputFrameCount (n);
+            const size_t at = input.size();
+            for (unsigned i = 0; i < need; ++i)
+            {
+                // Noise, with stretches of silence and of full-scale values among it.
+                const size_t f = at + i;
+                const float l = (f / 700) % 5 == 3 ? 0.0f : (f / 900) % 7 == 2 ? (f % 2 ? 1.0f : -1.0f) : noise();
+                input.push_back (EngineFrame { { l, noise(), 0.0f, 0.0f } });
+            }
+            output.resize (done + n);
+            ASSERT_EQ ((int) need, src.process (need > 0 ? input.data() + at : nullptr, output.data() + done, n));
+            done += n;
+        }
+
+        int mismatches = 0;
+        for (unsigned n = 0; n < total; ++n)
+        {
+            const int64_t m = n / (unsigned) P, i = n % (unsigned) P;
+            const int64_t q = ((int64_t) 2 * i * S + P) / ((int64_t) 2 * P) - 14;
+            float l = 0.0f, r = 0.0f;
+            for (int k = 0; k < dsp::SamplingFunctionSRC::TAPS; ++k)
+            {
+                const int64_t f = m * S + q - 14 + k;
+                ASSERT_LT (f, (int64_t) input.size());
+                const EngineFrame x = f < 0 ? EngineFrame { { 0, 0, 0, 0 } } : input[(size_t) f];
+                l += src.coefficient ((int) i, k) * x.v[0];
+                r += src.coefficient ((int) i, k) * x.v[1];
+            }
+            const auto& y = output[n];
+            if (std::memcmp (&y.v[0], &l, 4) != 0 || std::memcmp (&y.v[1], &r, 4) != 0 || y.v[2] != 0.0f
+                || y.v[3] != 0.0f)
+                ++mismatches;
+        }
+        EXPECT_EQ (0, mismatches);
+    }
 }

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include "engine/reader/EngineFrame.h"
+#include "engine/dsp/EngineFrame.h"
 
 namespace playengine
 {
