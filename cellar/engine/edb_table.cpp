@@ -591,61 +591,117 @@ edb_Table* edb_table_create (edb_Context* ctx, const char* name, const char* sto
     return edb_table_create_in (ctx, name, on, logged, decls.data(), decls.size());
 }
 
-edb_Table* edb_table_create_in (edb_Context* ctx, const char* name, const char* storeName, bool logged,
-                                const edb_ColumnDecl* columns, size_t count)
+namespace
 {
-    if (ctx == nullptr) return nullptr;
-    edb_table_layer_attach (ctx);
+/** Step 1 of a creation: every column has a name and a type. */
+bool columnsDeclared (edb_Context* ctx, const edb_ColumnDecl* columns, size_t count)
+{
     if (count == 0 || columns == nullptr)
     {
         edb_rt_Error (ctx, EDB_ERR_COMPONENT, "table without columns");
-        return nullptr;
+        return false;
     }
     for (size_t i = 0; i < count; ++i)
         if (columns[i].name == nullptr || columns[i].typeName == nullptr)
         {
             edb_rt_Error (ctx, EDB_ERR_COMPONENT, "column without name or type");
-            return nullptr;
+            return false;
         }
-    if (ctx->storesNotYetOpened)
-    {
-        // The first table starts the storage: page files and store files open here.
-        ctx->storesNotYetOpened = false;
-        if (! edb_pager_bind_all (ctx) || ! edb_store_open_all (ctx, EDB_OPEN_AT_START))
-        {
-            ctx->storesNotYetOpened = true;
-            return nullptr;
-        }
-    }
-    edb_Store* store = nullptr;
-    if (storeName != nullptr && storeName[0] != 0 && ! ctx->stores.empty())
-    {
-        store = edb_rt_FindStore (ctx, storeName);
-        if (store == nullptr)
-        {
-            edb_rt_Error (ctx, EDB_ERR_UNKNOWN_STORE, storeName);
-            return nullptr;
-        }
-    }
-    edb_Store* copy = nullptr;
-    if (store != nullptr && store->perTableCopies)
-    {
-        auto made = std::unique_ptr<edb_Store> (new (std::nothrow) edb_Store (*store));
-        if (made == nullptr) { edb_rt_OutOfMemory (ctx); return nullptr; }
-        made->isCopy = true;
-        made->declaredStore = store;
-        made->instance = nullptr;
-        made->open = false;
-        copy = made.get();
-        ctx->stores.push_back (std::move (made));
-    }
-    auto forgetCopy = [ctx, copy] {
-        if (copy == nullptr) return;
-        closeInstance (copy);
-        auto& v = ctx->stores;
-        v.erase (std::remove_if (v.begin(), v.end(), [copy] (const auto& s) { return s.get() == copy; }), v.end());
-    };
+    return true;
+}
 
+/** Step 2: the first table starts the storage: page files and store files open here. */
+bool storageStarted (edb_Context* ctx)
+{
+    if (! ctx->storesNotYetOpened) return true;
+    ctx->storesNotYetOpened = false;
+    if (! edb_pager_bind_all (ctx) || ! edb_store_open_all (ctx, EDB_OPEN_AT_START))
+    {
+        ctx->storesNotYetOpened = true;
+        return false;
+    }
+    return true;
+}
+
+/** Step 3: the declared store the table goes to; null for none. False for an unknown name. */
+bool findDeclaredStore (edb_Context* ctx, const char* storeName, edb_Store*& store)
+{
+    store = nullptr;
+    if (storeName == nullptr || storeName[0] == 0 || ctx->stores.empty()) return true;
+    store = edb_rt_FindStore (ctx, storeName);
+    if (store != nullptr) return true;
+    edb_rt_Error (ctx, EDB_ERR_UNKNOWN_STORE, storeName);
+    return false;
+}
+
+/** Step 4: a store with per-table copies gets one for this table, listed with the context's
+    stores and not yet open. False when out of memory; copy stays null for other stores. */
+bool makeStoreCopy (edb_Context* ctx, edb_Store* store, edb_Store*& copy)
+{
+    copy = nullptr;
+    if (store == nullptr || ! store->perTableCopies) return true;
+    auto made = std::unique_ptr<edb_Store> (new (std::nothrow) edb_Store (*store));
+    if (made == nullptr) { edb_rt_OutOfMemory (ctx); return false; }
+    made->isCopy = true;
+    made->declaredStore = store;
+    made->instance = nullptr;
+    made->open = false;
+    copy = made.get();
+    ctx->stores.push_back (std::move (made));
+    return true;
+}
+
+/** Undoes step 4. */
+void forgetStoreCopy (edb_Context* ctx, edb_Store* copy)
+{
+    if (copy == nullptr) return;
+    closeInstance (copy);
+    auto& v = ctx->stores;
+    v.erase (std::remove_if (v.begin(), v.end(), [copy] (const auto& s) { return s.get() == copy; }), v.end());
+}
+
+/** Step 6: the new table t takes over the rows a placeholder of its number collected from
+    its store, and the placeholder goes. False (t undone, placeholder gone) when those rows
+    do not fit the table's columns. */
+bool adoptPlaceholder (edb_Context* ctx, edb_Table* placeholder, edb_Table* t, const edb_Store* store)
+{
+    if (placeholder->store == store)
+    {
+        if (! adoptedRowsFit (placeholder, t))
+        {
+            dropBlocks (placeholder);   // the rows stay in their file as they are
+            delete placeholder;
+            undoCreation (ctx, t);
+            return false;
+        }
+        t->firstBlock = placeholder->firstBlock;
+        t->lastBlock = placeholder->lastBlock;
+        t->freeBlocks = std::move (placeholder->freeBlocks);
+        t->rowCount = placeholder->rowCount;
+        placeholder->firstBlock = placeholder->lastBlock = nullptr;
+    }
+    else
+    {
+        // Records of another store under this number cannot be this table's rows; they
+        // stay in their file untouched and unseen.
+        dropBlocks (placeholder);
+    }
+    delete placeholder;   // its slot in the number array now holds the new table
+    return true;
+}
+}
+
+edb_Table* edb_table_create_in (edb_Context* ctx, const char* name, const char* storeName, bool logged,
+                                const edb_ColumnDecl* columns, size_t count)
+{
+    if (ctx == nullptr) return nullptr;
+    edb_table_layer_attach (ctx);
+    if (! columnsDeclared (ctx, columns, count) || ! storageStarted (ctx)) return nullptr;
+    edb_Store* store = nullptr;
+    edb_Store* copy = nullptr;
+    if (! findDeclaredStore (ctx, storeName, store) || ! makeStoreCopy (ctx, store, copy)) return nullptr;
+
+    // Step 5: the descriptor, in the place of a placeholder of the same number if there is one.
     edb_Table* placeholder = nullptr;
     if (store != nullptr)
     {
@@ -653,40 +709,21 @@ edb_Table* edb_table_create_in (edb_Context* ctx, const char* name, const char* 
         if (existing != nullptr && isPlaceholder (existing)) placeholder = existing;
     }
     auto* t = edb_table_create (ctx, name, columns, count, copy != nullptr ? copy : store);
-    if (t == nullptr) { forgetCopy(); return nullptr; }
+    if (t == nullptr) { forgetStoreCopy (ctx, copy); return nullptr; }
     if (! logged) t->flags |= EDB_TABLE_NOT_LOGGED;
     if (copy != nullptr) t->flags |= EDB_TABLE_OWN_STORE_COPY;
-    if (placeholder != nullptr)
+    if (placeholder != nullptr && ! adoptPlaceholder (ctx, placeholder, t, store))
     {
-        if (placeholder->store == store)
-        {
-            if (! adoptedRowsFit (placeholder, t))
-            {
-                dropBlocks (placeholder);   // the rows stay in their file as they are
-                delete placeholder;
-                undoCreation (ctx, t);
-                forgetCopy();
-                return nullptr;
-            }
-            t->firstBlock = placeholder->firstBlock;
-            t->lastBlock = placeholder->lastBlock;
-            t->freeBlocks = std::move (placeholder->freeBlocks);
-            t->rowCount = placeholder->rowCount;
-            placeholder->firstBlock = placeholder->lastBlock = nullptr;
-        }
-        else
-        {
-            // Records of another store under this number cannot be this table's rows; they
-            // stay in their file untouched and unseen.
-            dropBlocks (placeholder);
-        }
-        delete placeholder;   // its slot in the number array now holds the new table
+        forgetStoreCopy (ctx, copy);
+        return nullptr;
     }
+
+    // Step 7: the table's own store copy opens now when its page manager already is.
     if (copy != nullptr && copy->pageManager != nullptr && copy->pageManager->open
         && ! openStore (ctx, copy, EDB_OPEN_AT_START))
     {
         undoCreation (ctx, t);
-        forgetCopy();
+        forgetStoreCopy (ctx, copy);
         return nullptr;
     }
     ctx->tableNameChains[chainOf (t->name.c_str())].push_back (t);
