@@ -22,6 +22,7 @@
 
     Log: one line per event, the 24-character local time text, a blank and the message;
     a file longer than 100000 bytes is started anew.  */
+#include "cellar/transport/edb_be.h"
 #include "cellar/transport/edb_stream.h"
 #include "platform/SafeLogFile.h"
 #include "platform/TcpSocket.h"
@@ -88,7 +89,8 @@ void logStop()
 
 void reply (platform::SocketHandle client, uint16_t value)
 {
-    const uint8_t bytes[2] = { (uint8_t) (value >> 8), (uint8_t) value };
+    uint8_t bytes[2];
+    edb_be_PutU16 (bytes, value);
     const platform::TcpPiece piece { bytes, 2 };
     platform::tcpSendAll (client, &piece, 1);   // a reply that cannot be sent is dropped
 }
@@ -165,8 +167,8 @@ bool readRequest (platform::SocketHandle client, uint16_t& code, uint8_t (&name)
         return false;
     if (! receiveAll (client, head + 2, 2, deadline))
         return false;
-    code = (uint16_t) ((head[0] << 8) | head[1]);
-    const std::size_t length = (std::size_t) ((head[2] << 8) | head[3]);
+    code = edb_be_U16 (head);
+    const std::size_t length = edb_be_U16 (head + 2);
     if (length > NAME_AREA)
         return false;
     return receiveAll (client, name, length, deadline);

@@ -1,11 +1,16 @@
 /*  CellarBench.cpp: the same work on Cellar (through its exported interface) and on SQLite,
     as Google Benchmark figures, one benchmark per figure and side (BM_BulkInsert/Cellar,
-    BM_BulkInsert/SQLite, ...), then one table with the ratio Cellar / SQLite of every figure
-    (below 1: Cellar is faster).
+    BM_BulkInsert/SQLite, BM_BulkInsert/SQLiteTuned, ...), then one table with the ratios
+    Cellar / SQLite of every figure (below 1: Cellar is faster).
 
-    Both sides keep their files in one folder (argument 1, else a private folder under the
-    system's temporary folder), so they share a file system. SQLite runs with page size 4096,
-    synchronous=FULL and prepared statements; Cellar's commits are durable by design.
+    Every side keeps its files in one folder (argument 1, else a private folder under the
+    system's temporary folder), so they share a file system. Cellar's commits are durable by
+    design. SQLite runs twice, with prepared statements and page size 4096 both times:
+      - "SQLite": its defaults otherwise (rollback journal, UTF-8 texts) and synchronous=FULL;
+      - "SQLite tuned": as a careful user would set it up for this job: WAL journal,
+        synchronous=FULL for the figures with a durable commit and NORMAL for the others, a
+        page cache that holds the whole database, mmap_size set, texts stored in UTF-16 (the
+        bench binds and reads UTF-16), and each run of lookups inside one read transaction.
 
     The table: 100 000 rows of (id INT32, path text), a unique hash index on id and an ordered
     index on path; on Cellar the library's djmdImage with idxMasImage and idxMasImagePath.
@@ -208,6 +213,9 @@ public:
         check (edb_dyn_Delete_ ("djmdImage", "idxMasImage", nullptr, nullptr, "=", 1, keys), "delete");
     }
 
+    void reads (const std::function<void()>& work) { work(); }
+    void setDurable (bool) {}   // every commit is durable
+
 private:
     std::string library, extension;
 };
@@ -217,15 +225,28 @@ private:
 class SqliteSide
 {
 public:
-    explicit SqliteSide (const std::string& folder) : file (folder + "/bench.sqlite") {}
+    explicit SqliteSide (const std::string& folder, bool tunedSetup = false)
+        : file (folder + "/bench.sqlite"), tuned (tunedSetup) {}
     ~SqliteSide() { close(); }
+
+    /** Whether the coming step's commits must be durable (the tuned setup relaxes the others). */
+    void setDurable (bool d) { durable = d; }
 
     void open()
     {
         if (sqlite3_open (file.c_str(), &db) != SQLITE_OK)
             fail ("sqlite3_open", 0);
         exec ("PRAGMA page_size=4096");
-        exec ("PRAGMA synchronous=FULL");
+        if (tuned)
+        {
+            exec ("PRAGMA encoding='UTF-16'");           // takes effect on a new file only
+            exec ("PRAGMA journal_mode=WAL");
+            exec (durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+            exec ("PRAGMA cache_size=-131072");          // 128 MiB: the whole database
+            exec ("PRAGMA mmap_size=1073741824");
+        }
+        else
+            exec ("PRAGMA synchronous=FULL");
         exec ("CREATE TABLE IF NOT EXISTS image (id INTEGER PRIMARY KEY, path TEXT)");
         exec ("CREATE INDEX IF NOT EXISTS image_path ON image (path)");
         insertStmt = prepare ("INSERT INTO image (id, path) VALUES (?, ?)");
@@ -253,6 +274,17 @@ public:
         exec ("BEGIN");
         work();
         exec (commit ? "COMMIT" : "ROLLBACK");
+    }
+
+    /** A run of reads: in one read transaction when tuned (each statement takes and drops
+        the file lock otherwise). */
+    void reads (const std::function<void()>& work)
+    {
+        if (tuned)
+            exec ("BEGIN");
+        work();
+        if (tuned)
+            exec ("COMMIT");
     }
 
     void insert (int32_t id, const std::u16string& path)
@@ -338,6 +370,8 @@ private:
     }
 
     std::string file;
+    bool tuned = false;
+    bool durable = true;
     sqlite3* db = nullptr;
     sqlite3_stmt* insertStmt = nullptr;
     sqlite3_stmt* lookupStmt = nullptr;
@@ -345,6 +379,13 @@ private:
     sqlite3_stmt* scanStmt = nullptr;
     sqlite3_stmt* updateStmt = nullptr;
     sqlite3_stmt* deleteStmt = nullptr;
+};
+
+/** SQLite as tuned for this job (see the top of the file). */
+class SqliteTunedSide : public SqliteSide
+{
+public:
+    explicit SqliteTunedSide (const std::string& folder) : SqliteSide (folder, true) {}
 };
 
 // ---- the work, the same for both ----------------------------------------------------------
@@ -398,6 +439,9 @@ bool changesData (Step s)
     open takes half the time when repeated). */
 bool restoresEachIteration (Step s) { return changesData (s) || s == Step::reopen; }
 
+/** A step whose figure includes a durable commit. */
+bool durableStep (Step s) { return s == Step::bulkInsert || s == Step::update || s == Step::remove; }
+
 /** Runs one step and returns what it read (the two sides must agree). The reopen step expects
     a closed side; every other step an open one. memory, when given, is sampled inside the
     rollback, before the changes are dropped. */
@@ -415,8 +459,10 @@ int64_t perform (Step step, Side& side, PeakMemory* memory = nullptr)
             });
             break;
         case Step::lookup:
-            for (const int32_t id : w.probes)
-                checksum += side.lookup (id);
+            side.reads ([&] {
+                for (const int32_t id : w.probes)
+                    checksum += side.lookup (id);
+            });
             break;
         case Step::range:  checksum = side.range (w.lo, w.hi); break;
         case Step::scan:   checksum = side.scan(); break;
@@ -464,7 +510,8 @@ std::filesystem::path benchFolder;
 
 void removeFiles()
 {
-    for (const char* name : { "datafile.edb", "ExtData.edb", "bench.sqlite", "bench.sqlite-journal" })
+    for (const char* name : { "datafile.edb", "ExtData.edb", "bench.sqlite", "bench.sqlite-journal", "bench.sqlite-wal",
+                              "bench.sqlite-shm" })
         std::filesystem::remove (benchFolder / name);
 }
 
@@ -487,7 +534,8 @@ void prepare (Side& side, Step step)
 
 // ---- the figures ----------------------------------------------------------------------------
 
-enum class Engine { cellar, sqlite };
+enum class Engine { cellar, sqlite, sqliteTuned };
+constexpr Engine ENGINES[] = { Engine::cellar, Engine::sqlite, Engine::sqliteTuned };
 
 struct Figure
 {
@@ -527,6 +575,7 @@ template <typename Side>
 void measure (benchmark::State& state, Step step, Engine engine)
 {
     Side side (benchFolder.string());
+    side.setDurable (durableStep (step));
     const bool restore = restoresEachIteration (step);
     if (! restore)
         prepare (side, step);
@@ -586,11 +635,16 @@ size_t peakOfSequence()
     return memory.peak;
 }
 
-const char* engineName (Engine e) { return e == Engine::cellar ? "Cellar" : "SQLite"; }
+const char* engineName (Engine e)
+{
+    return e == Engine::cellar ? "Cellar" : e == Engine::sqlite ? "SQLite" : "SQLiteTuned";
+}
 
 int peakChild (const char* engine)
 {
-    const size_t peak = std::strcmp (engine, "Cellar") == 0 ? peakOfSequence<CellarSide>() : peakOfSequence<SqliteSide>();
+    const size_t peak = std::strcmp (engine, "Cellar") == 0   ? peakOfSequence<CellarSide>()
+                      : std::strcmp (engine, "SQLite") == 0   ? peakOfSequence<SqliteSide>()
+                                                              : peakOfSequence<SqliteTunedSide>();
     std::printf ("%zu\n", peak);
     return 0;
 }
@@ -645,16 +699,18 @@ void measurePeak (benchmark::State& state, Engine engine)
 void registerBenchmarks()
 {
     for (const Figure& f : FIGURES)
-        for (const Engine e : { Engine::cellar, Engine::sqlite })
+        for (const Engine e : ENGINES)
         {
             const std::string name = std::string (f.benchmark) + "/" + engineName (e);
             const Step step = f.step;
             auto* b = e == Engine::cellar
                           ? benchmark::RegisterBenchmark (name.c_str(), [step] (benchmark::State& s) { measure<CellarSide> (s, step, Engine::cellar); })
-                          : benchmark::RegisterBenchmark (name.c_str(), [step] (benchmark::State& s) { measure<SqliteSide> (s, step, Engine::sqlite); });
+                      : e == Engine::sqlite
+                          ? benchmark::RegisterBenchmark (name.c_str(), [step] (benchmark::State& s) { measure<SqliteSide> (s, step, Engine::sqlite); })
+                          : benchmark::RegisterBenchmark (name.c_str(), [step] (benchmark::State& s) { measure<SqliteTunedSide> (s, step, Engine::sqliteTuned); });
             b->UseManualTime()->Iterations (f.iterations)->Unit (benchmark::kMillisecond);
         }
-    for (const Engine e : { Engine::cellar, Engine::sqlite })
+    for (const Engine e : ENGINES)
         benchmark::RegisterBenchmark ((std::string ("BM_PeakHeap/") + engineName (e)).c_str(),
                                       [e] (benchmark::State& s) { measurePeak (s, e); })
             ->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
@@ -665,7 +721,7 @@ void registerBenchmarks()
 void printTable (FILE* out)
 {
     std::fprintf (out, "\nCellar against SQLite %s, %d rows, files in %s\n", sqlite3_libversion(), ROWS, benchFolder.c_str());
-    std::fprintf (out, "%-40s %12s %12s\n", "", "Cellar", "SQLite");
+    std::fprintf (out, "%-40s %12s %12s %12s\n", "", "Cellar", "SQLite", "SQLite tuned");
     auto cell = [] (bool known, double value) {
         char text[32];
         if (known)
@@ -674,29 +730,45 @@ void printTable (FILE* out)
             std::snprintf (text, sizeof text, "%12s", "-");
         return std::string (text);
     };
-    auto row = [&] (const char* label, bool haveC, double c, bool haveS, double s, const char* unit) {
-        std::fprintf (out, "%-40s %s %s %s", label, cell (haveC, c).c_str(), cell (haveS, s).c_str(), unit);
-        if (haveC && haveS && s > 0)
-            std::fprintf (out, "   ratio %6.2f", c / s);
+    // values by engine, in ENGINES order; known[i] when measured
+    auto row = [&] (const char* label, const bool* known, const double* v, const char* unit) {
+        std::fprintf (out, "%-40s %s %s %s %-4s", label, cell (known[0], v[0]).c_str(), cell (known[1], v[1]).c_str(),
+                      cell (known[2], v[2]).c_str(), unit);
+        if (known[0] && known[1] && v[1] > 0)
+            std::fprintf (out, "  ratio %6.2f", v[0] / v[1]);
+        if (known[0] && known[2] && v[2] > 0)
+            std::fprintf (out, "  ratio tuned %6.2f", v[0] / v[2]);
         std::fprintf (out, "\n");
     };
     std::vector<std::string> disagreements;
     for (const Figure& f : FIGURES)
     {
-        const auto c = measured.find ({ f.step, Engine::cellar }), s = measured.find ({ f.step, Engine::sqlite });
-        const bool haveC = c != measured.end() && c->second.iterations > 0;
-        const bool haveS = s != measured.end() && s->second.iterations > 0;
-        const double cv = haveC ? c->second.seconds / double (c->second.iterations) * f.scale : 0;
-        const double sv = haveS ? s->second.seconds / double (s->second.iterations) * f.scale : 0;
-        row (f.label, haveC, cv, haveS, sv, f.unit);
-        if (haveC && haveS && c->second.checksum != s->second.checksum)
-            disagreements.push_back (std::string (f.benchmark) + " (" + std::to_string (c->second.checksum) + ", "
-                                     + std::to_string (s->second.checksum) + ")");
+        bool known[3] {};
+        double v[3] {};
+        int64_t sums[3] {};
+        for (size_t e = 0; e < 3; ++e)
+        {
+            const auto m = measured.find ({ f.step, ENGINES[e] });
+            known[e] = m != measured.end() && m->second.iterations > 0;
+            v[e] = known[e] ? m->second.seconds / double (m->second.iterations) * f.scale : 0;
+            sums[e] = known[e] ? m->second.checksum : 0;
+        }
+        row (f.label, known, v, f.unit);
+        for (size_t e = 1; e < 3; ++e)
+            if (known[0] && known[e] && sums[0] != sums[e])
+                disagreements.push_back (std::string (f.benchmark) + "/" + engineName (ENGINES[e]) + " ("
+                                         + std::to_string (sums[0]) + ", " + std::to_string (sums[e]) + ")");
     }
-    const auto c = peakHeap.find (Engine::cellar), s = peakHeap.find (Engine::sqlite);
     constexpr double MIB = 1024.0 * 1024.0;
-    row ("peak heap", c != peakHeap.end(), c != peakHeap.end() ? double (c->second) / MIB : 0,
-         s != peakHeap.end(), s != peakHeap.end() ? double (s->second) / MIB : 0, "MiB");
+    bool known[3] {};
+    double v[3] {};
+    for (size_t e = 0; e < 3; ++e)
+    {
+        const auto p = peakHeap.find (ENGINES[e]);
+        known[e] = p != peakHeap.end();
+        v[e] = known[e] ? double (p->second) / MIB : 0;
+    }
+    row ("peak heap", known, v, "MiB");
     for (const std::string& d : disagreements)
         std::fprintf (out, "warning: the two sides read different data in %s\n", d.c_str());
 }

@@ -8,7 +8,7 @@
     belong to their own layers: the context only lists them, and the layer that made them
     frees them from `storageClose` (called first when the context is reset or destroyed).
     The `instance` / `state` pointers inside component records are the live objects of the
-    component's own code, created and freed through its operation slots.
+    component's own code, created and freed through its operations.
 
     Concurrency: registration and start run on one thread before any other thread uses the
     engine; afterwards every access happens under the data-store section (edb_cs.h).  */
@@ -34,8 +34,9 @@ struct edb_TxParticipant
     void* value = nullptr;
 };
 
-/** Generic operation slot: each component kind casts its slots to its own signatures. A
-    missing slot is null. */
+/** Generic operation slot of the kinds registered through a table of slots (index kinds,
+    mutexes, init callbacks): each casts its slots to its own signatures. A missing slot is
+    null. Stores, page managers and page allocators have typed operation tables below. */
 using edb_OpFn = void (*)();
 
 /** Error callback: receives every reported code, the formatted text (or null) and the
@@ -71,13 +72,88 @@ struct edb_ComponentRegistry
 constexpr int32_t EDB_STORE_MMAP       = 0;   // "SM_DATA_MMAP", memory data store
 constexpr int32_t EDB_STORE_PERS       = 1;   // "SM_DATA_PERS", persistent data store
 constexpr int32_t EDB_STORE_INDEX_PERS = 2;   // "SM_INDEX_PERS"
-constexpr int32_t EDB_STORE_SLOTS      = 16;
-constexpr int32_t EDB_PGM_SLOTS        = 35;
-constexpr int32_t EDB_PGA_SLOTS        = 5;
 constexpr int32_t EDB_INDEX_KIND_SLOTS = 16;
 constexpr int32_t EDB_MX_SLOTS         = 4;   // open, lock, unlock, close
 
 struct edb_PageManager;
+struct edb_PageAllocator;
+struct edb_ChainHandle;    // pgm.h
+struct edb_PgmFrame;       // pgm.h
+struct edb_PgmCallbacks;   // pgm.h
+struct edb_PgaInstance;    // pga.h
+
+/** The operations of a store kind, in slot order (0-13; slots 14 and 15 are unused). The
+    instance is the one open returned. A missing operation is null. */
+struct edb_StoreMethods
+{
+    void* (*open) (edb_Context*, const char* path, const char* second, const char* options, int32_t version,
+                   const char* unused, edb_PageManager* pageManager) = nullptr;                           // 0
+    bool (*close) (void* instance) = nullptr;                                                            // 1
+    bool (*defragReplace) (edb_Context*, const char* path, const char* temporaryPath) = nullptr;         // 2
+    bool (*defragNeeded) (edb_Context*, const char* path, int32_t percent, bool* needed) = nullptr;      // 3
+    uint8_t* (*alloc) (void* instance, uint32_t size, uint32_t* block, uint32_t* slot) = nullptr;        // 4
+    uint8_t* (*record) (void* instance, uint32_t block, uint32_t slot) = nullptr;                        // 5
+    bool (*freeRecord) (void* instance, uint32_t block, uint32_t slot) = nullptr;                        // 6
+    bool (*commit) (void* instance) = nullptr;                                                           // 7
+    bool (*rollback) (void* instance) = nullptr;                                                         // 8
+    uint8_t* (*next) (void* instance, uint32_t* block, uint32_t* slot) = nullptr;                        // 9
+    bool (*defragCopy) (edb_Context*, const char* path, const char* temporaryPath) = nullptr;            // 10
+    bool (*info) (void* instance, int32_t kind, int64_t* out) = nullptr;                                 // 11
+    bool (*release) (void* instance, uint32_t block, uint32_t slot) = nullptr;                           // 12
+    bool (*markLazy) (void* instance) = nullptr;                                                         // 13
+};
+
+/** The operations of a page manager (kind PGM), in slot order (0-34). Handle operations work
+    on one chain; component operations on the whole page file. */
+struct edb_PageManagerMethods
+{
+    edb_ChainHandle* (*openChain) (edb_PageManager*, void*, void*, edb_PgmCallbacks*, void* user) = nullptr; // 0
+    bool (*closeChain) (edb_ChainHandle*) = nullptr;                                               // 1
+    bool (*unsupported2) (edb_ChainHandle*) = nullptr;                                             // 2
+    bool (*unsupported3) (edb_ChainHandle*) = nullptr;                                             // 3
+    bool (*firstPage) (edb_ChainHandle*, edb_PgmFrame** out, bool flag) = nullptr;                  // 4
+    bool (*unsupported5) (edb_ChainHandle*) = nullptr;                                             // 5
+    bool (*allocPage) (edb_ChainHandle*, edb_PgmFrame** out) = nullptr;                             // 6
+    bool (*noOperation) (edb_ChainHandle*) = nullptr;                                              // 7
+    bool (*fetchPage) (edb_ChainHandle*, uint32_t page, edb_PgmFrame** out) = nullptr;              // 8
+    bool (*markDirty) (edb_ChainHandle*, edb_PgmFrame*) = nullptr;                                 // 9
+    bool (*pin) (edb_ChainHandle*, edb_PgmFrame*) = nullptr;                                       // 10
+    bool (*pinAgain) (edb_ChainHandle*, edb_PgmFrame*) = nullptr;                                  // 11
+    bool (*unpin) (edb_ChainHandle*, edb_PgmFrame*) = nullptr;                                     // 12
+    bool (*commit) (edb_PageManager*) = nullptr;                                                   // 13
+    bool (*rollback) (edb_PageManager*) = nullptr;                                                 // 14
+    bool (*open) (edb_PageManager*, edb_PageAllocator*, const char* path) = nullptr;               // 15
+    bool (*close) (edb_PageManager*) = nullptr;                                                    // 16
+    bool (*needsRecovery) (edb_PageManager*, uint8_t* out) = nullptr;                              // 17
+    bool (*recover) (edb_PageManager*) = nullptr;                                                  // 18
+    uint8_t* (*pageData) (edb_ChainHandle*, edb_PgmFrame*) = nullptr;                              // 19
+    bool (*pageCapacity) (edb_ChainHandle*, uint32_t* out) = nullptr;                              // 20
+    bool (*pageStamp) (edb_ChainHandle*, edb_PgmFrame*, uint64_t* out) = nullptr;                  // 21
+    bool (*pageNumber) (edb_ChainHandle*, edb_PgmFrame*, uint32_t* out) = nullptr;                 // 22
+    bool (*pageIsCurrent) (edb_ChainHandle*, edb_PgmFrame*, uint8_t* out) = nullptr;               // 23
+    bool (*writePage) (edb_ChainHandle*, edb_PgmFrame*) = nullptr;                                 // 24
+    bool (*chainEnds) (edb_ChainHandle*, uint32_t* last, uint32_t* first) = nullptr;               // 25
+    bool (*setCurrentPage) (edb_ChainHandle*, uint32_t page) = nullptr;                            // 26
+    bool (*countPinned) (edb_ChainHandle*, uint32_t* out) = nullptr;                               // 27
+    bool (*markLazyRecovery) (edb_ChainHandle*) = nullptr;                                         // 28
+    bool (*start) (edb_PageManager*) = nullptr;                                                    // 29
+    bool (*flushDeferred) (edb_ChainHandle*) = nullptr;                                            // 30
+    bool (*begin) (edb_PageManager*, int32_t kind) = nullptr;                                      // 31
+    bool (*nextPage) (edb_ChainHandle*, edb_PgmFrame*, uint32_t* out) = nullptr;                   // 32
+    bool (*canAllocate) (edb_ChainHandle*, uint32_t count) = nullptr;                              // 33
+    bool (*flush) (edb_PageManager*) = nullptr;                                                    // 34
+};
+
+/** The operations of a page allocator (kind PGA), in slot order (0-4). */
+struct edb_PageAllocatorMethods
+{
+    edb_PgaInstance* (*open) (edb_Context*, const char* path, const char* options, uint32_t pageSize,
+                              bool readOnly) = nullptr;                                            // 0
+    bool (*read) (edb_PgaInstance*, void* buffer, uint32_t page, uint8_t* error) = nullptr;        // 1
+    bool (*write) (edb_PgaInstance*, const void* buffer, uint32_t page) = nullptr;                 // 2
+    void (*close) (edb_PgaInstance*) = nullptr;                                                    // 3
+    void (*setHeaderLength) (edb_PgaInstance*, uint32_t length) = nullptr;                         // 4
+};
 
 /** A declared store (kind SM), and a per-table copy of a page-manager store. */
 struct edb_Store
@@ -93,8 +169,8 @@ struct edb_Store
     bool isCopy = false;
     bool boundToPageManager = false;  // PGMGR given
     int32_t kind = EDB_STORE_MMAP;
-    std::array<edb_OpFn, EDB_STORE_SLOTS> slots {};
-    void* instance = nullptr;         // the open store instance (slot 0 / slot 1)
+    edb_StoreMethods methods {};
+    void* instance = nullptr;         // the open store instance (methods.open / methods.close)
     edb_PageManager* pageManager = nullptr;
     edb_Store* declaredStore = nullptr;   // for a copy: the store as declared
     bool open = false;
@@ -115,11 +191,11 @@ struct edb_PageManager
     std::string options;
     uint32_t flags = 0;               // bit 0 kept from registration
     edb_SessionAccess* sessionAccess = nullptr;
-    std::array<edb_OpFn, EDB_PGM_SLOTS> slots {};
+    edb_PageManagerMethods methods {};
     bool initClosed = false;          // not opened at activation
     bool open = false;
     bool started = false;             // counts for commit, rollback and flush
-    void* state = nullptr;            // the open page manager's state, owned by its slots
+    void* state = nullptr;            // the open page manager's state, owned by its methods
     int32_t componentIndex = 0;
 };
 
@@ -128,7 +204,7 @@ struct edb_PageAllocator
 {
     std::string name;
     std::string options;
-    std::array<edb_OpFn, EDB_PGA_SLOTS> slots {};
+    edb_PageAllocatorMethods methods {};
     int32_t componentIndex = 0;
 };
 

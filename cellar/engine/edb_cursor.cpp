@@ -16,8 +16,6 @@
 
 namespace
 {
-using StoreNextFn = uint8_t* (*) (void*, uint32_t*, uint32_t*);
-using StoreFreeFn = bool (*) (void*, uint32_t, uint32_t);
 
 /** Rows handed out as private copies: store records are valid only while fetched, and the
     rows of a table without transaction record can be freed by any delete. */
@@ -80,7 +78,7 @@ bool visitRows (edb_Table* t, edb_Index* ix, const char* op, int32_t keyCount, c
     }
     if (edb_table_on_pages (t))
     {
-        auto next = reinterpret_cast<StoreNextFn> (t->store->slots[9]);
+        auto next = t->store->methods.next;
         if (next == nullptr) return false;
         uint32_t page = PERS_START, slot = 0;
         while (const uint8_t* r = next (t->store->instance, &page, &slot))
@@ -259,7 +257,7 @@ const edb_Row* scanNext (edb_Cursor* c)
         }
         default:
         {
-            auto next = reinterpret_cast<StoreNextFn> (t->store->slots[9]);
+            auto next = t->store->methods.next;
             if (! scan->storeStarted) { scan->storeBlock = PERS_START; scan->storeStarted = true; }
             while (const uint8_t* r = next (t->store->instance, &scan->storeBlock, &scan->storeSlot))
             {
@@ -376,7 +374,7 @@ bool emptyNotLogged (edb_Table* t)
             if (s.record == nullptr) continue;
             if ((s.word & EDB_ROW_IN_STORE) == 0) edb_heap_Free (s.record);
             else if ((s.word & EDB_ROW_FREE) == 0 && t->store != nullptr && t->store->instance != nullptr)
-                reinterpret_cast<StoreFreeFn> (t->store->slots[6]) (t->store->instance, (s.word >> 3) & 0x3FFFFFF,
+                t->store->methods.freeRecord (t->store->instance, (s.word >> 3) & 0x3FFFFFF,
                                                                      edb_record_slot (s.record));
             s.record = nullptr;
         }

@@ -20,11 +20,6 @@
 
 namespace
 {
-using StoreRecordFn = uint8_t* (*) (void*, uint32_t, uint32_t);
-using StoreNextFn = uint8_t* (*) (void*, uint32_t*, uint32_t*);
-using StoreReleaseFn = bool (*) (void*, uint32_t, uint32_t);
-using StoreScanFn = bool (*) (void*);
-
 template <typename Fn>
 Fn slotOf (const edb_IndexKind* kind, int32_t slot)
 {
@@ -136,7 +131,7 @@ void releasePinned (edb_IndexCursor* c)
     c->pinned = false;
     auto* store = c->index->table->store;
     if (store != nullptr && store->instance != nullptr)
-        if (auto release = reinterpret_cast<StoreReleaseFn> (store->slots[12])) release (store->instance, c->block, c->slot);
+        if (auto release = store->methods.release) release (store->instance, c->block, c->slot);
 }
 
 using OperationsFn = void (*) (std::array<edb_OpFn, EDB_INDEX_KIND_SLOTS>&);
@@ -419,9 +414,9 @@ bool edb_index_fill (edb_Table* t, edb_Index* only)
     {
         auto* store = t->store;
         if (store->instance == nullptr) { edb_rt_Error (t->context, EDB_ERR_TABLE_STORE_CLOSED, t->name.c_str()); return false; }
-        if (auto before = reinterpret_cast<StoreScanFn> (store->slots[13]))
+        if (auto before = store->methods.markLazy)
             if (! before (store->instance)) return false;
-        auto next = reinterpret_cast<StoreNextFn> (store->slots[9]);
+        auto next = store->methods.next;
         if (next == nullptr) return false;
         // The walk ends on an error as at the end of the chain: only the watch tells them apart,
         // and an index missing the rest of the rows must not be taken for a whole one.
@@ -544,7 +539,7 @@ edb_RowSlot* edb_index_cursor_next (edb_IndexCursor* cursor, uint32_t* block, ui
     uint32_t b = 0, s = 0;
     if (! g (cursor->cursor, &b, &s)) return nullptr;
     auto* store = ix->table->store;
-    auto recordOf = store != nullptr ? reinterpret_cast<StoreRecordFn> (store->slots[5]) : nullptr;
+    auto recordOf = store != nullptr ? store->methods.record : nullptr;
     if (recordOf == nullptr || store->instance == nullptr)
     {
         edb_rt_Error (contextOf (ix), EDB_ERR_TABLE_STORE_CLOSED, ix->table->name.c_str());

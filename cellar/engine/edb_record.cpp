@@ -204,8 +204,7 @@ uint8_t* edb_record_build (edb_Table* t, const void* const* values, edb_Store* s
     uint32_t block = 0, slot = 0;
     if (store != nullptr)
     {
-        using AllocFn = uint8_t* (*) (void*, uint32_t, uint32_t*, uint32_t*);
-        auto alloc = reinterpret_cast<AllocFn> (store->slots[4]);
+        auto alloc = store->methods.alloc;
         if (alloc == nullptr) { edb_rt_Error (t->context, EDB_ERR_INTERNAL, "store without allocation"); return nullptr; }
         r = alloc (store->instance, size, &block, &slot);
         if (r == nullptr) return nullptr;

@@ -231,7 +231,7 @@ int32_t edb_registry_init_all (edb_Context* context) noexcept
 
 bool edb_rt_RegisterStore (edb_Context* c, const char* name, const char* options, const char* path,
                            const char* secondString, const char* temporaryPath, const char* typeName,
-                           int32_t slotCount, const edb_OpFn* operations, int32_t index) noexcept
+                           const edb_StoreMethods* methods, int32_t index) noexcept
 {
     if (c == nullptr)
         return false;
@@ -284,8 +284,8 @@ bool edb_rt_RegisterStore (edb_Context* c, const char* name, const char* options
         store->perTableCopies = hasPgm && ! multitab;
         store->openAtStart = hasPgm ? ! pgm->initClosed : ! initClosed;
         store->componentIndex = index;
-        if (! copySlots (store->slots, slotCount, operations))
-            return componentFailure (c, EDB_ERR_COMPONENT, name, "bad operations", index);
+        if (methods != nullptr)
+            store->methods = *methods;
         c->stores.push_back (std::move (store));
         return true;
     }
@@ -297,8 +297,8 @@ bool edb_rt_RegisterStore (edb_Context* c, const char* name, const char* options
     }
 }
 
-bool edb_rt_RegisterPageManager (edb_Context* c, const char* name, const char* options, int32_t slotCount,
-                                 const edb_OpFn* operations, uint32_t flags, int32_t index) noexcept
+bool edb_rt_RegisterPageManager (edb_Context* c, const char* name, const char* options,
+                                 const edb_PageManagerMethods* methods, uint32_t flags, int32_t index) noexcept
 {
     if (c == nullptr)
         return false;
@@ -335,8 +335,8 @@ bool edb_rt_RegisterPageManager (edb_Context* c, const char* name, const char* o
         pgm->sessionAccess = sas;
         pgm->initClosed = initClosed;
         pgm->componentIndex = index;
-        if (! copySlots (pgm->slots, slotCount, operations))
-            return componentFailure (c, EDB_ERR_COMPONENT, name, "bad operations", index);
+        if (methods != nullptr)
+            pgm->methods = *methods;
         c->pageManagers.push_back (std::move (pgm));
         return true;
     }
@@ -348,8 +348,8 @@ bool edb_rt_RegisterPageManager (edb_Context* c, const char* name, const char* o
     }
 }
 
-bool edb_rt_RegisterPageAllocator (edb_Context* c, const char* name, const char* options, int32_t slotCount,
-                                   const edb_OpFn* operations, int32_t index) noexcept
+bool edb_rt_RegisterPageAllocator (edb_Context* c, const char* name, const char* options,
+                                   const edb_PageAllocatorMethods* methods, int32_t index) noexcept
 {
     if (c == nullptr)
         return false;
@@ -364,8 +364,8 @@ bool edb_rt_RegisterPageAllocator (edb_Context* c, const char* name, const char*
         pga->name = instance;
         pga->options = text (options);
         pga->componentIndex = index;
-        if (! copySlots (pga->slots, slotCount, operations))
-            return componentFailure (c, EDB_ERR_COMPONENT, name, "bad operations", index);
+        if (methods != nullptr)
+            pga->methods = *methods;
         c->pageAllocators.push_back (std::move (pga));
         return true;
     }

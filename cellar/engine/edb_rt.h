@@ -60,22 +60,22 @@ int32_t edb_registry_init_all (edb_Context* context) noexcept;
 /** Declares a store. typeName must be "SM_DATA_MMAP", "SM_DATA_PERS" or "SM_INDEX_PERS"
     and the name new (else -6500). Options read here: INIT_CLOSED, PGMGR (a registered page
     manager), MULTITAB (only with PGMGR); a malformed option, an unknown page manager or
-    INIT_CLOSED with PGMGR is -6506. slotCount operations are copied (up to 16). */
+    INIT_CLOSED with PGMGR is -6506. The operations are copied (null: none). */
 bool edb_rt_RegisterStore (edb_Context* context, const char* name, const char* options,
                            const char* path, const char* secondString, const char* temporaryPath,
-                           const char* typeName, int32_t slotCount, const edb_OpFn* operations,
+                           const char* typeName, const edb_StoreMethods* methods,
                            int32_t index) noexcept;
 
 /** Keeps a page manager that starts closed. Options: INIT_CLOSED (T, or a malformed value:
     not opened at activation), SAS (a registered session-access service, else -6506). A
     duplicate name (exact) is -6506. */
 bool edb_rt_RegisterPageManager (edb_Context* context, const char* name, const char* options,
-                                 int32_t slotCount, const edb_OpFn* operations, uint32_t flags,
+                                 const edb_PageManagerMethods* methods, uint32_t flags,
                                  int32_t index) noexcept;
 
 /** Keeps a page allocator; a duplicate name is -6506. */
 bool edb_rt_RegisterPageAllocator (edb_Context* context, const char* name, const char* options,
-                                   int32_t slotCount, const edb_OpFn* operations, int32_t index) noexcept;
+                                   const edb_PageAllocatorMethods* methods, int32_t index) noexcept;
 
 /** Keeps an index kind; a duplicate name (engine name equality) is -6506. */
 bool edb_rt_RegisterIndexKind (edb_Context* context, const char* name, int32_t failureCode,

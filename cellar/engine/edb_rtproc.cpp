@@ -26,11 +26,6 @@
 
 namespace
 {
-using PgmBeginFn = bool (*) (edb_PageManager*, int32_t);
-using PgmFlushFn = bool (*) (edb_PageManager*);
-constexpr size_t PGM_SLOT_BEGIN = 31;
-constexpr size_t PGM_SLOT_FLUSH = 34;
-
 edb_Table* findTable (edb_Context* c, const char* name) noexcept
 {
     if (c == nullptr)
@@ -179,7 +174,7 @@ bool beginTransaction (edb_Context* c, int32_t kind) noexcept
         return false;
     }
     const bool ok = forEachOpenPageManager (c, [] (edb_PageManager* pm, void* k) {
-        const auto begin = reinterpret_cast<PgmBeginFn> (pm->slots[PGM_SLOT_BEGIN]);
+        const auto begin = pm->methods.begin;
         return begin == nullptr || begin (pm, *static_cast<int32_t*> (k));
     }, &kind);
     if (! ok)
@@ -687,7 +682,7 @@ bool edb_rt_PageManagerFlush (edb_Context* context, const char* name) noexcept
     if (context == nullptr)
         return false;
     const auto flush = [] (edb_PageManager* pm, void*) {
-        const auto f = reinterpret_cast<PgmFlushFn> (pm->slots[PGM_SLOT_FLUSH]);
+        const auto f = pm->methods.flush;
         return f == nullptr || f (pm);
     };
     if (name == nullptr)

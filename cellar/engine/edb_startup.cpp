@@ -45,33 +45,25 @@ int32_t failed (edb_Context* context, int32_t index) noexcept
 int32_t memoryStoreInit (edb_Context* c, const char* name, const char* path, const char* second,
                          const char* temporary, const char* options, int32_t index) noexcept
 {
-    std::array<edb_OpFn, EDB_STORE_SLOTS> slots {};
-    mmap_operations (slots);
-    return edb_rt_RegisterStore (c, name, options, path, second, temporary, "SM_DATA_MMAP", EDB_STORE_SLOTS,
-                                 slots.data(), index) ? 0 : failed (c, index);
+    return edb_rt_RegisterStore (c, name, options, path, second, temporary, "SM_DATA_MMAP", &mmap_methods(), index)
+               ? 0 : failed (c, index);
 }
 
 int32_t persistentStoreInit (edb_Context* c, const char* name, const char* path, const char* second,
                              const char* temporary, const char* options, int32_t index) noexcept
 {
-    std::array<edb_OpFn, EDB_STORE_SLOTS> slots {};
-    pers_operations (slots);
-    return edb_rt_RegisterStore (c, name, options, path, second, temporary, "SM_DATA_PERS", EDB_STORE_SLOTS,
-                                 slots.data(), index) ? 0 : failed (c, index);
+    return edb_rt_RegisterStore (c, name, options, path, second, temporary, "SM_DATA_PERS", &pers_methods(), index)
+               ? 0 : failed (c, index);
 }
 
 int32_t pageAllocatorInit (edb_Context* c, const char* name, const char* options, int32_t index) noexcept
 {
-    std::array<edb_OpFn, EDB_PGA_SLOTS> slots {};
-    pga_operations (slots);
-    return edb_rt_RegisterPageAllocator (c, name, options, EDB_PGA_SLOTS, slots.data(), index) ? 0 : failed (c, index);
+    return edb_rt_RegisterPageAllocator (c, name, options, &pga_methods(), index) ? 0 : failed (c, index);
 }
 
 int32_t pageManagerInit (edb_Context* c, const char* name, const char* options, int32_t index) noexcept
 {
-    std::array<edb_OpFn, EDB_PGM_SLOTS> slots {};
-    pgm_operations (slots);
-    return edb_rt_RegisterPageManager (c, name, options, EDB_PGM_SLOTS, slots.data(), 0, index) ? 0 : failed (c, index);
+    return edb_rt_RegisterPageManager (c, name, options, &pgm_methods(), 0, index) ? 0 : failed (c, index);
 }
 
 int32_t dapiInit (edb_Context* c, const char* name, const char* options, int32_t index) noexcept

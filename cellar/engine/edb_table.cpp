@@ -22,31 +22,9 @@
 
 namespace
 {
-// Store slots.
-using StoreOpenFn = void* (*) (edb_Context*, const char*, const char*, const char*, int32_t, const char*, edb_PageManager*);
-using StoreCloseFn = bool (*) (void*);
-using StoreDefragFn = bool (*) (edb_Context*, const char*, const char*);
-using StoreAllocFn = uint8_t* (*) (void*, uint32_t, uint32_t*, uint32_t*);
-using StoreRecordFn = uint8_t* (*) (void*, uint32_t, uint32_t);
-using StoreFreeFn = bool (*) (void*, uint32_t, uint32_t);
-using StoreNextFn = uint8_t* (*) (void*, uint32_t*, uint32_t*);
-using StoreInfoFn = bool (*) (void*, int32_t, int64_t*);
-using StoreReleaseFn = bool (*) (void*, uint32_t, uint32_t);
-
-// Page-manager slots.
-using PgmOpenFn = bool (*) (edb_PageManager*, edb_PageAllocator*, const char*);
-using PgmFn = bool (*) (edb_PageManager*);
-
-constexpr int32_t PGM_SLOT_RECOVER = 18, PGM_SLOT_START = 29, PGM_SLOT_OPEN = 15, PGM_SLOT_CLOSE = 16;
-
 /** Layer-private table flag: a descriptor made for a table number met in a store before the
     table was created. */
 constexpr uint32_t TABLE_PLACEHOLDER = 1u << 16;
-
-template <typename Fn>
-Fn storeSlot (const edb_Store* s, int i) { return reinterpret_cast<Fn> (s->slots[size_t (i)]); }
-template <typename Fn>
-Fn pgmSlot (const edb_PageManager* p, int i) { return reinterpret_cast<Fn> (p->slots[size_t (i)]); }
 
 /** Which of the 13 name chains a name belongs to: the class of its first character (digits
     1-10, ASCII letters 11-36 without case, anything else 1), modulo 13. ASCII only and no
@@ -183,7 +161,7 @@ bool storeOpenable (const edb_Store* s) { return ! (s->perTableCopies && ! s->is
 void closeInstance (edb_Store* s)
 {
     if (s->instance != nullptr)
-        if (auto close = storeSlot<StoreCloseFn> (s, 1)) close (s->instance);
+        if (auto close = s->methods.close) close (s->instance);
     s->instance = nullptr;
     s->open = false;
 }
@@ -224,7 +202,7 @@ bool openPager (edb_Context* ctx, edb_PageManager* p, const char* path)
 {
     auto* pga = allocatorOf (ctx, p);
     if (pga == nullptr) { edb_rt_ComponentError (ctx, EDB_ERR_COMPONENT, p->name.c_str(), "no page allocator"); return false; }
-    auto open = pgmSlot<PgmOpenFn> (p, PGM_SLOT_OPEN);
+    auto open = p->methods.open;
     if (open == nullptr) { edb_rt_Error (ctx, EDB_ERR_STORE_BOUND, p->name.c_str()); return false; }
     if (! open (p, pga, path)) return false;
     p->open = true;
@@ -234,7 +212,7 @@ bool openPager (edb_Context* ctx, edb_PageManager* p, const char* path)
 void closePager (edb_PageManager* p)
 {
     if (p->state != nullptr)
-        if (auto close = pgmSlot<PgmFn> (p, PGM_SLOT_CLOSE)) close (p);
+        if (auto close = p->methods.close) close (p);
     p->open = false;
     p->started = false;
 }
@@ -373,7 +351,7 @@ bool edb_storage_start (edb_Context* ctx)
     if (ctx == nullptr) return false;
     for (auto& p : ctx->pageManagers)
         if (p->open)
-            if (auto recover = pgmSlot<PgmFn> (p.get(), PGM_SLOT_RECOVER); recover != nullptr && ! recover (p.get()))
+            if (auto recover = p->methods.recover; recover != nullptr && ! recover (p.get()))
                 return false;
     for (auto* t : allTables (ctx))
     {
@@ -384,7 +362,7 @@ bool edb_storage_start (edb_Context* ctx)
     {
         if (p->initClosed) continue;
         if (p->open)
-            if (auto start = pgmSlot<PgmFn> (p.get(), PGM_SLOT_START); start != nullptr && ! start (p.get()))
+            if (auto start = p->methods.start; start != nullptr && ! start (p.get()))
                 return false;
         p->started = true;
     }
@@ -408,7 +386,7 @@ bool edb_store_open (edb_Context* ctx, edb_Store* s, int32_t reason)
         edb_rt_Error (ctx, EDB_ERR_STORE_NOT_OPEN, s->name.c_str());
         return false;
     }
-    auto open = storeSlot<StoreOpenFn> (s, 0);
+    auto open = s->methods.open;
     if (open == nullptr) { edb_rt_Error (ctx, EDB_ERR_STORE_BOUND, s->name.c_str()); return false; }
     (void) reason;   // neither store kind distinguishes why it is opened
     void* instance = nullptr;
@@ -472,7 +450,7 @@ bool edb_store_defragment (edb_Context* ctx, const char* name)
 {
     auto* s = edb_rt_FindStore (ctx, name);
     if (s == nullptr) { edb_rt_Error (ctx, EDB_ERR_UNKNOWN_STORE, name); return false; }
-    auto defrag = storeSlot<StoreDefragFn> (s, 2);
+    auto defrag = s->methods.defragReplace;
     if (s->kind != EDB_STORE_MMAP || s->boundToPageManager || defrag == nullptr)
     {
         edb_rt_Error (ctx, EDB_ERR_STORE_BOUND, name);
@@ -503,7 +481,7 @@ bool edb_store_info (edb_Context* ctx, const char* name, int32_t kind, int64_t* 
         return true;
     }
     if (! s->open) { edb_rt_Error (ctx, EDB_ERR_STORE_NOT_OPEN, name); return false; }
-    auto info = storeSlot<StoreInfoFn> (s, 11);
+    auto info = s->methods.info;
     if (info == nullptr) { edb_rt_Error (ctx, EDB_ERR_STORE_BOUND, name); return false; }
     int64_t scratch = 0;
     return info (s->instance, kind, value != nullptr ? value : &scratch);
@@ -547,7 +525,7 @@ bool edb_pager_open_named (edb_Context* ctx, const char* name, const char* path)
     for (size_t i = 0; i < ctx->stores.size(); ++i)
         if (ctx->stores[i]->pageManager == p && ctx->stores[i]->open && ! openRequestedIndexes (ctx, ctx->stores[i].get()))
             return undo();
-    if (auto start = pgmSlot<PgmFn> (p, PGM_SLOT_START); start != nullptr && ! start (p)) return undo();
+    if (auto start = p->methods.start; start != nullptr && ! start (p)) return undo();
     p->started = true;
     return true;
 }
@@ -613,61 +591,117 @@ edb_Table* edb_table_create (edb_Context* ctx, const char* name, const char* sto
     return edb_table_create_in (ctx, name, on, logged, decls.data(), decls.size());
 }
 
-edb_Table* edb_table_create_in (edb_Context* ctx, const char* name, const char* storeName, bool logged,
-                                const edb_ColumnDecl* columns, size_t count)
+namespace
 {
-    if (ctx == nullptr) return nullptr;
-    edb_table_layer_attach (ctx);
+/** Step 1 of a creation: every column has a name and a type. */
+bool columnsDeclared (edb_Context* ctx, const edb_ColumnDecl* columns, size_t count)
+{
     if (count == 0 || columns == nullptr)
     {
         edb_rt_Error (ctx, EDB_ERR_COMPONENT, "table without columns");
-        return nullptr;
+        return false;
     }
     for (size_t i = 0; i < count; ++i)
         if (columns[i].name == nullptr || columns[i].typeName == nullptr)
         {
             edb_rt_Error (ctx, EDB_ERR_COMPONENT, "column without name or type");
-            return nullptr;
+            return false;
         }
-    if (ctx->storesNotYetOpened)
-    {
-        // The first table starts the storage: page files and store files open here.
-        ctx->storesNotYetOpened = false;
-        if (! edb_pager_bind_all (ctx) || ! edb_store_open_all (ctx, EDB_OPEN_AT_START))
-        {
-            ctx->storesNotYetOpened = true;
-            return nullptr;
-        }
-    }
-    edb_Store* store = nullptr;
-    if (storeName != nullptr && storeName[0] != 0 && ! ctx->stores.empty())
-    {
-        store = edb_rt_FindStore (ctx, storeName);
-        if (store == nullptr)
-        {
-            edb_rt_Error (ctx, EDB_ERR_UNKNOWN_STORE, storeName);
-            return nullptr;
-        }
-    }
-    edb_Store* copy = nullptr;
-    if (store != nullptr && store->perTableCopies)
-    {
-        auto made = std::unique_ptr<edb_Store> (new (std::nothrow) edb_Store (*store));
-        if (made == nullptr) { edb_rt_OutOfMemory (ctx); return nullptr; }
-        made->isCopy = true;
-        made->declaredStore = store;
-        made->instance = nullptr;
-        made->open = false;
-        copy = made.get();
-        ctx->stores.push_back (std::move (made));
-    }
-    auto forgetCopy = [ctx, copy] {
-        if (copy == nullptr) return;
-        closeInstance (copy);
-        auto& v = ctx->stores;
-        v.erase (std::remove_if (v.begin(), v.end(), [copy] (const auto& s) { return s.get() == copy; }), v.end());
-    };
+    return true;
+}
 
+/** Step 2: the first table starts the storage: page files and store files open here. */
+bool storageStarted (edb_Context* ctx)
+{
+    if (! ctx->storesNotYetOpened) return true;
+    ctx->storesNotYetOpened = false;
+    if (! edb_pager_bind_all (ctx) || ! edb_store_open_all (ctx, EDB_OPEN_AT_START))
+    {
+        ctx->storesNotYetOpened = true;
+        return false;
+    }
+    return true;
+}
+
+/** Step 3: the declared store the table goes to; null for none. False for an unknown name. */
+bool findDeclaredStore (edb_Context* ctx, const char* storeName, edb_Store*& store)
+{
+    store = nullptr;
+    if (storeName == nullptr || storeName[0] == 0 || ctx->stores.empty()) return true;
+    store = edb_rt_FindStore (ctx, storeName);
+    if (store != nullptr) return true;
+    edb_rt_Error (ctx, EDB_ERR_UNKNOWN_STORE, storeName);
+    return false;
+}
+
+/** Step 4: a store with per-table copies gets one for this table, listed with the context's
+    stores and not yet open. False when out of memory; copy stays null for other stores. */
+bool makeStoreCopy (edb_Context* ctx, edb_Store* store, edb_Store*& copy)
+{
+    copy = nullptr;
+    if (store == nullptr || ! store->perTableCopies) return true;
+    auto made = std::unique_ptr<edb_Store> (new (std::nothrow) edb_Store (*store));
+    if (made == nullptr) { edb_rt_OutOfMemory (ctx); return false; }
+    made->isCopy = true;
+    made->declaredStore = store;
+    made->instance = nullptr;
+    made->open = false;
+    copy = made.get();
+    ctx->stores.push_back (std::move (made));
+    return true;
+}
+
+/** Undoes step 4. */
+void forgetStoreCopy (edb_Context* ctx, edb_Store* copy)
+{
+    if (copy == nullptr) return;
+    closeInstance (copy);
+    auto& v = ctx->stores;
+    v.erase (std::remove_if (v.begin(), v.end(), [copy] (const auto& s) { return s.get() == copy; }), v.end());
+}
+
+/** Step 6: the new table t takes over the rows a placeholder of its number collected from
+    its store, and the placeholder goes. False (t undone, placeholder gone) when those rows
+    do not fit the table's columns. */
+bool adoptPlaceholder (edb_Context* ctx, edb_Table* placeholder, edb_Table* t, const edb_Store* store)
+{
+    if (placeholder->store == store)
+    {
+        if (! adoptedRowsFit (placeholder, t))
+        {
+            dropBlocks (placeholder);   // the rows stay in their file as they are
+            delete placeholder;
+            undoCreation (ctx, t);
+            return false;
+        }
+        t->firstBlock = placeholder->firstBlock;
+        t->lastBlock = placeholder->lastBlock;
+        t->freeBlocks = std::move (placeholder->freeBlocks);
+        t->rowCount = placeholder->rowCount;
+        placeholder->firstBlock = placeholder->lastBlock = nullptr;
+    }
+    else
+    {
+        // Records of another store under this number cannot be this table's rows; they
+        // stay in their file untouched and unseen.
+        dropBlocks (placeholder);
+    }
+    delete placeholder;   // its slot in the number array now holds the new table
+    return true;
+}
+}
+
+edb_Table* edb_table_create_in (edb_Context* ctx, const char* name, const char* storeName, bool logged,
+                                const edb_ColumnDecl* columns, size_t count)
+{
+    if (ctx == nullptr) return nullptr;
+    edb_table_layer_attach (ctx);
+    if (! columnsDeclared (ctx, columns, count) || ! storageStarted (ctx)) return nullptr;
+    edb_Store* store = nullptr;
+    edb_Store* copy = nullptr;
+    if (! findDeclaredStore (ctx, storeName, store) || ! makeStoreCopy (ctx, store, copy)) return nullptr;
+
+    // Step 5: the descriptor, in the place of a placeholder of the same number if there is one.
     edb_Table* placeholder = nullptr;
     if (store != nullptr)
     {
@@ -675,40 +709,21 @@ edb_Table* edb_table_create_in (edb_Context* ctx, const char* name, const char* 
         if (existing != nullptr && isPlaceholder (existing)) placeholder = existing;
     }
     auto* t = edb_table_create (ctx, name, columns, count, copy != nullptr ? copy : store);
-    if (t == nullptr) { forgetCopy(); return nullptr; }
+    if (t == nullptr) { forgetStoreCopy (ctx, copy); return nullptr; }
     if (! logged) t->flags |= EDB_TABLE_NOT_LOGGED;
     if (copy != nullptr) t->flags |= EDB_TABLE_OWN_STORE_COPY;
-    if (placeholder != nullptr)
+    if (placeholder != nullptr && ! adoptPlaceholder (ctx, placeholder, t, store))
     {
-        if (placeholder->store == store)
-        {
-            if (! adoptedRowsFit (placeholder, t))
-            {
-                dropBlocks (placeholder);   // the rows stay in their file as they are
-                delete placeholder;
-                undoCreation (ctx, t);
-                forgetCopy();
-                return nullptr;
-            }
-            t->firstBlock = placeholder->firstBlock;
-            t->lastBlock = placeholder->lastBlock;
-            t->freeBlocks = std::move (placeholder->freeBlocks);
-            t->rowCount = placeholder->rowCount;
-            placeholder->firstBlock = placeholder->lastBlock = nullptr;
-        }
-        else
-        {
-            // Records of another store under this number cannot be this table's rows; they
-            // stay in their file untouched and unseen.
-            dropBlocks (placeholder);
-        }
-        delete placeholder;   // its slot in the number array now holds the new table
+        forgetStoreCopy (ctx, copy);
+        return nullptr;
     }
+
+    // Step 7: the table's own store copy opens now when its page manager already is.
     if (copy != nullptr && copy->pageManager != nullptr && copy->pageManager->open
         && ! openStore (ctx, copy, EDB_OPEN_AT_START))
     {
         undoCreation (ctx, t);
-        forgetCopy();
+        forgetStoreCopy (ctx, copy);
         return nullptr;
     }
     ctx->tableNameChains[chainOf (t->name.c_str())].push_back (t);
@@ -776,7 +791,7 @@ int64_t edb_table_row_count (edb_Table* t)
         return -1;
     }
     if (! isPersistent (t)) return t->rowCount;
-    auto next = storeSlot<StoreNextFn> (t->store, 9);
+    auto next = t->store->methods.next;
     if (next == nullptr) return 0;
     edb_ErrorWatch watch (t->context);
     int64_t n = 0;
@@ -811,7 +826,7 @@ bool edb_store_load_rows (edb_Context* ctx, edb_Store* store)
 {
     if (store->kind != EDB_STORE_MMAP) return true;
     if (store->instance == nullptr) { edb_rt_Error (ctx, EDB_ERR_STORE_NOT_OPEN, store->name.c_str()); return false; }
-    auto next = storeSlot<StoreNextFn> (store, 9);
+    auto next = store->methods.next;
     if (next == nullptr) return false;
     static_cast<edb_MmapStore*> (store->instance)->iterationStarted = false;
     uint32_t chunk = 0, slot = 0;
@@ -865,8 +880,8 @@ bool edb_row_insert (edb_Table* t, const void* const* values, edb_RowPlace* out,
         if ((t->flags & EDB_TABLE_HEADERLESS) == 0) edb_record_set_slot (r, slot);
         edb_RowSlot row { (page << 3) | EDB_ROW_IN_STORE, r };
         const bool ok = edb_index_insert_all (t, &row, page, slot);
-        if (! ok) storeSlot<StoreFreeFn> (t->store, 6) (t->store->instance, page, slot);
-        if (auto release = storeSlot<StoreReleaseFn> (t->store, 12)) release (t->store->instance, page, slot);
+        if (! ok) t->store->methods.freeRecord (t->store->instance, page, slot);
+        if (auto release = t->store->methods.release) release (t->store->instance, page, slot);
         if (! ok) return false;
         if (out != nullptr) *out = { nullptr, page, slot };
         return true;
@@ -908,7 +923,7 @@ bool edb_row_delete (edb_Table* t, edb_RowSlot* row, uint32_t block, uint32_t sl
     {
         auto* store = t->store;
         if (store->instance == nullptr) { edb_rt_Error (ctx, EDB_ERR_TABLE_STORE_CLOSED, t->name.c_str()); return false; }
-        uint8_t* r = storeSlot<StoreRecordFn> (store, 5) (store->instance, block, slot);
+        uint8_t* r = store->methods.record (store->instance, block, slot);
         if (r == nullptr)
         {
             edb_rt_Error (ctx, EDB_ERR_INTERNAL, "no such row");
@@ -916,10 +931,10 @@ bool edb_row_delete (edb_Table* t, edb_RowSlot* row, uint32_t block, uint32_t sl
         }
         edb_RowSlot tmp { (block << 3) | EDB_ROW_IN_STORE, r };
         const bool ok = edb_index_delete_all (t, &tmp, block, slot);
-        if (auto release = storeSlot<StoreReleaseFn> (store, 12)) release (store->instance, block, slot);
+        if (auto release = store->methods.release) release (store->instance, block, slot);
         if (! ok) return false;
         if (ctx != nullptr) ctx->changesPending = true;
-        return storeSlot<StoreFreeFn> (store, 6) (store->instance, block, slot);
+        return store->methods.freeRecord (store->instance, block, slot);
     }
     if (row == nullptr || row->record == nullptr) { edb_rt_Error (ctx, EDB_ERR_INTERNAL, "no row"); return false; }
     if (! edb_index_delete_all (t, row, 0, 0)) return false;
@@ -927,7 +942,7 @@ bool edb_row_delete (edb_Table* t, edb_RowSlot* row, uint32_t block, uint32_t sl
     else if (releaseStore && t->store != nullptr && t->store->instance != nullptr)
     {
         const uint32_t chunk = (row->word >> 3) & 0x3FFFFFF;
-        storeSlot<StoreFreeFn> (t->store, 6) (t->store->instance, chunk, edb_record_slot (row->record));
+        t->store->methods.freeRecord (t->store->instance, chunk, edb_record_slot (row->record));
     }
     if ((row->word & EDB_ROW_FREE) == 0) --t->rowCount;
     releaseSlot (t, row);
@@ -937,7 +952,7 @@ bool edb_row_delete (edb_Table* t, edb_RowSlot* row, uint32_t block, uint32_t sl
 bool edb_row_commit_to_store (edb_Table* t, edb_RowSlot* row)
 {
     auto* store = t->store;
-    auto alloc = store != nullptr ? storeSlot<StoreAllocFn> (store, 4) : nullptr;
+    auto alloc = store != nullptr ? store->methods.alloc : nullptr;
     if (alloc == nullptr || store->instance == nullptr || row->record == nullptr)
     {
         edb_rt_Error (t->context, EDB_ERR_TABLE_STORE_CLOSED, t->name.c_str());
@@ -949,7 +964,7 @@ bool edb_row_commit_to_store (edb_Table* t, edb_RowSlot* row)
     if (r == nullptr) return false;
     if (chunk >= (1u << 26))
     {
-        storeSlot<StoreFreeFn> (store, 6) (store->instance, chunk, slot);
+        store->methods.freeRecord (store->instance, chunk, slot);
         edb_rt_Error (t->context, EDB_ERR_FULL, t->name.c_str());
         return false;
     }
@@ -964,13 +979,13 @@ bool edb_row_commit_to_store (edb_Table* t, edb_RowSlot* row)
 uint8_t* edb_row_record (edb_Table* t, uint32_t block, uint32_t slot)
 {
     if (t->store == nullptr || t->store->instance == nullptr) return nullptr;
-    return storeSlot<StoreRecordFn> (t->store, 5) (t->store->instance, block, slot);
+    return t->store->methods.record (t->store->instance, block, slot);
 }
 
 bool edb_row_release (edb_Table* t, uint32_t block, uint32_t slot)
 {
     if (t->store == nullptr || t->store->instance == nullptr) return false;
-    auto release = storeSlot<StoreReleaseFn> (t->store, 12);
+    auto release = t->store->methods.release;
     return release == nullptr || release (t->store->instance, block, slot);
 }
 

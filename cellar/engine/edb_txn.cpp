@@ -11,12 +11,7 @@
 
 namespace
 {
-using StoreCommitFn = bool (*) (void*);
-using StoreFreeFn = bool (*) (void*, uint32_t, uint32_t);
-using PgmFn = bool (*) (edb_PageManager*);
-
 constexpr uint32_t ON_CHANGED_LIST = 0x10;
-constexpr int32_t PGM_SLOT_COMMIT = 13, PGM_SLOT_ROLLBACK = 14;
 
 /** Settles every changed slot of a table's changed blocks. False at the first record that
     cannot be finalised (the caller then reloads the memory stores). */
@@ -51,7 +46,7 @@ bool settleTable (edb_Table* t, bool commit)
             if ((s.word & EDB_ROW_IN_STORE) == 0) edb_heap_Free (s.record);
             else if (commit && store != nullptr && store->instance != nullptr)
             {
-                auto free = reinterpret_cast<StoreFreeFn> (store->slots[6]);
+                auto free = store->methods.freeRecord;
                 if (free == nullptr || ! free (store->instance, (s.word >> 3) & 0x3FFFFFF, edb_record_slot (s.record)))
                     return false;
             }
@@ -163,7 +158,7 @@ bool edb_tx_End (edb_Context* ctx, bool commit)
     if (! rollingBack)
         for (auto* s : toCommit)
         {
-            auto storeCommit = reinterpret_cast<StoreCommitFn> (s->slots[7]);
+            auto storeCommit = s->methods.commit;
             if (s->instance != nullptr && storeCommit != nullptr && ! storeCommit (s->instance))
             {
                 reload();
@@ -177,14 +172,14 @@ bool edb_tx_End (edb_Context* ctx, bool commit)
         if (! p->started || p->state == nullptr) continue;
         if (! rollingBack)
         {
-            if (auto pgmCommit = reinterpret_cast<PgmFn> (p->slots[PGM_SLOT_COMMIT]); pgmCommit != nullptr && ! pgmCommit (p.get()))
+            if (auto pgmCommit = p->methods.commit; pgmCommit != nullptr && ! pgmCommit (p.get()))
             {
                 failed = true;
                 rollingBack = true;
             }
         }
         if (rollingBack)
-            if (auto pgmRollback = reinterpret_cast<PgmFn> (p->slots[PGM_SLOT_ROLLBACK]); pgmRollback != nullptr && ! pgmRollback (p.get()))
+            if (auto pgmRollback = p->methods.rollback; pgmRollback != nullptr && ! pgmRollback (p.get()))
                 failed = true;
     }
 

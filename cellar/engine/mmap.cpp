@@ -797,19 +797,34 @@ bool mmap_defrag_needed (edb_Context* ctx, const char* path, int32_t percent, bo
     return true;
 }
 
-void mmap_operations (std::array<edb_OpFn, EDB_STORE_SLOTS>& slots)
+namespace
 {
-    slots = {};
-    slots[0] = reinterpret_cast<edb_OpFn> (&mmap_open);
-    slots[1] = reinterpret_cast<edb_OpFn> (&mmap_close);
-    slots[2] = reinterpret_cast<edb_OpFn> (&mmap_defrag_replace);
-    slots[3] = reinterpret_cast<edb_OpFn> (&mmap_defrag_needed);
-    slots[4] = reinterpret_cast<edb_OpFn> (&mmap_alloc);
-    slots[5] = reinterpret_cast<edb_OpFn> (&mmap_record);
-    slots[6] = reinterpret_cast<edb_OpFn> (&mmap_free);
-    slots[7] = reinterpret_cast<edb_OpFn> (&mmap_commit);
-    slots[8] = reinterpret_cast<edb_OpFn> (&mmap_rollback);
-    slots[9] = reinterpret_cast<edb_OpFn> (&mmap_next);
-    slots[10] = reinterpret_cast<edb_OpFn> (&mmap_defrag_copy);
-    slots[11] = reinterpret_cast<edb_OpFn> (&mmap_info);
+edb_MmapStore* as (void* instance) { return static_cast<edb_MmapStore*> (instance); }
+
+edb_StoreMethods makeMethods()
+{
+    edb_StoreMethods m;
+    m.open = [] (edb_Context* c, const char* path, const char* second, const char* options, int32_t version,
+                 const char* unused, edb_PageManager* pgm) -> void* {
+        return mmap_open (c, path, second, options, version, unused, pgm);
+    };
+    m.close = [] (void* s) { return mmap_close (as (s)); };
+    m.defragReplace = &mmap_defrag_replace;
+    m.defragNeeded = &mmap_defrag_needed;
+    m.alloc = [] (void* s, uint32_t size, uint32_t* chunk, uint32_t* slot) { return mmap_alloc (as (s), size, chunk, slot); };
+    m.record = [] (void* s, uint32_t chunk, uint32_t slot) { return mmap_record (as (s), chunk, slot); };
+    m.freeRecord = [] (void* s, uint32_t chunk, uint32_t slot) { return mmap_free (as (s), chunk, slot); };
+    m.commit = [] (void* s) { return mmap_commit (as (s)); };
+    m.rollback = [] (void* s) { return mmap_rollback (as (s)); };
+    m.next = [] (void* s, uint32_t* chunk, uint32_t* slot) { return mmap_next (as (s), chunk, slot); };
+    m.defragCopy = &mmap_defrag_copy;
+    m.info = [] (void* s, int32_t kind, int64_t* out) { return mmap_info (as (s), kind, out); };
+    return m;
+}
+}
+
+const edb_StoreMethods& mmap_methods()
+{
+    static const edb_StoreMethods methods = makeMethods();
+    return methods;
 }

@@ -73,5 +73,5 @@ uint8_t* mmap_next (edb_MmapStore* store, uint32_t* chunk, uint32_t* slot);
 /** Store facts by kind (1, 2, 5..12). */
 bool mmap_info (edb_MmapStore* store, int32_t kind, int64_t* out);
 
-/** The 16 store slots of this kind. */
-void mmap_operations (std::array<edb_OpFn, EDB_STORE_SLOTS>& slots);
+/** The store operations of this kind. */
+const edb_StoreMethods& mmap_methods();

@@ -809,23 +809,35 @@ bool pers_undo_page (void* user, edb_PgmFrame* frame)
 
 namespace
 {
+edb_PersStore* as (void* instance) { return static_cast<edb_PersStore*> (instance); }
 bool notSupported() { edb_rt_Error (edb_rt_CurrentContext(), EDB_ERR_STORE_BOUND, nullptr); return false; }
-bool commitByPageManager (edb_PersStore*) { return true; }
-bool rollbackByPageManager (edb_PersStore*) { return false; }
+
+edb_StoreMethods makeMethods()
+{
+    edb_StoreMethods m;
+    m.open = [] (edb_Context* c, const char* path, const char* second, const char* options, int32_t version,
+                 const char* unused, edb_PageManager* pgm) -> void* {
+        return pers_open (c, path, second, options, version, unused, pgm);
+    };
+    m.close = [] (void* s) { return pers_close (as (s)); };
+    m.defragReplace = [] (edb_Context*, const char*, const char*) { return notSupported(); };
+    m.defragNeeded = [] (edb_Context*, const char*, int32_t, bool*) { return notSupported(); };
+    m.alloc = [] (void* s, uint32_t size, uint32_t* page, uint32_t* slot) { return pers_alloc (as (s), size, page, slot); };
+    m.record = [] (void* s, uint32_t page, uint32_t slot) { return pers_record (as (s), page, slot); };
+    m.freeRecord = [] (void* s, uint32_t page, uint32_t slot) { return pers_free (as (s), page, slot); };
+    m.commit = [] (void*) { return true; };      // the page manager commits
+    m.rollback = [] (void*) { return false; };   // the page manager rolls back
+    m.next = [] (void* s, uint32_t* page, uint32_t* slot) { return pers_next (as (s), page, slot); };
+    m.defragCopy = [] (edb_Context*, const char*, const char*) { return notSupported(); };
+    m.info = [] (void*, int32_t, int64_t*) { return notSupported(); };
+    m.release = [] (void* s, uint32_t page, uint32_t slot) { return pers_release (as (s), page, slot); };
+    m.markLazy = [] (void* s) { return pers_mark_lazy (as (s)); };
+    return m;
+}
 }
 
-void pers_operations (std::array<edb_OpFn, EDB_STORE_SLOTS>& slots)
+const edb_StoreMethods& pers_methods()
 {
-    slots = {};
-    for (int i : { 2, 3, 10, 11 }) slots[size_t (i)] = reinterpret_cast<edb_OpFn> (&notSupported);
-    slots[7] = reinterpret_cast<edb_OpFn> (&commitByPageManager);
-    slots[8] = reinterpret_cast<edb_OpFn> (&rollbackByPageManager);
-    slots[0] = reinterpret_cast<edb_OpFn> (&pers_open);
-    slots[1] = reinterpret_cast<edb_OpFn> (&pers_close);
-    slots[4] = reinterpret_cast<edb_OpFn> (&pers_alloc);
-    slots[5] = reinterpret_cast<edb_OpFn> (&pers_record);
-    slots[6] = reinterpret_cast<edb_OpFn> (&pers_free);
-    slots[9] = reinterpret_cast<edb_OpFn> (&pers_next);
-    slots[12] = reinterpret_cast<edb_OpFn> (&pers_release);
-    slots[13] = reinterpret_cast<edb_OpFn> (&pers_mark_lazy);
+    static const edb_StoreMethods methods = makeMethods();
+    return methods;
 }

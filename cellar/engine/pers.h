@@ -50,7 +50,8 @@ bool pers_mark_lazy (edb_PersStore* store);
 /** Undoes a page changed by an update that is rolled back or never committed. */
 bool pers_undo_page (void* store, edb_PgmFrame* frame);
 
-/** The 16 store slots of this kind. */
-void pers_operations (std::array<edb_OpFn, EDB_STORE_SLOTS>& slots);
+/** The store operations of this kind. Defragmentation and store facts answer false with
+    -6503: the page manager keeps this kind's file. */
+const edb_StoreMethods& pers_methods();
 
 constexpr uint32_t PERS_START = 0xFFFFFFFF;

@@ -73,9 +73,8 @@ void pga_set_header_length (edb_PgaInstance* pga, uint32_t length)
     pga->headerLength = length;
 }
 
-void pga_operations (std::array<edb_OpFn, EDB_PGA_SLOTS>& slots)
+const edb_PageAllocatorMethods& pga_methods()
 {
-    slots = { reinterpret_cast<edb_OpFn> (&pga_open), reinterpret_cast<edb_OpFn> (&pga_read),
-              reinterpret_cast<edb_OpFn> (&pga_write), reinterpret_cast<edb_OpFn> (&pga_close),
-              reinterpret_cast<edb_OpFn> (&pga_set_header_length) };
+    static const edb_PageAllocatorMethods methods { &pga_open, &pga_read, &pga_write, &pga_close, &pga_set_header_length };
+    return methods;
 }

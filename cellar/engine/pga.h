@@ -39,5 +39,5 @@ void pga_close (edb_PgaInstance* pga);
 /** From now on only length bytes of page 0 are written. */
 void pga_set_header_length (edb_PgaInstance* pga, uint32_t length);
 
-/** The 5 page-allocator slots: open, read, write, close, set header length. */
-void pga_operations (std::array<edb_OpFn, EDB_PGA_SLOTS>& slots);
+/** The page-allocator operations: open, read, write, close, set header length. */
+const edb_PageAllocatorMethods& pga_methods();

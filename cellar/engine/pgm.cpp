@@ -753,40 +753,18 @@ edb_ChainHandle* openChainSlot (edb_PageManager* component, void*, void*, edb_Pg
 }
 }
 
-void pgm_operations (std::array<edb_OpFn, EDB_PGM_SLOTS>& slots)
+const edb_PageManagerMethods& pgm_methods()
 {
-    const auto op = [] (auto fn) { return reinterpret_cast<edb_OpFn> (fn); };
-    slots = {};
-    slots[0] = op (&openChainSlot);
-    slots[1] = op (&pgm_close_chain);
-    slots[2] = slots[3] = slots[5] = op (&unsupported);
-    slots[4] = op (&pgm_first_page);
-    slots[6] = op (&pgm_alloc_page);
-    slots[7] = op (&nothingToDo);
-    slots[8] = op (&pgm_fetch_page);
-    slots[9] = op (&pgm_mark_dirty);
-    slots[10] = slots[11] = op (&pgm_pin);
-    slots[12] = op (&pgm_unpin);
-    slots[13] = op (&pgm_commit);
-    slots[14] = op (&pgm_rollback);
-    slots[15] = op (&pgm_open);
-    slots[16] = op (&pgm_close);
-    slots[17] = op (&pgm_needs_recovery);
-    slots[18] = op (&pgm_recover);
-    slots[19] = op (&pgm_page_data);
-    slots[20] = op (&pgm_page_capacity);
-    slots[21] = op (&pgm_page_stamp);
-    slots[22] = op (&pgm_page_number);
-    slots[23] = op (&pgm_page_is_current);
-    slots[24] = op (&pgm_write_page);
-    slots[25] = op (&pgm_chain_ends);
-    slots[26] = op (&pgm_set_current_page);
-    slots[27] = op (&pgm_count_pinned);
-    slots[28] = op (&pgm_mark_lazy_recovery);
-    slots[29] = op (&pgm_start);
-    slots[30] = op (&pgm_flush_deferred);
-    slots[31] = op (&pgm_begin);
-    slots[32] = op (&pgm_next_page);
-    slots[33] = op (&pgm_can_allocate);
-    slots[34] = op (&pgm_flush);
+    static const edb_PageManagerMethods methods {
+        &openChainSlot,     &pgm_close_chain,     &unsupported,          &unsupported,
+        &pgm_first_page,    &unsupported,         &pgm_alloc_page,       &nothingToDo,
+        &pgm_fetch_page,    &pgm_mark_dirty,      &pgm_pin,              &pgm_pin,
+        &pgm_unpin,         &pgm_commit,          &pgm_rollback,         &pgm_open,
+        &pgm_close,         &pgm_needs_recovery,  &pgm_recover,          &pgm_page_data,
+        &pgm_page_capacity, &pgm_page_stamp,      &pgm_page_number,      &pgm_page_is_current,
+        &pgm_write_page,    &pgm_chain_ends,      &pgm_set_current_page, &pgm_count_pinned,
+        &pgm_mark_lazy_recovery, &pgm_start,      &pgm_flush_deferred,   &pgm_begin,
+        &pgm_next_page,     &pgm_can_allocate,    &pgm_flush,
+    };
+    return methods;
 }

@@ -117,9 +117,8 @@ bool pgm_flush_deferred (edb_ChainHandle* handle);
 bool pgm_next_page (edb_ChainHandle* handle, edb_PgmFrame* frame, uint32_t* out);
 bool pgm_can_allocate (edb_ChainHandle* handle, uint32_t count);
 
-/** The 35 page-manager slots in their fixed order (unsupported slots 2, 3, 5 answer false;
-    slot 7 does nothing). */
-void pgm_operations (std::array<edb_OpFn, EDB_PGM_SLOTS>& slots);
+/** The page-manager operations (unsupported slots 2, 3, 5 answer false; slot 7 does nothing). */
+const edb_PageManagerMethods& pgm_methods();
 
 /** The header's page count (next page number to hand out). */
 uint32_t pgm_page_count (const edb_PgmState* pgm);

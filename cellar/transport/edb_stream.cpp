@@ -35,7 +35,7 @@ int32_t guarded (Operation&& operation)
     }
     catch (...)
     {
-        return -5;
+        return EDB_STREAM_NO_RESOURCE;
     }
 }
 
@@ -205,12 +205,12 @@ int32_t enlistAndGreet (std::list<std::unique_ptr<Owned>>& list, std::unique_ptr
     catch (...)
     {
         connection.stream->options.operations.disconnect (&connection);
-        return -5;
+        return EDB_STREAM_NO_RESOURCE;
     }
     if (! greet (connection, connecting))
     {
         edb_stream_Disconnect ({ &connection.readSide, &connection.writeSide });
-        return -2;
+        return EDB_STREAM_GREETING_FAILED;
     }
     *pair = { &connection.readSide, &connection.writeSide };
     return 1;
@@ -229,15 +229,15 @@ int32_t edb_stream_ListenerCreate (const char* name, const edb_stream_Options* o
                                    edb_stream_Stream** listener) noexcept
 {
     if (listener == nullptr)
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     *listener = nullptr;
     if (name == nullptr || *name == 0)
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     if (std::strlen (name) >= STREAM_NAME_CAPACITY)
-        return -5;
+        return EDB_STREAM_NO_RESOURCE;
     auto stream = makeStream (name, options, true);
     if (stream == nullptr)
-        return -5;
+        return EDB_STREAM_NO_RESOURCE;
     const auto rc = guarded ([&] { return stream->options.operations.listen (stream.get()); });
     if (rc < 0)
         return rc;
@@ -250,7 +250,7 @@ int32_t edb_stream_ListenerCreate (const char* name, const edb_stream_Options* o
     catch (...)
     {
         stream->options.operations.unlisten (stream.get());
-        return -5;
+        return EDB_STREAM_NO_RESOURCE;
     }
     return 1;
 }
@@ -258,15 +258,15 @@ int32_t edb_stream_ListenerCreate (const char* name, const edb_stream_Options* o
 int32_t edb_stream_ListenerAccept (edb_stream_Stream* listener, edb_stream_ConnectionPair* pair) noexcept
 {
     if (pair == nullptr)
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     *pair = { nullptr, nullptr };
     if (! isLiveStream (listener) || ! listener->isListener)
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     flushAll();
 
     auto connection = makeConnection (*listener);
     if (connection == nullptr)
-        return -5;
+        return EDB_STREAM_NO_RESOURCE;
     const auto rc = guarded ([&] { return listener->options.operations.accept (listener, connection.get()); });
     if (rc < 0)
         return rc;
@@ -278,15 +278,15 @@ int32_t edb_stream_Connect (const char* target, const edb_stream_Options* option
                             edb_stream_ConnectionPair* pair) noexcept
 {
     if (pair == nullptr)
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     *pair = { nullptr, nullptr };
     if (target == nullptr || *target == 0)
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     if (std::strlen (target) >= STREAM_NAME_CAPACITY)
-        return -5;
+        return EDB_STREAM_NO_RESOURCE;
     auto stream = makeStream (target, options, false);
     if (stream == nullptr)
-        return -5;
+        return EDB_STREAM_NO_RESOURCE;
     const auto rc = guarded ([&] { return stream->options.operations.connect (stream.get(), stream->own.get()); });
     if (rc < 0)
         return rc;
@@ -298,7 +298,7 @@ int32_t edb_stream_Disconnect (edb_stream_ConnectionPair pair) noexcept
 {
     auto* side = pair.read;
     if (side == nullptr || side->valid != SIDE_VALID)
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     auto* connection = side->connection;
     auto* stream = connection->stream;
     const auto& operations = stream->options.operations;
@@ -326,7 +326,7 @@ int32_t edb_stream_Disconnect (edb_stream_ConnectionPair pair) noexcept
 int32_t edb_stream_Close (edb_stream_Stream* listener) noexcept
 {
     if (! isLiveStream (listener) || ! listener->isListener)
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     const auto& operations = listener->options.operations;
     const auto rc = operations.unlisten (listener);
     std::lock_guard<std::recursive_mutex> lock (transportLock());
@@ -342,14 +342,14 @@ int32_t edb_stream_Close (edb_stream_Stream* listener) noexcept
 int32_t edb_stream_SocketReady (edb_stream_Stream* listener) noexcept
 {
     if (! isLiveStream (listener) || ! listener->isListener)
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     return platform::tcpReadableNow (listener->own->readSide.socket) ? 1 : 0;
 }
 
 int32_t edb_stream_ConnReady (edb_stream_Side* side) noexcept
 {
     if (! isSide (side, SIDE_READ))
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     return side->stream->options.operations.ready (side);
 }
 
@@ -361,14 +361,14 @@ int32_t edb_stream_Flush (edb_stream_Side* side) noexcept
         return 1;
     }
     if (! isSide (side, SIDE_WRITE))
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     return side->stream->options.operations.flush (side);
 }
 
 int32_t edb_stream_Wait (uint32_t timeoutMicros, edb_stream_Stream* stream) noexcept
 {
     if (stream != nullptr && ! isLiveStream (stream))
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     if (stream == nullptr || stream->options.writeBufferSize != 0)
         flushAll();
     try
@@ -378,6 +378,6 @@ int32_t edb_stream_Wait (uint32_t timeoutMicros, edb_stream_Stream* stream) noex
     }
     catch (...)
     {
-        return -5;
+        return EDB_STREAM_NO_RESOURCE;
     }
 }

@@ -18,14 +18,8 @@
         error     tag 49, 4-byte code (only read: it fails the expected field with -3)
         record    tag 51, 4-byte count, that many tagged fields (only skipped)
 
-    Results: 1 (or a size or count, as each call says) for success; negative codes:
-        -1  socket failure                 -2  greeting failed; connection closed
-        -3  an error field arrived         -4  array longer than the capacity (skipped)
-        -5  out of memory, name too long, or Signpost refused the registration
-        -6  bad handle or wrong side       -7  Signpost closed a name request early
-        -8  type mismatch, unknown tag or blob longer than the capacity
-        -9  name already registered        -10 no Signpost, name unknown, nothing to wait on
-        -12 Signpost answered 0 to a lookup, or oddly to an unregistration
+    Results: 1 (or a size or count, as each call says) for success; negative codes, the
+    EDB_STREAM_* constants below.
 
     Concurrency: one process-wide lock guards the list of streams, every stream's list of
     connections, the copying into write buffers and the walks that flush every write side.
@@ -35,6 +29,19 @@
     record nested too deep or whose tags are not on the wire) leaves the reader out of step
     with its peer: the connection is then shut down, so every further read reports the close
     and the owner disconnects it.  */
+
+/** The transport's negative result codes. */
+constexpr int32_t EDB_STREAM_SOCKET_FAILED   = -1;    ///< socket failure
+constexpr int32_t EDB_STREAM_GREETING_FAILED = -2;    ///< greeting failed; connection closed
+constexpr int32_t EDB_STREAM_ERROR_FIELD     = -3;    ///< an error field arrived
+constexpr int32_t EDB_STREAM_ARRAY_TOO_LONG  = -4;    ///< array longer than the capacity (skipped)
+constexpr int32_t EDB_STREAM_NO_RESOURCE     = -5;    ///< out of memory, name too long, or Signpost refused the registration
+constexpr int32_t EDB_STREAM_BAD_HANDLE      = -6;    ///< bad handle or wrong side
+constexpr int32_t EDB_STREAM_CLOSED_EARLY    = -7;    ///< Signpost closed a name request early
+constexpr int32_t EDB_STREAM_MISMATCH        = -8;    ///< type mismatch, unknown tag or blob longer than the capacity
+constexpr int32_t EDB_STREAM_NAME_TAKEN      = -9;    ///< name already registered
+constexpr int32_t EDB_STREAM_NOT_FOUND       = -10;   ///< no Signpost, name unknown, nothing to wait on
+constexpr int32_t EDB_STREAM_REFUSED         = -12;   ///< Signpost answered 0 to a lookup, or oddly to an unregistration
 
 struct edb_stream_Stream;
 struct edb_stream_Connection;

@@ -16,6 +16,7 @@
     A field read under the wrong tag is consumed whole, so the next read sees the field after
     it. Records are skipped to a fixed depth only, so a peer cannot drive the reader into
     unbounded recursion.  */
+#include "cellar/transport/edb_be.h"
 #include "cellar/transport/edb_stream_internal.h"
 
 #include <algorithm>
@@ -94,19 +95,6 @@ void toWireOrder (uint8_t* bytes, uint32_t size, const edb_stream_Side& side)
         std::reverse (bytes, bytes + size);
 }
 
-uint32_t readBE32 (const uint8_t* b)
-{
-    return ((uint32_t) b[0] << 24) | ((uint32_t) b[1] << 16) | ((uint32_t) b[2] << 8) | b[3];
-}
-
-void writeBE32 (uint8_t* b, uint32_t v)
-{
-    b[0] = (uint8_t) (v >> 24);
-    b[1] = (uint8_t) (v >> 16);
-    b[2] = (uint8_t) (v >> 8);
-    b[3] = (uint8_t) v;
-}
-
 int32_t readBytes (edb_stream_Side& side, void* data, uint32_t size)
 {
     return side.stream->options.operations.read (&side, data, size);
@@ -144,7 +132,7 @@ Skip readCount (edb_stream_Side& side, uint32_t& count)
     const auto rc = readBytes (side, b, 4);
     if (rc != 4)
         return { Skip::readFailed, rc };
-    count = readBE32 (b);
+    count = edb_be_U32 (b);
     return { Skip::skipped };
 }
 
@@ -166,7 +154,7 @@ Skip skipField (edb_stream_Side& side, int32_t tag, int depth)
         const auto rc = readBytes (side, b, 4);
         if (rc != 4)
             return { Skip::readFailed, rc };
-        side.errorCode = (int32_t) readBE32 (b);
+        side.errorCode = (int32_t) edb_be_U32 (b);
         return { Skip::errorField };
     }
     if (tag == EDB_STREAM_TAG_RECORD && depth < MAX_RECORD_DEPTH)
@@ -196,13 +184,13 @@ int32_t refuseField (edb_stream_Side& side, int32_t tag)
     const auto skip = skipField (side, tag, 0);
     switch (skip.kind)
     {
-        case Skip::skipped: return -8;
-        case Skip::errorField: return -3;
+        case Skip::skipped: return EDB_STREAM_MISMATCH;
+        case Skip::errorField: return EDB_STREAM_ERROR_FIELD;
         case Skip::readFailed: return skip.readResult;
         case Skip::unskippable: break;
     }
     edb_stream_detail::breakConnection (side);
-    return -8;
+    return EDB_STREAM_MISMATCH;
 }
 
 /** Reads the tag byte when typed: 1 with tag set, or the read's failing result. */
@@ -256,7 +244,7 @@ int32_t putScalar (int32_t tag, void* data, edb_stream_Side* side)
 {
     const auto size = scalarSize (tag);
     if (data == nullptr)
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     if (isSide (side, SIDE_WRITE))
     {
         uint8_t value[16];
@@ -266,7 +254,7 @@ int32_t putScalar (int32_t tag, void* data, edb_stream_Side* side)
         return rc < 0 ? rc : (int32_t) size;
     }
     if (! isSide (side, SIDE_READ))
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     if (int32_t failure = 0; ! tagMatches (*side, tag, failure))
         return failure;
     uint8_t value[16];
@@ -297,18 +285,18 @@ int32_t edb_stream_PutUInt32 (void* data, edb_stream_Side* side) noexcept
 int32_t edb_stream_PutBlob (void* data, uint32_t* length, edb_stream_Side* side) noexcept
 {
     if (length == nullptr)
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     if (isSide (side, SIDE_WRITE))
     {
         if (data == nullptr && *length != 0)
-            return -6;
+            return EDB_STREAM_BAD_HANDLE;
         uint8_t size[4];
-        writeBE32 (size, *length);
+        edb_be_PutU32 (size, *length);
         const auto rc = writeField (*side, EDB_STREAM_TAG_BLOB, { { size, 4 }, { data, *length } });
         return rc < 0 ? rc : 4;
     }
     if (! isSide (side, SIDE_READ))
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     const auto capacity = *length;
     *length = 0;
     if (int32_t failure = 0; ! tagMatches (*side, EDB_STREAM_TAG_BLOB, failure))
@@ -317,11 +305,11 @@ int32_t edb_stream_PutBlob (void* data, uint32_t* length, edb_stream_Side* side)
     auto rc = readBytes (*side, size, 4);
     if (rc != 4)
         return rc;
-    const auto blobLength = readBE32 (size);
+    const auto blobLength = edb_be_U32 (size);
     if (blobLength > capacity || blobLength > 0x7FFFFFF0u || (blobLength > 0 && data == nullptr))
     {
         const auto skip = discard (*side, blobLength);
-        return skip.kind == Skip::skipped ? -8 : skip.readResult;
+        return skip.kind == Skip::skipped ? EDB_STREAM_MISMATCH : skip.readResult;
     }
     if (blobLength > 0 && (rc = readBytes (*side, data, blobLength)) != (int32_t) blobLength)
         return rc;
@@ -332,16 +320,16 @@ int32_t edb_stream_PutBlob (void* data, uint32_t* length, edb_stream_Side* side)
 int32_t edb_stream_PutArray (int32_t kind, void* data, uint32_t* count, edb_stream_Side* side) noexcept
 {
     if (count == nullptr)
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     const bool writing = isSide (side, SIDE_WRITE);
     if (! writing && ! isSide (side, SIDE_READ))
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     const auto tag = elementTagOf (kind);
     if (! hasElementOperation (tag))
     {
         if (! writing)
             *count = 0;
-        return -8;
+        return EDB_STREAM_MISMATCH;
     }
     const auto unit = elementSize (tag);
 
@@ -349,9 +337,9 @@ int32_t edb_stream_PutArray (int32_t kind, void* data, uint32_t* count, edb_stre
     {
         const uint64_t bytes = (uint64_t) *count * unit;
         if (bytes > 0x7FFFFFF0u)
-            return -5;
+            return EDB_STREAM_NO_RESOURCE;
         if (data == nullptr && bytes != 0)
-            return -6;
+            return EDB_STREAM_BAD_HANDLE;
         std::vector<uint8_t> elements;
         try
         {
@@ -359,12 +347,12 @@ int32_t edb_stream_PutArray (int32_t kind, void* data, uint32_t* count, edb_stre
         }
         catch (const std::bad_alloc&)
         {
-            return -5;
+            return EDB_STREAM_NO_RESOURCE;
         }
         for (uint64_t at = 0; at < bytes; at += unit)
             toWireOrder (elements.data() + at, unit, *side);
         uint8_t size[4];
-        writeBE32 (size, *count);
+        edb_be_PutU32 (size, *count);
         const auto rc = writeField (*side, tag, { { size, 4 }, { elements.data(), (uint32_t) bytes } });
         return rc < 0 ? rc : (int32_t) bytes;
     }
@@ -386,14 +374,14 @@ int32_t edb_stream_PutArray (int32_t kind, void* data, uint32_t* count, edb_stre
     auto rc = readBytes (*side, size, 4);
     if (rc != 4)
         return rc;
-    const auto received = readBE32 (size);
+    const auto received = edb_be_U32 (size);
     const uint64_t bytes = (uint64_t) received * elementSize (got);
     if (got != tag || received > capacity || bytes > 0x7FFFFFF0u || (bytes > 0 && data == nullptr))
     {
         const auto skip = discard (*side, bytes);
         if (skip.kind != Skip::skipped)
             return skip.readResult;
-        return got == tag ? -4 : -8;
+        return got == tag ? EDB_STREAM_ARRAY_TOO_LONG : EDB_STREAM_MISMATCH;
     }
     if (bytes > 0 && (rc = readBytes (*side, data, (uint32_t) bytes)) != (int32_t) bytes)
         return rc;

@@ -8,6 +8,7 @@
 
     Registration and unregistration always go to this machine's loopback addresses, whatever
     "localhost" resolves to.  */
+#include "cellar/transport/edb_be.h"
 #include "cellar/transport/edb_stream_internal.h"
 
 #include "platform/ProcessLauncher.h"
@@ -50,7 +51,7 @@ int32_t nameRequest (const std::string& host, uint16_t code, const std::string& 
 {
     const auto length = name.size() + 1;
     if (length > MAX_NAME_BYTES || std::memchr (name.data(), 0, name.size()) != nullptr)
-        return -5;
+        return EDB_STREAM_NO_RESOURCE;
 
     int socket = platform::NO_SOCKET;
     const auto connected = connectToHost (host, edb_stream_ListenPort(), socket);
@@ -59,24 +60,22 @@ int32_t nameRequest (const std::string& host, uint16_t code, const std::string& 
     platform::tcpSetTimeouts (socket, REQUEST_TIMEOUT_MS);
 
     uint8_t request[4 + MAX_NAME_BYTES] {};
-    request[0] = (uint8_t) (code >> 8);
-    request[1] = (uint8_t) code;
-    request[2] = (uint8_t) (length >> 8);
-    request[3] = (uint8_t) length;
+    edb_be_PutU16 (request, code);
+    edb_be_PutU16 (request + 2, (uint16_t) length);
     std::memcpy (request + 4, name.data(), name.size());
     const platform::TcpPiece piece { request, 4 + length };
 
     int32_t result = 0;
     if (platform::tcpSendAll (socket, &piece, 1) != (int64_t) piece.size)
-        result = -1;
+        result = EDB_STREAM_SOCKET_FAILED;
     else
     {
         uint8_t answer[2] {};
         bool closed = false;
         if (platform::tcpReceiveAll (socket, answer, 2, closed) != 2)
-            result = closed ? -7 : -1;
+            result = closed ? EDB_STREAM_CLOSED_EARLY : EDB_STREAM_SOCKET_FAILED;
         else
-            reply = (uint16_t) ((answer[0] << 8) | answer[1]);
+            reply = edb_be_U16 (answer);
     }
     platform::tcpClose (socket);
     return result;
@@ -103,7 +102,7 @@ int32_t connectToHost (const std::string& host, uint16_t port, int& socket)
     socket = platform::NO_SOCKET;
     const auto addresses = addressesOf (host);
     if (addresses.empty())
-        return -1;
+        return EDB_STREAM_SOCKET_FAILED;
     bool allRefused = true;
     for (const auto& address : addresses)
     {
@@ -112,7 +111,7 @@ int32_t connectToHost (const std::string& host, uint16_t port, int& socket)
             return 0;
         allRefused = allRefused && result == platform::TcpConnectResult::refused;
     }
-    return allRefused ? -10 : -1;
+    return allRefused ? EDB_STREAM_NOT_FOUND : EDB_STREAM_SOCKET_FAILED;
 }
 
 namespace
@@ -157,7 +156,7 @@ uint16_t edb_stream_ListenPort() noexcept
 int32_t edb_stream_LookupPort (const char* text, uint16_t* port) noexcept
 {
     if (text == nullptr || port == nullptr)
-        return -6;
+        return EDB_STREAM_BAD_HANDLE;
     try
     {
         std::string host, name;
@@ -167,15 +166,15 @@ int32_t edb_stream_LookupPort (const char* text, uint16_t* port) noexcept
         if (rc != 0)
             return rc;
         if (reply == edb_stream_detail::REPLY_REFUSED)
-            return -10;
+            return EDB_STREAM_NOT_FOUND;
         if (reply == 0)
-            return -12;
+            return EDB_STREAM_REFUSED;
         *port = reply;
         return 0;
     }
     catch (...)
     {
-        return -5;
+        return EDB_STREAM_NO_RESOURCE;
     }
 }
 
@@ -189,7 +188,7 @@ int32_t edb_stream_StartDaemon() noexcept
         else if (const char* root = std::getenv ("E3E_PATH"); root != nullptr)
             command = std::string (root) + "/host/bin/Signpost";
         else
-            return -10;
+            return EDB_STREAM_NOT_FOUND;
         // Whether it started shows in the registration that follows.
         platform::ProcessLauncher::system().launch (command, {}, true);
         return 0;

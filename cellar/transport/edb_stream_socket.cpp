@@ -33,7 +33,7 @@ constexpr auto DAEMON_RETRY_STEP = std::chrono::milliseconds (20);
     while the request reached it (-7, -1). */
 bool noAnswer (int32_t rc)
 {
-    return rc == -10 || rc == -7 || rc == -1;
+    return rc == EDB_STREAM_NOT_FOUND || rc == EDB_STREAM_CLOSED_EARLY || rc == EDB_STREAM_SOCKET_FAILED;
 }
 
 int32_t registerStartingDaemon (const std::string& name, uint16_t port)
@@ -47,7 +47,7 @@ int32_t registerStartingDaemon (const std::string& name, uint16_t port)
     bool started = false;
     for (;;)
     {
-        if (rc == -10 && ! started)
+        if (rc == EDB_STREAM_NOT_FOUND && ! started)
         {
             if (edb_stream_StartDaemon() < 0)
                 return rc;
@@ -77,12 +77,12 @@ int32_t opListen (edb_stream_Stream* stream)
 {
     const auto socket = platform::tcpListen (0, LISTEN_BACKLOG, true);
     if (socket == platform::NO_SOCKET)
-        return -1;
+        return EDB_STREAM_SOCKET_FAILED;
     const auto port = platform::tcpLocalPort (socket);
     if (port <= 0)
     {
         platform::tcpClose (socket);
-        return -1;
+        return EDB_STREAM_SOCKET_FAILED;
     }
     const auto rc = registerStartingDaemon (stream->name, (uint16_t) port);
     if (rc < 0)
@@ -106,7 +106,7 @@ int32_t opAccept (edb_stream_Stream* listener, edb_stream_Connection* connection
 {
     const auto socket = platform::tcpAccept (listener->own->readSide.socket, nullptr);
     if (socket == platform::NO_SOCKET)
-        return -1;
+        return EDB_STREAM_SOCKET_FAILED;
     platform::tcpSetNoDelay (socket);
     return attachSocket (*connection, socket);
 }
@@ -122,7 +122,7 @@ int32_t opConnect (edb_stream_Stream* client, edb_stream_Connection* connection)
     int socket = platform::NO_SOCKET;
     const auto rc = connectToHost (host, port, socket);
     if (rc != 0)
-        return -1;
+        return EDB_STREAM_SOCKET_FAILED;
     platform::tcpSetNoDelay (socket);
     return attachSocket (*connection, socket);
 }
@@ -140,7 +140,7 @@ int32_t opRead (edb_stream_Side* side, void* data, uint32_t size)
     if (side->broken)
         return 0;
     if (side->socket == platform::NO_SOCKET)
-        return -1;
+        return EDB_STREAM_SOCKET_FAILED;
 
     auto* out = static_cast<uint8_t*> (data);
     uint32_t got = 0;
@@ -175,19 +175,19 @@ int32_t opRead (edb_stream_Side* side, void* data, uint32_t size)
 int32_t opWrite (edb_stream_Side* side, const edb_stream_Piece* pieces, int32_t count)
 {
     if (count < 0 || count > 3)
-        return -1;
+        return EDB_STREAM_SOCKET_FAILED;
     uint64_t total = 0;
     for (int32_t i = 0; i < count; ++i)
         total += pieces[i].size;
     if (total > 0x7FFFFFFFu)
-        return -1;
+        return EDB_STREAM_SOCKET_FAILED;
 
     platform::TcpPiece out[4];
     int used = 0;
     {
         std::lock_guard<std::recursive_mutex> lock (transportLock());
         if (side->socket == platform::NO_SOCKET || side->broken)
-            return -1;
+            return EDB_STREAM_SOCKET_FAILED;
         if (side->bufferSize != 0)
         {
             if (side->buffered + total <= side->bufferSize)
@@ -208,7 +208,7 @@ int32_t opWrite (edb_stream_Side* side, const edb_stream_Piece* pieces, int32_t 
     for (int32_t i = 0; i < count; ++i)
         out[used++] = { pieces[i].data, pieces[i].size };
     if (platform::tcpSendAll (side->socket, out, used) < 0)
-        return -1;
+        return EDB_STREAM_SOCKET_FAILED;
     return (int32_t) total;
 }
 
@@ -256,7 +256,7 @@ int32_t opWait (edb_stream_Stream* stream, uint32_t timeoutMicros)
                 sockets.push_back (side->socket);
     }
     if (sockets.empty())
-        return -10;
+        return EDB_STREAM_NOT_FOUND;
     std::unique_ptr<bool[]> readable (new bool[sockets.size()]);
     return platform::tcpWaitReadable (sockets.data(), readable.get(),
                                       (int) sockets.size(), timeoutMicros == 0 ? -1 : (int64_t) timeoutMicros);
@@ -297,7 +297,7 @@ int32_t attachSocket (edb_stream_Connection& connection, int socket)
     {
         platform::tcpClose (socket);
         closeSides (connection);
-        return -5;
+        return EDB_STREAM_NO_RESOURCE;
     }
     readSide.socket = writeSide.socket = socket;
     return 1;
@@ -309,10 +309,10 @@ int32_t flushSide (edb_stream_Side& side)
     if (side.buffered == 0)
         return 1;
     if (side.socket == platform::NO_SOCKET || side.broken)
-        return -1;
+        return EDB_STREAM_SOCKET_FAILED;
     const platform::TcpPiece piece { side.buffer.get(), side.buffered };
     side.buffered = 0;
-    return platform::tcpSendAll (side.socket, &piece, 1) < 0 ? -1 : 1;
+    return platform::tcpSendAll (side.socket, &piece, 1) < 0 ? EDB_STREAM_SOCKET_FAILED : 1;
 }
 
 void flushAll()

@@ -1,5 +1,7 @@
 #include "daemons/tests/DaemonTestSupport.h"
 
+#include "cellar/transport/edb_be.h"
+
 #include "platform/ProcessLauncher.h"
 #include "platform/TcpSocket.h"
 
@@ -27,7 +29,9 @@ std::string programPath (const std::string& name)
 
 std::vector<uint8_t> requestWithLength (uint16_t code, uint16_t length, const std::vector<uint8_t>& nameBytes)
 {
-    std::vector<uint8_t> bytes { (uint8_t) (code >> 8), (uint8_t) code, (uint8_t) (length >> 8), (uint8_t) length };
+    std::vector<uint8_t> bytes (4);
+    edb_be_PutU16 (bytes.data(), code);
+    edb_be_PutU16 (bytes.data() + 2, length);
     for (const auto b : nameBytes)
         bytes.push_back (b);
     return bytes;
@@ -56,7 +60,7 @@ std::optional<uint16_t> exchange (uint16_t port, const std::vector<uint8_t>& byt
     platform::tcpClose (s);
     if (got != 2)
         return std::nullopt;
-    return (uint16_t) ((answer[0] << 8) | answer[1]);
+    return edb_be_U16 (answer);
 }
 
 SignpostProcess::SignpostProcess() : listenPort (freePort()), log (folder.file ("edb_daemon_log"))

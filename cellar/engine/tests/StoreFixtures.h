@@ -79,7 +79,7 @@ struct MemStore : IdNameStore<MemStore>
     MemStore (edb_Context* ctx, const std::string& p, const std::string& opts = "VALIDATE=T")
         : context (ctx), path (p), options (opts)
     {
-        mmap_operations (store.slots);
+        store.methods = mmap_methods();
         store.kind = EDB_STORE_MMAP;
         createTable (ctx, "T");
     }
@@ -126,7 +126,7 @@ struct PageStore : IdNameStore<PageStore>
         component.options = pgmOptions;
         allocator.name = "SINGLE";
         allocator.options = "ONEFD=T";
-        pers_operations (store.slots);
+        store.methods = pers_methods();
         store.kind = EDB_STORE_PERS;
         store.perTableCopies = true;
         createTable (ctx, "D");

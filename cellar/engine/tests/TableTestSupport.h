@@ -71,29 +71,21 @@ public:
 
     void memoryStore (const char* name, const std::string& path, const char* options = "VALIDATE=T")
     {
-        std::array<edb_OpFn, EDB_STORE_SLOTS> slots {};
-        mmap_operations (slots);
         const std::string component = std::string ("SM:") + name;
         ASSERT_TRUE (edb_rt_RegisterStore (ctx, component.c_str(), options, path.c_str(), "",
-                                           (path + ".tmp").c_str(), "SM_DATA_MMAP", EDB_STORE_SLOTS, slots.data(), ++componentIndex));
+                                           (path + ".tmp").c_str(), "SM_DATA_MMAP", &mmap_methods(), ++componentIndex));
     }
 
     /** "PGA:SINGLE", "PGM:PGM1" on `file` (INIT_CLOSED unless openAtStart) and the store
         "SM:External" on it (MULTITAB when asked). */
     void pageFile (const std::string& file, bool openAtStart = false, bool multitab = false)
     {
-        std::array<edb_OpFn, EDB_PGA_SLOTS> pga {};
-        pga_operations (pga);
-        ASSERT_TRUE (edb_rt_RegisterPageAllocator (ctx, "PGA:SINGLE", "ONEFD=T", EDB_PGA_SLOTS, pga.data(), ++componentIndex));
-        std::array<edb_OpFn, EDB_PGM_SLOTS> pgm {};
-        pgm_operations (pgm);
+        ASSERT_TRUE (edb_rt_RegisterPageAllocator (ctx, "PGA:SINGLE", "ONEFD=T", &pga_methods(), ++componentIndex));
         const std::string options = "PGA=SINGLE,PAGESZ=4096,NBUFS=64,FILE='" + file + "'"
                                   + (openAtStart ? "" : ",INIT_CLOSED=T");
-        ASSERT_TRUE (edb_rt_RegisterPageManager (ctx, "PGM:PGM1", options.c_str(), EDB_PGM_SLOTS, pgm.data(), 0, ++componentIndex));
-        std::array<edb_OpFn, EDB_STORE_SLOTS> slots {};
-        pers_operations (slots);
+        ASSERT_TRUE (edb_rt_RegisterPageManager (ctx, "PGM:PGM1", options.c_str(), &pgm_methods(), 0, ++componentIndex));
         ASSERT_TRUE (edb_rt_RegisterStore (ctx, "SM:External", multitab ? "PGMGR=PGM1,MULTITAB=T" : "PGMGR=PGM1",
-                                           "", "", "", "SM_DATA_PERS", EDB_STORE_SLOTS, slots.data(), ++componentIndex));
+                                           "", "", "", "SM_DATA_PERS", &pers_methods(), ++componentIndex));
     }
 
     /** Registers an index kind through the init callback its name selects. */

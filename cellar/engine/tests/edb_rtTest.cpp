@@ -131,8 +131,8 @@ TEST (EngineRegistry, InstanceNamesAndLookups)
     EXPECT_EQ (scope.take(), std::vector<int32_t> { EDB_ERR_COMPONENT });
     EXPECT_EQ (scope.context->failedComponent, 2);
 
-    EXPECT_TRUE (edb_rt_RegisterPageAllocator (scope.context, "PGA:SINGLE", "ONEFD=T", 0, nullptr, 3));
-    EXPECT_TRUE (edb_rt_RegisterPageManager (scope.context, "PGM: PGM1", "INIT_CLOSED=T", 0, nullptr, 3, 4));
+    EXPECT_TRUE (edb_rt_RegisterPageAllocator (scope.context, "PGA:SINGLE", "ONEFD=T", nullptr, 3));
+    EXPECT_TRUE (edb_rt_RegisterPageManager (scope.context, "PGM: PGM1", "INIT_CLOSED=T", nullptr, 3, 4));
     EXPECT_NE (edb_rt_FindPageManager (scope.context, "PGM1"), nullptr);
     EXPECT_EQ (edb_rt_FindPageManager (scope.context, "pgm1"), nullptr);        // page managers: exact names
     EXPECT_EQ (edb_rt_FindPageManager (scope.context, "PGM1")->flags, 1u);      // bit 0 only
@@ -142,8 +142,8 @@ TEST (EngineRegistry, InstanceNamesAndLookups)
 TEST (EngineRegistry, StoreDeclarations)
 {
     ContextScope scope;
-    ASSERT_TRUE (edb_rt_RegisterPageManager (scope.context, "PGM:PGM1", "INIT_CLOSED=T", 0, nullptr, 0, 1));
-    ASSERT_TRUE (edb_rt_RegisterPageManager (scope.context, "PGM:OPEN", "", 0, nullptr, 0, 2));
+    ASSERT_TRUE (edb_rt_RegisterPageManager (scope.context, "PGM:PGM1", "INIT_CLOSED=T", nullptr, 0, 1));
+    ASSERT_TRUE (edb_rt_RegisterPageManager (scope.context, "PGM:OPEN", "", nullptr, 0, 2));
 
     struct Case { const char* name; const char* options; const char* type; int32_t error; };
     const Case cases[] = {
@@ -162,7 +162,7 @@ TEST (EngineRegistry, StoreDeclarations)
     {
         SCOPED_TRACE (c.name);
         const bool ok = edb_rt_RegisterStore (scope.context, c.name, c.options, "f.edb", "", "f.tmp", c.type,
-                                              0, nullptr, index++);
+                                              nullptr, index++);
         EXPECT_EQ (ok, c.error == 0);
         EXPECT_EQ (scope.take(), c.error == 0 ? std::vector<int32_t>() : std::vector<int32_t> { c.error });
     }
@@ -183,15 +183,15 @@ TEST (EngineRegistry, StoreDeclarations)
 TEST (EngineRegistry, PageManagerOptions)
 {
     ContextScope scope;
-    ASSERT_TRUE (edb_rt_RegisterPageManager (scope.context, "PGM:A", "INIT_CLOSED=x", 0, nullptr, 0, 1));
+    ASSERT_TRUE (edb_rt_RegisterPageManager (scope.context, "PGM:A", "INIT_CLOSED=x", nullptr, 0, 1));
     EXPECT_TRUE (edb_rt_FindPageManager (scope.context, "A")->initClosed);      // malformed means closed
     EXPECT_TRUE (scope.take().empty());
-    EXPECT_FALSE (edb_rt_RegisterPageManager (scope.context, "PGM:B", "SAS=NOSUCH", 0, nullptr, 0, 2));
+    EXPECT_FALSE (edb_rt_RegisterPageManager (scope.context, "PGM:B", "SAS=NOSUCH", nullptr, 0, 2));
     EXPECT_EQ (scope.take(), std::vector<int32_t> { EDB_ERR_COMPONENT });
     ASSERT_TRUE (edb_rt_RegisterSessionAccess (scope.context, "SAS:S1", "", 3));
-    EXPECT_TRUE (edb_rt_RegisterPageManager (scope.context, "PGM:C", "SAS=s1", 0, nullptr, 0, 4));
+    EXPECT_TRUE (edb_rt_RegisterPageManager (scope.context, "PGM:C", "SAS=s1", nullptr, 0, 4));
     EXPECT_NE (edb_rt_FindPageManager (scope.context, "C")->sessionAccess, nullptr);
-    EXPECT_FALSE (edb_rt_RegisterPageManager (scope.context, "PGM:A", "", 0, nullptr, 0, 5));
+    EXPECT_FALSE (edb_rt_RegisterPageManager (scope.context, "PGM:A", "", nullptr, 0, 5));
 }
 
 TEST (EngineErrors, ReportingRules)
@@ -261,7 +261,7 @@ TEST (EngineContext, ResetKeepsTheRegistryAndEmptiesTheRest)
 {
     ContextScope scope;
     ASSERT_EQ (edb_register_component ("MX:M", init1, 1, one), 0);
-    ASSERT_TRUE (edb_rt_RegisterPageManager (scope.context, "PGM:P", "", 0, nullptr, 0, 1));
+    ASSERT_TRUE (edb_rt_RegisterPageManager (scope.context, "PGM:P", "", nullptr, 0, 1));
     scope.context->autocommit = false;
     scope.context->failedComponent = 3;
     scope.context->storageClose = countStorageClose;

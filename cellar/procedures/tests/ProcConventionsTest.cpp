@@ -5,7 +5,7 @@
 #include <climits>
 #include <vector>
 
-#include "cellar/procedures/tests/CellarTestDb.h"
+#include "cellar/testing/CellarTestDb.h"
 
 using cellartest::CellarTestDb;
 using cellartest::intColumns;

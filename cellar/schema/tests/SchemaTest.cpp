@@ -10,7 +10,7 @@
 #include "cellar/engine/edb_proc.h"
 #include "cellar/engine/edb_rt.h"
 #include "cellar/engine/edb_table.h"
-#include "cellar/procedures/tests/CellarTestDb.h"
+#include "cellar/testing/CellarTestDb.h"
 #include "cellar/schema/DeviceSchema.h"
 #include "cellar/schema/LibrarySchema.h"
 #include "cellar/schema/SchemaCreator.h"

@@ -6,7 +6,7 @@
 #include <climits>
 #include <vector>
 
-#include "cellar/procedures/tests/CellarTestDb.h"
+#include "cellar/testing/CellarTestDb.h"
 
 using namespace cellartest;
 
@@ -84,9 +84,8 @@ TEST (DeviceAdd, WrittenDatabaseReadsBackAfterCloseAndReopen)
     const int32_t history = DevAddHistory_ (u"Gig");
     EXPECT_EQ (DevAddTrackToHistory_ (history, t2), history);
     EXPECT_EQ (DevAddTrackToHistory_ (history, t1), history);
-    tvtest::saveArtifact (db.deviceFile());
-
     EXPECT_EQ (db.closeDevice(), 0);
+    tvtest::saveArtifact (db.deviceFile());   // closed, as a player finds it
     db.restart();
     ASSERT_EQ (db.openDevice(), 0);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cellar/procedures/tests/CellarTestDb.h"
+#include "cellar/testing/CellarTestDb.h"
 
 using namespace cellartest;
 

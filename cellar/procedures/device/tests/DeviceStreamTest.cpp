@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cellar/procedures/device/tests/MaintenanceTestSupport.h"
+#include "cellar/testing/MaintenanceTestSupport.h"
 
 using namespace maintest;
 

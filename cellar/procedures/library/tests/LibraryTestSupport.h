@@ -2,7 +2,7 @@
 // Short forms of the library's long procedures for the tests.
 #include <cstdint>
 
-#include "cellar/procedures/tests/CellarTestDb.h"
+#include "cellar/testing/CellarTestDb.h"
 
 namespace cellartest
 {
