@@ -42,10 +42,13 @@ function(tv_folder_library name)
   target_link_libraries(${name} PUBLIC ${TV_LIBS})
 endfunction()
 
-# tv_folder_tests(<name> LIBS <libs...>): one test executable of every .cpp under tests/.
+# tv_folder_tests(<name> LIBS <libs...>): one test executable of every .cpp under tests/,
+# except the fuzz harnesses under tests/fuzz/.
 function(tv_folder_tests name)
   cmake_parse_arguments(TV "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  # Fuzz harnesses under tests/fuzz/ have their own main and are built by hand (see each file).
+  list(FILTER srcs EXCLUDE REGEX "/tests/fuzz/")
   if(srcs)
     tv_add_tests(${name} ${srcs} LIBS ${TV_LIBS})
   endif()

@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth fonts-liberation fonts-dejavu fonts-noto-cjk
   sox lame ffmpeg mpg123 faad libsamplerate0-dev
   libaubio-dev libqm-dsp-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

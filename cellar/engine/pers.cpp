@@ -24,7 +24,10 @@
     (3) Directory and list entries added in an update are emptied by its undo; entries removed
         in it stay until the removal is settled.
     (4) Every count, offset and link read from a page is checked against the page before it is
-        used; a page that fails is refused with an engine error and never rewritten.  */
+        used; a page that fails is refused with an engine error and never rewritten.
+    (5) A data page's registered bit is set exactly when a directory entry not marked removed
+        names it. An undo sets the bit from the directory as the undo leaves it, so the two agree
+        whichever of the root and the data page is undone first.  */
 #include "cellar/engine/pers.h"
 
 #include <algorithm>
@@ -487,6 +490,23 @@ uint8_t* allocFromDirectory (edb_PersStore* s, uint32_t size, uint32_t* page, ui
     return nullptr;
 }
 
+/** Whether the directory lists page once the update being undone is undone everywhere. While
+    the root is changed in that update and not yet undone itself, its undo will empty the entries
+    the update added and keep those it removed. Otherwise the root holds no marks of that update:
+    marks left from an earlier, committed update are final, so an entry it removed is gone. */
+bool listedOnceUndone (const edb_PersStore* s, uint32_t page)
+{
+    const uint8_t* r = s->root.data();
+    const uint32_t high = std::min (rootHigh (r), rootN (r));
+    for (uint32_t i = 0; i < high; ++i)
+    {
+        const uint32_t v = edb_le_U32 (r + 36 + 4 * i);
+        if (Entries::empty (v) || (v >> 3) != page) continue;
+        if ((v & (s->rootTouched ? E_ADDED : E_REMOVED)) == 0) return true;
+    }
+    return false;
+}
+
 void onCommitOrRollback (void* user)
 {
     auto* s = static_cast<edb_PersStore*> (user);
@@ -762,7 +782,9 @@ bool pers_undo_page (void* user, edb_PgmFrame* frame)
             if (live < 0 || live > int32_t (usedOf (p))) return false;
             setLive (p, uint32_t (live));
             clearMarks (p);
-            if (liveOf (p) == usedOf (p)) setRegistered (p, false);
+            // The bit follows the directory as the undo leaves it, whichever of the two pages
+            // is undone first; the record counts say nothing about it.
+            if (s->root.size() == s->rootSize) setRegistered (p, listedOnceUndone (s, frame->page));
             return true;
         }
         case KIND_LIST:

@@ -9,7 +9,8 @@
     then P - 24 bytes of client payload. 0x3FFFFFF means no page.
 
     Invariants, true whenever no pgm_* call is running:
-    (1) Pages are never freed; the page count only grows.
+    (1) Pages are never freed; the page count only grows. A page is written when it is handed
+        out, so the count is at most the file's whole pages plus each chain's reserved successor.
     (2) A chain's last page has next == its directory entry's reserved successor, and that
         page number has not been written yet.
     (3) A page whose stamp equals the header's stamp belongs to an update that never
@@ -281,6 +282,11 @@ bool headerIsSound (edb_PgmState* pgm)
     const uint32_t state = hdr (pgm, PGM_H_STATE);
     if (hdr (pgm, 0) != 0 || entries > pgm->dirCapacity || count == 0 || count >= EDB_NO_PAGE) return false;
     if (int64_t (count) * pgm->pageSize > int64_t (0x7FFFFFFF) + pgm->pageSize) return false;
+    // A page is written when it is handed out, so every number below the count lies in the file
+    // but the reserved successor of each chain. A larger count would send the next page far past
+    // the end of the file, which is then grown to reach it.
+    const int64_t size = edb_file_size (pgm->pga->primary);
+    if (size < 0 || int64_t (count) > size / pgm->pageSize + int64_t (entries)) return false;
     if (state != STATE_NEW && state != STATE_COMMITTED && state != STATE_OPEN && state != STATE_CLOSED
         && state != STATE_CLOSED_PENDING && state != STATE_WRITING) return false;
     for (uint32_t c = 0; c < entries; ++c)

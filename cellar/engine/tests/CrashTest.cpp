@@ -295,6 +295,7 @@ void recordPageWorkload (edb_Context* ctx, RecordingFileSystem& fs, std::vector<
     for (int t = 1; t <= 24; ++t)
     {
         ASSERT_TRUE (w.run (ps, t, t % 5 == 0));
+        ASSERT_EQ (ps.freeSpaceProblems(), "") << "transaction " << t;
         cps.push_back ({ fs.operations().size(), w.rows });
     }
     ps.insert (999, "never committed");
@@ -327,14 +328,18 @@ TEST (CrashReplay, PageFileRecoversTheLastCommitAfterEveryPrefix)
             PageStore ps (engine.context, "/export.tdb", "PAGESZ=4096,NBUFS=4", storeOptions);
             ASSERT_TRUE (ps.open()) << engine.takeError();
             ASSERT_EQ (ps.rows(), expectedAfter (cps, n));
+            // The recovery leaves registered bits, directory and free-page lists in agreement.
+            ASSERT_EQ (ps.freeSpaceProblems(), "");
             // Work goes on after the recovery and survives the next reopen.
             ps.insert (5000, "after the crash");
             ASSERT_TRUE (ps.commit());
+            ASSERT_EQ (ps.freeSpaceProblems(), "");
             ps.close();
             ASSERT_TRUE (ps.open());
             auto expected = expectedAfter (cps, n);
             expected[5000] = "after the crash";
             ASSERT_EQ (ps.rows(), expected);
+            ASSERT_EQ (ps.freeSpaceProblems(), "");
         }
     }
 }

@@ -4,10 +4,13 @@
     place in the format.  */
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "cellar/engine/edb_storage_errors.h"
 #include "cellar/engine/tests/StoreFixtures.h"
+#include "platform/testing/TestSupport.h"
 
 using namespace storagetest;
 using platform::testing::RecordingFileSystem;
@@ -80,8 +83,9 @@ void expectRefused (const Case& c, const Bytes& sound, const std::string& path, 
     EXPECT_TRUE (refused);
     EXPECT_TRUE (engine.reported (c.error)) << (engine.codes.empty() ? 0 : engine.codes.back());
     // Nothing is "repaired": past the first mayChange bytes (the page file's header, which a
-    // successful open stamps) the file is exactly as damaged as it came.
+    // successful open stamps) the file is exactly as damaged as it came, and no larger.
     auto after = fs.files()[path];
+    EXPECT_EQ (after.size(), file.size());
     if (file.size() > mayChange && after.size() >= file.size())
         EXPECT_EQ (Bytes (after.begin() + std::ptrdiff_t (mayChange), after.begin() + std::ptrdiff_t (file.size())),
                    Bytes (file.begin() + std::ptrdiff_t (mayChange), file.end()));
@@ -97,10 +101,12 @@ TEST (MalformedFile, PageFilesAreRefused)
     const size_t root = 1 * P + PH, data = 2 * P + PH;
     const Case cases[] = {
         { "shorter than its header", [] (Bytes& b) { b.resize (100); }, EDB_ERR_FILE_IO },
-        { "cut inside a data page", [] (Bytes& b) { b.resize (3 * P + 1000); }, EDB_ERR_FILE_IO },
-        { "data page missing", [] (Bytes& b) { b.resize (3 * P); }, EDB_ERR_FILE_IO },
+        // A file cut short holds fewer pages than its header counts: refused at the open.
+        { "cut inside a data page", [] (Bytes& b) { b.resize (3 * P + 1000); }, EDB_ERR_FILE_DAMAGED },
+        { "data page missing", [] (Bytes& b) { b.resize (3 * P); }, EDB_ERR_FILE_DAMAGED },
         { "page count 0", [] (Bytes& b) { putU32 (b, 12, 0); }, EDB_ERR_FILE_DAMAGED },
         { "page count beyond any file", [] (Bytes& b) { putU32 (b, 12, 0x3FFFFFF); }, EDB_ERR_FILE_DAMAGED },
+        { "page count past the file's pages and its chain's reserved page", [] (Bytes& b) { putU32 (b, 12, 6); }, EDB_ERR_FILE_DAMAGED },
         { "more chains than the directory holds", [] (Bytes& b) { putU32 (b, 8, 1000); }, EDB_ERR_FILE_DAMAGED },
         { "first page past the end", [] (Bytes& b) { putU32 (b, 28 + 8, 4000); }, EDB_ERR_FILE_DAMAGED },
         { "chain entry numbered wrong", [] (Bytes& b) { putU32 (b, 28, 5); }, EDB_ERR_FILE_DAMAGED },
@@ -125,6 +131,38 @@ TEST (MalformedFile, PageFilesAreRefused)
         { "short string past the record", [data] (Bytes& b) { b[data + 16 + 8] = 255; b[data + 16 + 9 + 1000] = 0; putU16 (b, data + PAYLOAD - 8, 4); }, EDB_ERR_FILE_DAMAGED },
     };
     for (const auto& c : cases) expectRefused<PageStore> (c, sound, "/export.tdb", "PAGESZ=4096,NBUFS=16", P);
+}
+
+TEST (MalformedFile, AHeaderCountingPagesTheFileHasNotGotIsRefusedAndTheFileLeftAsItWas)
+{
+    // One page (the header, page size 4096, no chains, closed cleanly) that claims 524 200
+    // pages: opening it must not write the new chain's first page 2 GiB into the file. A real
+    // file, where such a write would only make it sparse.
+    const tvtest::TempFolder dir;
+    const auto path = dir.file ("export.tdb");
+    Bytes header (P, 0);
+    putU32 (header, 4, uint32_t (P));
+    putU32 (header, 12, 524200);
+    putU32 (header, 16, 5);
+    putU64 (header, 20, 7);
+    std::ofstream (path, std::ios::binary).write (reinterpret_cast<const char*> (header.data()), std::streamsize (header.size()));
+    {
+        EngineScope engine;
+        PageStore ps (engine.context, path);
+        EXPECT_FALSE (ps.open());
+        EXPECT_EQ (engine.takeError(), EDB_ERR_FILE_DAMAGED);
+    }
+    std::ifstream in (path, std::ios::binary);
+    const Bytes after ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ (after, header);
+    tvtest::saveArtifact (path);
+
+    // The same header counting its one page is a sound empty file.
+    putU32 (header, 12, 1);
+    std::ofstream (path, std::ios::binary).write (reinterpret_cast<const char*> (header.data()), std::streamsize (header.size()));
+    EngineScope engine;
+    PageStore ps (engine.context, path);
+    EXPECT_TRUE (ps.open()) << engine.takeError();
 }
 
 TEST (MalformedFile, MemoryStoreFilesAreRefused)

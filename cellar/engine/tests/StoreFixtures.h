@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "cellar/engine/edb_storage_errors.h"
 #include "cellar/engine/mmap.h"
 #include "cellar/engine/pers.h"
 #include "cellar/engine/pgm.h"
@@ -15,6 +16,113 @@ namespace storagetest
 {
 using Rows = std::map<int32_t, std::string>;
 using Where = std::pair<uint32_t, uint32_t>;
+
+/** The pages of one store's chain: page number -> payload (P - 24 bytes). */
+using ChainPages = std::map<uint32_t, Bytes>;
+
+/** What is wrong with the free-space bookkeeping of one store's chain, or "" when nothing:
+    - a data page's registered bit (bit 28 of its word 0) is set exactly when one directory entry
+      that is not marked removed names it, and no page is named by two such entries;
+    - the root's registered count counts its directory's entries;
+    - every page on the free-page lists (entries not marked removed) is an empty data page whose
+      bit is clear, that no directory entry names and no other list entry names; each list page
+      counts its entries. */
+inline std::string freeSpaceProblems (const ChainPages& pages, uint32_t rootPage)
+{
+    constexpr uint32_t NONE = 0x3FFFFFF, REMOVED = 4;
+    auto word0 = [] (const Bytes& p) { return edb_le_U32 (p.data()); };
+    auto kind = [&] (const Bytes& p) { return word0 (p) >> 29; };
+    const auto rootAt = pages.find (rootPage);
+    if (rootAt == pages.end() || kind (rootAt->second) != 3) return "no root on page " + std::to_string (rootPage);
+    const Bytes& r = rootAt->second;
+    const uint32_t high = edb_le_U16 (r.data() + 14);
+    std::map<uint32_t, int> listed;
+    uint32_t entries = 0;
+    for (uint32_t i = 0; i < high; ++i)
+    {
+        const uint32_t v = edb_le_U32 (r.data() + 36 + 4 * i);
+        if ((v >> 3) == NONE) continue;
+        ++entries;
+        if ((v & REMOVED) == 0) ++listed[v >> 3];
+    }
+    if (entries != edb_le_U16 (r.data() + 32))
+        return "root counts " + std::to_string (edb_le_U16 (r.data() + 32)) + " registered pages, its directory holds " + std::to_string (entries);
+    for (const auto& [page, times] : listed)
+    {
+        const auto at = pages.find (page);
+        if (at == pages.end() || kind (at->second) != 1) return "directory names page " + std::to_string (page) + ", not a data page of the chain";
+        if (times > 1) return "directory names page " + std::to_string (page) + " " + std::to_string (times) + " times";
+    }
+    for (const auto& [page, p] : pages)
+    {
+        if (kind (p) != 1) continue;
+        const bool bit = (word0 (p) & (1u << 28)) != 0;
+        if (bit != (listed.count (page) != 0))
+            return "page " + std::to_string (page) + (bit ? ": registered bit set, no directory entry" : ": directory entry, registered bit clear");
+    }
+    std::map<uint32_t, int> onLists;
+    uint32_t at = edb_le_U32 (r.data() + 24), last = NONE;
+    for (size_t steps = 0; at != NONE; ++steps)
+    {
+        const auto list = pages.find (at);
+        if (steps > pages.size() || list == pages.end() || kind (list->second) != 2) return "free-page list reaches page " + std::to_string (at);
+        const Bytes& l = list->second;
+        uint32_t nonEmpty = 0;
+        for (uint32_t i = 0; i < (word0 (l) & 0x1FFF); ++i)
+        {
+            const uint32_t v = edb_le_U32 (l.data() + 20 + 4 * i);
+            if ((v >> 3) == NONE) continue;
+            ++nonEmpty;
+            if ((v & REMOVED) == 0) ++onLists[v >> 3];
+        }
+        if (nonEmpty != ((word0 (l) >> 13) & 0x1FFF)) return "free-page list page " + std::to_string (at) + " miscounts its entries";
+        last = at;
+        at = edb_le_U32 (l.data() + 16);
+    }
+    if (last != NONE && last != edb_le_U32 (r.data() + 28)) return "root names the wrong last free-page list page";
+    for (const auto& [page, times] : onLists)
+    {
+        const auto data = pages.find (page);
+        const std::string what = "free-page list names page " + std::to_string (page);
+        if (data == pages.end() || kind (data->second) != 1) return what + ", not a data page of the chain";
+        if (times > 1) return what + " " + std::to_string (times) + " times";
+        if (((word0 (data->second) >> 13) & 0x1FFF) != 0) return what + ", which holds rows";
+        if ((word0 (data->second) & (1u << 28)) != 0 || listed.count (page) != 0) return what + ", which the directory names too";
+    }
+    return {};
+}
+
+/** The chains of a page file as its bytes hold them: the first page of each chain (its store's
+    root) -> the chain's pages. */
+inline std::map<uint32_t, ChainPages> chainsOfFile (const Bytes& file, uint32_t pageSize = 4096)
+{
+    std::map<uint32_t, ChainPages> out;
+    if (file.size() < pageSize) return out;
+    const uint32_t count = edb_le_U32 (file.data() + 8);
+    for (uint32_t c = 0; c < count; ++c)
+    {
+        const uint8_t* e = file.data() + 28 + 16 * c;
+        const uint32_t reserved = edb_le_U32 (e + 4), first = edb_le_U32 (e + 8);
+        if (first == 0x3FFFFFF) continue;
+        auto& chain = out[first];
+        for (uint32_t at = first, steps = 0; at != 0x3FFFFFF && at != reserved && steps < file.size() / pageSize; ++steps)
+        {
+            if (size_t (at + 1) * pageSize > file.size()) break;
+            const uint8_t* page = file.data() + size_t (at) * pageSize;
+            chain[at] = Bytes (page + 24, page + pageSize);
+            at = edb_le_U32 (page + 12);
+        }
+    }
+    return out;
+}
+
+/** freeSpaceProblems for every chain of a page file, or "". */
+inline std::string freeSpaceProblemsOfFile (const Bytes& file)
+{
+    for (const auto& [root, chain] : chainsOfFile (file))
+        if (auto problem = freeSpaceProblems (chain, root); ! problem.empty()) return problem;
+    return {};
+}
 
 /** What both stores share: the table (INT32 id, VARCHAR name) on the store, rows inserted
     through the record layer and read back in store order. Store provides walk (fn), which
@@ -166,6 +274,25 @@ struct PageStore : IdNameStore<PageStore>
             fn (r, Where { page, slot });
     }
     void released (Where where) { pers_release (s, where.first, where.second); }
+
+    /** Every page of the store's chain as it is in memory now, payloads copied. */
+    ChainPages chainPages()
+    {
+        ChainPages out;
+        uint32_t last = EDB_NO_PAGE, at = EDB_NO_PAGE;
+        pgm_chain_ends (s->chain, &last, &at);
+        while (at != EDB_NO_PAGE && out.count (at) == 0)
+        {
+            edb_PgmFrame* f = nullptr;
+            if (! pgm_fetch_page (s->chain, at, &f)) break;
+            const uint8_t* p = pgm_page_data (s->chain, f);
+            out[at] = Bytes (p, p + s->payload);
+            pgm_next_page (s->chain, f, &at);
+        }
+        return out;
+    }
+    /** freeSpaceProblems of the store as it is in memory now, or "". */
+    std::string freeSpaceProblems() { return storagetest::freeSpaceProblems (chainPages(), s->rootPage); }
 
     /** The payload of a page as it is in memory now. */
     const uint8_t* payload (uint32_t page)

@@ -1,6 +1,7 @@
 /*  Both kinds of store against a plain model of their rows: a long, seeded sequence of inserts of
     every size, deletions, commits, rollbacks, reopenings and compactions, checked against a map
-    after every step. Small page pools, a small free-space directory and a small size limit make
+    after every step, and the page store's free-space bookkeeping (registered bits, directory,
+    free-page lists) checked for agreement after every step too. Small page pools, a small free-space directory and a small size limit make
     the rare paths (evictions, full directories, free-page lists, reused slots and chunks) common.  */
 #include <gtest/gtest.h>
 
@@ -77,6 +78,7 @@ TEST (StoreModel, PageStoreFollowsItsModel)
             }
             ASSERT_EQ (ps.rows(), rows) << "step " << step;
             ASSERT_EQ (ps.positions(), where) << "step " << step;
+            ASSERT_EQ (ps.freeSpaceProblems(), "") << "step " << step;
         }
         EXPECT_TRUE (engine.codes.empty());
         ps.close();
