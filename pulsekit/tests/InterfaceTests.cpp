@@ -13,7 +13,7 @@
 
 #include "platform/SharedLibrary.h"
 #include "pulsekit/Pulsekit.h"
-#include "pulsekit/tests/Synth.h"
+#include "pulsekit/testing/Synth.h"
 
 namespace
 {
