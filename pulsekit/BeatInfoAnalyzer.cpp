@@ -15,6 +15,22 @@ int reportOf (const BeatRecord& r) { return r.tag / 256; }
 int confidenceOf (const BeatRecord& r) { return r.tag & 0xFF; }
 
 void yieldNow() { std::this_thread::yield(); }
+
+/** A stretch's tempo as a fine-table bin, -1 when there is none: the fine mode within one BPM of
+    the coarse mode. A tempo on a whole-BPM bin edge (x.5) splits its records between two coarse
+    bins, and above about 140 BPM its half tempo can then outnumber either; so when the table of
+    bins offset by half a BPM has a peak holding strictly more records than the coarse mode, the
+    fine search is made around that peak instead. */
+int stretchTempo (const peakss::BpmCountTbl& coarse, const peakss::BpmCountTbl& offset, const peakss::BpmCountTbl& fine)
+{
+    const int k = coarse.mode();
+    if (k < 0)
+        return -1;
+    const int j = offset.mode();
+    if (j >= 0 && offset.count (j) > coarse.count (k))
+        return fine.modeNear (j + 0.5);
+    return fine.modeNear (k);
+}
 } // namespace
 
 void BeatInfoAnalyzer::print (const char* text) const
@@ -99,15 +115,14 @@ float BeatInfoAnalyzer::analyze (const Config& config, int, BeatList list, BeatL
 //==============================================================================
 bool BeatInfoAnalyzer::constantSections()
 {
-    peakss::BpmCountTbl coarse, fine;
+    peakss::BpmCountTbl coarse, offset, fine;
     coarse.init (400, 0);
+    offset.init (400, 0, true);
     fine.init (4000, 1);
     coarse.fill (peaks, 0, total);
+    offset.fill (peaks, 0, total);
     fine.fill (peaks, 0, total);
-    const int k = coarse.mode();
-    if (k < 0)
-        return false;
-    const int f = fine.modeNear (k);
+    const int f = stretchTempo (coarse, offset, fine);
     if (f < 0)
         return false;
     const double p = 60000.0 / (f / 10.0);
@@ -320,8 +335,9 @@ void BeatInfoAnalyzer::findSections()
 
 void BeatInfoAnalyzer::refineSections()
 {
-    peakss::BpmCountTbl coarse, fine;
+    peakss::BpmCountTbl coarse, offset, fine;
     coarse.init (400, 0);
+    offset.init (400, 0, true);
     fine.init (4000, 1);
     auto startIndex = [this] (int pos) {
         auto it = std::lower_bound (peaks.begin(), peaks.end(), pos,
@@ -335,10 +351,10 @@ void BeatInfoAnalyzer::refineSections()
         const double window = (i + 1 < sections.size() ? sections[i + 1].position : total) - s.position;
         const int first = startIndex (s.position);
         coarse.fill (peaks, first, window);
+        offset.fill (peaks, first, window);
         fine.fill (peaks, first, window);
-        const int k = coarse.mode();
-        const int f = k >= 0 ? fine.modeNear (k) : -1;
-        if (k >= 0 && f >= 0)
+        const int f = stretchTempo (coarse, offset, fine);
+        if (f >= 0)
         {
             s.period = static_cast<float> (60000.0 / (f / 10.0));
             s.ratio = 0.0f;
