@@ -90,8 +90,8 @@ TEST (BpmCountTbl, HalfOffsetBins)
     fine.fill (l, 0, 1e9);
     EXPECT_EQ (offset.mode(), 162);
     EXPECT_EQ (offset.count (162), 6);
-    EXPECT_EQ (fine.modeNear (162.5), 1624);
-    EXPECT_EQ (fine.modeNear (163.5), 1625);   // bins 1625 to 1644
+    EXPECT_EQ (fine.modeNear (162.5), 1625);   // 1625 and 1626 tie: the lower bin wins
+    EXPECT_EQ (fine.modeNear (160.5), -1);     // bins 1595 to 1614 hold nothing
 }
 
 TEST (BeatInfoAnalyzer, RecordSearches)
