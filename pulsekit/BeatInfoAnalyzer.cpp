@@ -15,6 +15,22 @@ int reportOf (const BeatRecord& r) { return r.tag / 256; }
 int confidenceOf (const BeatRecord& r) { return r.tag & 0xFF; }
 
 void yieldNow() { std::this_thread::yield(); }
+
+/** A stretch's tempo as a fine-table bin, -1 when there is none: the fine mode within one BPM of
+    the coarse mode. A tempo on a whole-BPM bin edge (x.5) splits its records between two coarse
+    bins, and above about 140 BPM its half tempo can then outnumber either; so when the table of
+    bins offset by half a BPM has a peak holding strictly more records than the coarse mode, the
+    fine search is made around that peak instead. */
+int stretchTempo (const peakss::BpmCountTbl& coarse, const peakss::BpmCountTbl& offset, const peakss::BpmCountTbl& fine)
+{
+    const int k = coarse.mode();
+    if (k < 0)
+        return -1;
+    const int j = offset.mode();
+    if (j >= 0 && offset.count (j) > coarse.count (k))
+        return fine.modeNear (j + 0.5);
+    return fine.modeNear (k);
+}
 } // namespace
 
 void BeatInfoAnalyzer::print (const char* text) const
@@ -99,15 +115,14 @@ float BeatInfoAnalyzer::analyze (const Config& config, int, BeatList list, BeatL
 //==============================================================================
 bool BeatInfoAnalyzer::constantSections()
 {
-    peakss::BpmCountTbl coarse, fine;
+    peakss::BpmCountTbl coarse, offset, fine;
     coarse.init (400, 0);
+    offset.init (400, 0, true);
     fine.init (4000, 1);
     coarse.fill (peaks, 0, total);
+    offset.fill (peaks, 0, total);
     fine.fill (peaks, 0, total);
-    const int k = coarse.mode();
-    if (k < 0)
-        return false;
-    const int f = fine.modeNear (k);
+    const int f = stretchTempo (coarse, offset, fine);
     if (f < 0)
         return false;
     const double p = 60000.0 / (f / 10.0);
@@ -320,8 +335,9 @@ void BeatInfoAnalyzer::findSections()
 
 void BeatInfoAnalyzer::refineSections()
 {
-    peakss::BpmCountTbl coarse, fine;
+    peakss::BpmCountTbl coarse, offset, fine;
     coarse.init (400, 0);
+    offset.init (400, 0, true);
     fine.init (4000, 1);
     auto startIndex = [this] (int pos) {
         auto it = std::lower_bound (peaks.begin(), peaks.end(), pos,
@@ -335,10 +351,10 @@ void BeatInfoAnalyzer::refineSections()
         const double window = (i + 1 < sections.size() ? sections[i + 1].position : total) - s.position;
         const int first = startIndex (s.position);
         coarse.fill (peaks, first, window);
+        offset.fill (peaks, first, window);
         fine.fill (peaks, first, window);
-        const int k = coarse.mode();
-        const int f = k >= 0 ? fine.modeNear (k) : -1;
-        if (k >= 0 && f >= 0)
+        const int f = stretchTempo (coarse, offset, fine);
+        if (f >= 0)
         {
             s.period = static_cast<float> (60000.0 / (f / 10.0));
             s.ratio = 0.0f;
@@ -493,115 +509,90 @@ void BeatInfoAnalyzer::adjustSections()
     }
 }
 
-void BeatInfoAnalyzer::buildGrid (int p1, int p2)
+namespace
 {
-    grid.clear();
+/** Band latencies in samples: a peak found in band k lies offset (k) after the onset. */
+struct BandOffsets
+{
     double off[6];
     double maxOff = -1.0e300;
-    for (int k = 0; k < 6; ++k)
+
+    explicit BandOffsets (int rate)
     {
-        off[k] = BAND_OFFSETS_MS[k] * rate / 1000.0;
-        maxOff = std::max (maxOff, off[k]);
+        for (int k = 0; k < 6; ++k)
+        {
+            off[k] = BeatInfoAnalyzer::BAND_OFFSETS_MS[k] * rate / 1000.0;
+            maxOff = std::max (maxOff, off[k]);
+        }
     }
-    auto offsetOf = [&] (int band) { return band >= 0 && band < 6 ? off[band] : maxOff; };
-    p1 = std::max (0, p1);
-    const int windowBeats = std::max (1, p1 + std::max (0, p2) + 4);
-    constexpr int NO_SNAP = -2;   // a quarter where the walk was not snapped
+    double of (int band) const { return band >= 0 && band < 6 ? off[band] : maxOff; }
+};
 
-    for (size_t si = 0; si < sections.size(); ++si)
+/** Lays the beats of one section along the peaks: the anchor (step 1), the walk in quarter
+    periods with its sliding windows (steps 2 and 3) and the last window (step 4). */
+class SectionLayer
+{
+public:
+    static constexpr int NO_SNAP = -2;   // a quarter where the walk was not snapped
+
+    SectionLayer (const BeatList& peaksIn, BeatList& gridOut, const BandOffsets& offsets, const BeatRecord& sec,
+                  double endIn, int rateIn, int p1In, int windowBeatsIn)
+        : peaks (peaksIn), grid (gridOut), off (offsets), end (endIn), rate (rateIn), p1 (p1In), windowBeats (windowBeatsIn)
     {
-        const auto& sec = sections[si];
-        const double t = sec.period * rate / 1000.0;
-        const double w = std::max (static_cast<double> (rate / 20), std::trunc (t / 8.0));
-        if (! (t > 2.0 * w))
-            continue;   // no beat period this short can be followed
-        const double end = si + 1 < sections.size() ? sections[si + 1].position : total;
-        const int snapEvery = std::max (1, sec.tag);   // in quarters: 16, 8 or 4
-        const int beforeBeats = std::max (0, sec.channel) + 1;
+        t = sec.period * rate / 1000.0;
+        w = std::max (static_cast<double> (rate / 20), std::trunc (t / 8.0));
+        snapEvery = std::max (1, sec.tag);   // in quarters: 16, 8 or 4
+        beforeBeats = std::max (0, sec.channel) + 1;
+        v = t;
+    }
 
+    /** No beat period this short can be followed. */
+    bool followable() const { return t > 2.0 * w; }
+
+    /** 1. The section's position advanced by its recorded beat count, snapped to the nearest
+        peak; returns the anchor (the snap corrected by its band's latency). */
+    double anchorAt (const BeatRecord& sec)
+    {
         double x = sec.position;
         for (int i = 0; i < sec.channel && x + t < end; ++i)
             x += t;
-        const int js = nearestWithin (peaks, x, w);
-        const double snapped = js >= 0 ? peaks[static_cast<size_t> (js)].position : x;
-        const int anchorBand = js >= 0 ? peaks[static_cast<size_t> (js)].channel : -1;
-        double anchor = snapped + (js >= 0 ? offsetOf (anchorBand) : maxOff);
-        if (si == 0)
-            numberingAnchor = anchor;
+        const int js = BeatInfoAnalyzer::nearestWithin (peaks, x, w);
+        snapped = js >= 0 ? peaks[static_cast<size_t> (js)].position : x;
+        anchorBand = js >= 0 ? peaks[static_cast<size_t> (js)].channel : -1;
+        anchor = snapped + (js >= 0 ? off.of (anchorBand) : off.maxOff);
+        quarterBand.assign (1, anchorBand);
+        quarterPos.assign (1, snapped);
+        return anchor;
+    }
 
-        // Per walked quarter: the band noted there (NO_SNAP, -1 for a snap without a peak) and
-        // the walk position. Beat k of the section lies at quarter 4k; beat 0 is the anchor.
-        std::vector<int> quarterBand (1, anchorBand);
-        std::vector<double> quarterPos (1, snapped);
-        std::vector<double> beatPos;     // emitted positions of beats 0, 1, ...
-        int anchorBeat = 0;
-        bool windowed = false, open = true;
-
-        auto bandOfBeat = [&] (int beat) {
-            const size_t q = static_cast<size_t> (beat) * 4;
-            return q < quarterBand.size() && quarterBand[q] >= 0 ? quarterBand[q] : -1;
-        };
-        auto push = [&] (double pos, int band, uint8_t flag, double v) {
-            if (! grid.empty() && pos <= grid.back().position)
-                return;
-            BeatRecord b;
-            b.position = static_cast<int> (pos);
-            b.period = static_cast<float> (v * 1000.0 / rate);
-            b.channel = band;
-            b.flag = flag;
-            grid.push_back (b);
-        };
-        // Beats end before the section's end; false once one would not.
-        auto emitNext = [&] (double v) {
-            const int k = static_cast<int> (beatPos.size());
-            const double pos = beatPos.back() + v;
-            if (pos >= end)
-                return false;
-            push (pos, bandOfBeat (k), 0, v);
-            beatPos.push_back (pos);
-            return true;
-        };
-        auto firstWindow = [&] (double v) {
-            windowed = true;
-            for (int k = beforeBeats; k >= 1; --k)
-                if (anchor - k * v < end)
-                    push (anchor - k * v, -1, 0, v);
-            if (anchor >= end)
-                return false;
-            push (anchor, anchorBand, 1, v);
-            beatPos.assign (1, anchor);
-            for (int k = 1; k <= p1; ++k)
-                if (! emitNext (v))
-                    return false;
-            return true;
-        };
-        auto sane = [&] (double v) { return std::isfinite (v) && v >= t / 2.0 ? v : t; };
-
-        double walk = snapped;
-        double v = t;
+    /** 2. and 3. The walk forward in quarter periods, a window of beats laid every windowBeats
+        beats; false when the section's end cut a window short. */
+    bool walk()
+    {
+        double pos = snapped;
         for (int q = 1; open; ++q)
         {
             if ((q & 3) == 0)
                 yieldNow();
-            walk += t / 4.0;
-            if (walk >= end)
+            pos += t / 4.0;
+            if (pos >= end)
                 break;
             int band = NO_SNAP;
             if (q % snapEvery == 0)
             {
-                const int j = nearestWithin (peaks, walk, w);
+                const int j = BeatInfoAnalyzer::nearestWithin (peaks, pos, w);
                 band = -1;
                 if (j >= 0)
                 {
-                    walk = peaks[static_cast<size_t> (j)].position;
+                    pos = peaks[static_cast<size_t> (j)].position;
                     band = peaks[static_cast<size_t> (j)].channel;
                 }
             }
             quarterBand.push_back (band);
-            quarterPos.push_back (walk);
+            quarterPos.push_back (pos);
             if (q != 4 * (anchorBeat + windowBeats))
                 continue;
-            v = sane ((walk + offsetOf (band) - anchor) / windowBeats);
+            v = sane ((pos + off.of (band) - anchor) / windowBeats);
             if (! windowed && ! firstWindow (v))
                 open = false;
             for (int k = 0; open && k < 4; ++k)
@@ -613,12 +604,15 @@ void BeatInfoAnalyzer::buildGrid (int p1, int p2)
                 anchor = beatPos[static_cast<size_t> (anchorBeat)];
             }
         }
-        if (! open)
-            continue;
+        return open;
+    }
 
-        // Last window: the beats walked since the anchor, measured at the last quarter that
-        // snapped to a peak, whose band tells its latency (a snap quarter without a peak still
-        // carries the latency of the peak before it); else at the last whole beat.
+    /** 4. Last window: the beats walked since the anchor, measured at the last quarter that
+        snapped to a peak, whose band tells its latency (a snap quarter without a peak still
+        carries the latency of the peak before it); else at the last whole beat. Beats then
+        continue at its period up to the end. */
+    void lastWindow()
+    {
         const int walked = static_cast<int> (quarterPos.size()) - 1;
         int at = walked & ~3;
         for (int q = walked - walked % snapEvery; q - 4 * anchorBeat >= 4; q -= snapEvery)
@@ -629,14 +623,107 @@ void BeatInfoAnalyzer::buildGrid (int p1, int p2)
             }
         const int k = (at - 4 * anchorBeat) / 4;
         if (k >= 1)
-            v = sane ((quarterPos[static_cast<size_t> (at)] + offsetOf (quarterBand[static_cast<size_t> (at)]) - anchor) / k);
+            v = sane ((quarterPos[static_cast<size_t> (at)] + off.of (quarterBand[static_cast<size_t> (at)]) - anchor) / k);
         if (! windowed && ! firstWindow (v))
-            continue;
+            return;
         while (emitNext (v))
         {
         }
     }
 
+private:
+    int bandOfBeat (int beat) const
+    {
+        const size_t q = static_cast<size_t> (beat) * 4;
+        return q < quarterBand.size() && quarterBand[q] >= 0 ? quarterBand[q] : -1;
+    }
+
+    void push (double pos, int band, uint8_t flag, double period) const
+    {
+        if (! grid.empty() && pos <= grid.back().position)
+            return;
+        BeatRecord b;
+        b.position = static_cast<int> (pos);
+        b.period = static_cast<float> (period * 1000.0 / rate);
+        b.channel = band;
+        b.flag = flag;
+        grid.push_back (b);
+    }
+
+    // Beats end before the section's end; false once one would not.
+    bool emitNext (double period)
+    {
+        const int k = static_cast<int> (beatPos.size());
+        const double pos = beatPos.back() + period;
+        if (pos >= end)
+            return false;
+        push (pos, bandOfBeat (k), 0, period);
+        beatPos.push_back (pos);
+        return true;
+    }
+
+    // The section's first window: the beats before the anchor, the anchor and p1 beats after it.
+    bool firstWindow (double period)
+    {
+        windowed = true;
+        for (int k = beforeBeats; k >= 1; --k)
+            if (anchor - k * period < end)
+                push (anchor - k * period, -1, 0, period);
+        if (anchor >= end)
+            return false;
+        push (anchor, anchorBand, 1, period);
+        beatPos.assign (1, anchor);
+        for (int k = 1; k <= p1; ++k)
+            if (! emitNext (period))
+                return false;
+        return true;
+    }
+
+    double sane (double period) const { return std::isfinite (period) && period >= t / 2.0 ? period : t; }
+    const BeatList& peaks;
+    BeatList& grid;
+    const BandOffsets& off;
+    const double end;
+    const int rate, p1, windowBeats;
+    double t = 0.0, w = 0.0;
+    int snapEvery = 1, beforeBeats = 1;
+
+    double snapped = 0.0, anchor = 0.0, v = 0.0;
+    int anchorBand = -1;
+    // Per walked quarter: the band noted there (NO_SNAP, -1 for a snap without a peak) and
+    // the walk position. Beat k of the section lies at quarter 4k; beat 0 is the anchor.
+    std::vector<int> quarterBand;
+    std::vector<double> quarterPos;
+    std::vector<double> beatPos;   // emitted positions of beats 0, 1, ...
+    int anchorBeat = 0;
+    bool windowed = false, open = true;
+};
+} // namespace
+
+void BeatInfoAnalyzer::buildGrid (int p1, int p2)
+{
+    grid.clear();
+    const BandOffsets off (rate);
+    p1 = std::max (0, p1);
+    const int windowBeats = std::max (1, p1 + std::max (0, p2) + 4);
+    for (size_t si = 0; si < sections.size(); ++si)
+    {
+        const auto& sec = sections[si];
+        const double end = si + 1 < sections.size() ? sections[si + 1].position : total;
+        SectionLayer layer (peaks, grid, off, sec, end, rate, p1, windowBeats);
+        if (! layer.followable())
+            continue;
+        const double anchor = layer.anchorAt (sec);
+        if (si == 0)
+            numberingAnchor = anchor;
+        if (layer.walk())
+            layer.lastWindow();
+    }
+    rememberTagged();
+}
+
+void BeatInfoAnalyzer::rememberTagged()
+{
     firstTagged = lastTagged = -1;
     for (size_t i = 0; i < grid.size(); ++i)
         if (grid[i].channel >= 0 && grid[i].channel < 6)

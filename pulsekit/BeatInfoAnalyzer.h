@@ -60,5 +60,7 @@ private:
     void findSections();
     void refineSections();
     float representativeTempo() const;
+    /** Notes the first and the last grid beat snapped to a band. */
+    void rememberTagged();
     void print (const char* text) const;
 };

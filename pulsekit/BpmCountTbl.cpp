@@ -5,9 +5,10 @@
 
 namespace peakss
 {
-void BpmCountTbl::init (int n, int e)
+void BpmCountTbl::init (int n, int e, bool halfOffset)
 {
     bins = n;
+    rounding = halfOffset ? 0.0 : 5.0;
     counts.assign (static_cast<size_t> (n), 0);
     exponent = e;
     // Exact powers of ten: pow () in round-toward-zero mode may land just below them.
@@ -20,7 +21,7 @@ int BpmCountTbl::binOf (float period) const
 {
     if (! (period > 0.0f))
         return -1;
-    const double v = 60000.0 / period * scale * 10.0 + 5.0;
+    const double v = 60000.0 / period * scale * 10.0 + rounding;
     if (! (v >= 0.0) || v >= 10.0 * (bins + 1))
         return -1;
     const int bin = static_cast<int> (v) / 10;
@@ -59,7 +60,7 @@ int BpmCountTbl::mode() const
     return best;
 }
 
-int BpmCountTbl::modeNear (int k) const
+int BpmCountTbl::modeNear (double k) const
 {
     if (exponent == 0)
         return mode();

@@ -101,6 +101,7 @@ void UnitBeatAdjust::finish (BeatList& grid, float& tempo)
     tried.clear();
     if (! (tempo > 0.0f) || grid.empty() || fold.empty())
         return;
+    // 1. The beats to fold: those of the first 15 minutes.
     workingBeats = static_cast<int> (grid.size());
     const int64_t fifteen = static_cast<int64_t> (envRate) * 900;
     int m = workingBeats;
@@ -109,6 +110,7 @@ void UnitBeatAdjust::finish (BeatList& grid, float& tempo)
     if (! (tempo > 0.05f) || m <= 0)
         return;
 
+    // 2. to 4. Candidate tempos folded on their combs.
     const int c = grid[0].position / 4;
     try
     {
@@ -118,11 +120,24 @@ void UnitBeatAdjust::finish (BeatList& grid, float& tempo)
     {
         return;
     }
-    candidateCounter = 0;
     const double t0 = tempo;
-    int bestIndex = -1;
-    double bestScore = -1.0, bestTempo = t0;
-    std::vector<int> bestComb;
+    const Best best = searchTempo (t0, c, m);
+
+    // 5. Folds that are zero everywhere (nothing above 2 kHz) say nothing about the tempo: the
+    // first candidate would win by default, so the grid keeps its tempo.
+    const auto milli = [] (double v) { return static_cast<int64_t> (v * 1000.0); };
+    if (best.index >= 0 && best.score > 0.0 && milli (best.tempo) != milli (t0) && ! best.comb.empty())
+        applyBest (grid, tempo, best);
+
+    // 6. Phase.
+    alignPhase (grid);
+}
+
+UnitBeatAdjust::Best UnitBeatAdjust::searchTempo (double t0, int c, int m)
+{
+    candidateCounter = 0;
+    Best best;
+    best.tempo = t0;
     const bool searchable = c >= 0 && c < capacity;
     auto attempt = [&] (double t) {
         if (! searchable)
@@ -132,68 +147,71 @@ void UnitBeatAdjust::finish (BeatList& grid, float& tempo)
         tried.push_back (t);
         auto teeth = comb (t, c);
         const double sc = score (teeth, m, nullptr);
-        if (sc > bestScore)
+        if (sc > best.score)
         {
-            bestScore = sc;
-            bestIndex = index;
-            bestTempo = t;
-            bestComb = teeth;
+            best.score = sc;
+            best.index = index;
+            best.tempo = t;
+            best.comb = teeth;
         }
         if ((index & 3) == 3)
             std::this_thread::yield();
     };
     for (int k = 0; k < 17; ++k)
         attempt (t0 - 0.016 + 0.002 * k);
-    if (bestIndex >= 0 && bestIndex <= 2)
+    if (best.index >= 0 && best.index <= 2)
     {
         for (int k = 0; k < 9; ++k)
             attempt (t0 - 0.034 + 0.002 * k);
-        if (bestIndex >= 17 && bestIndex <= 19)
+        if (best.index >= 17 && best.index <= 19)
             for (int k = 0; k < 8; ++k)
                 attempt (t0 - 0.05 + 0.002 * k);
     }
-    else if (bestIndex >= 15 && bestIndex <= 17)
+    else if (best.index >= 15 && best.index <= 17)
     {
         for (int k = 0; k < 9; ++k)
             attempt (t0 + 0.018 + 0.002 * k);
-        if (bestIndex >= 24 && bestIndex <= 26)
+        if (best.index >= 24 && best.index <= 26)
             for (int k = 0; k < 8; ++k)
                 attempt (t0 + 0.036 + 0.002 * k);
     }
-    const double b = bestTempo;
+    const double b = best.tempo;
     const auto milli = [] (double v) { return static_cast<int64_t> (v * 1000.0); };
     if (milli (b) > milli (t0) - 50)
         attempt (b - 0.001);
     if (milli (b) < milli (t0) + 50)
         attempt (b + 0.001);
+    return best;
+}
 
-    // Folds that are zero everywhere (nothing above 2 kHz) say nothing about the tempo: the
-    // first candidate would win by default, so the grid keeps its tempo.
-    if (bestIndex >= 0 && bestScore > 0.0 && milli (bestTempo) != milli (t0) && ! bestComb.empty())
+void UnitBeatAdjust::applyBest (BeatList& grid, float& tempo, const Best& best)
+{
+    const auto& comb = best.comb;
+    while (workingBeats > static_cast<int> (comb.size()))
     {
-        while (workingBeats > static_cast<int> (bestComb.size()))
-        {
-            grid.pop_back();
-            --workingBeats;
-        }
-        while (workingBeats < static_cast<int> (bestComb.size()))
-        {
-            BeatRecord x = grid.back();
-            x.tag = x.tag == 4 ? 1 : x.tag + 1;
-            x.flag = 0;
-            grid.push_back (x);
-            ++workingBeats;
-        }
-        const float period = static_cast<float> (60.0 / bestTempo * 1000.0);
-        for (size_t i = 0; i < grid.size(); ++i)
-        {
-            grid[i].position = bestComb[i] * 4;
-            grid[i].period = period;
-        }
-        tempo = static_cast<float> (bestTempo);
+        grid.pop_back();
+        --workingBeats;
     }
+    while (workingBeats < static_cast<int> (comb.size()))
+    {
+        BeatRecord x = grid.back();
+        x.tag = x.tag == 4 ? 1 : x.tag + 1;
+        x.flag = 0;
+        grid.push_back (x);
+        ++workingBeats;
+    }
+    const float period = static_cast<float> (60.0 / best.tempo * 1000.0);
+    for (size_t i = 0; i < grid.size(); ++i)
+    {
+        grid[i].position = comb[i] * 4;
+        grid[i].period = period;
+    }
+    tempo = static_cast<float> (best.tempo);
+}
 
-    // Phase: the treble attacks go 1 ms after the beats.
+void UnitBeatAdjust::alignPhase (BeatList& grid)
+{
+    // The treble attacks go 1 ms after the beats.
     std::fill (fold.begin(), fold.end(), 0.0);
     for (size_t i = 1; i + 1 < grid.size(); ++i)
         addWindow (grid[i].position / 4);

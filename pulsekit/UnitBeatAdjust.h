@@ -31,6 +31,14 @@ private:
     std::vector<int> comb (double t, int c) const;
     double score (const std::vector<int>& teeth, int m, int* peak);
     void addWindow (int tooth);
+    /** The best of the candidate tempos around tempo t0, folding m beats from envelope sample c. */
+    struct Best { int index = -1; double score = -1.0, tempo = 0.0; std::vector<int> comb; };
+    Best searchTempo (double t0, int c, int m);
+    /** Rebuilds the grid on the best candidate's comb at its tempo. */
+    void applyBest (BeatList& grid, float& tempo, const Best& best);
+    /** Moves the grid so that the treble attacks sit 1 ms after the beats, drops the beats that
+        left the track and fills both ends up with beats one period apart. */
+    void alignPhase (BeatList& grid);
 
     int totalFrames = 0;
     int envRate = 0;

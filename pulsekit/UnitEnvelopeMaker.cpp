@@ -118,41 +118,42 @@ bool aboutVote (int v, double m, double c)
 {
     return static_cast<int> (0.9 * m * c + 0.5) <= v && v <= static_cast<int> (1.1 * m * c + 0.5);
 }
-} // namespace
 
-void UnitEnvelopeMaker::finish (float tempo, BeatList& grid, bool varied)
+// Periods in blocks: rate / 128 x period / 1000, evaluated in that order.
+double blocksOf (int rate, float periodMs) { return rate / 128.0 * periodMs / 1000.0; }
+
+/** 1. Beat blocks, with a virtual first beat when the grid starts late (prepended). */
+BeatBlocks beatBlocks (const BeatList& grid, int rate, bool& prepended)
 {
-    if (! (tempo > 0.0f) || grid.size() < 2)
-        return;
-    const int n = static_cast<int> (env.size());
-    // Periods in blocks: rate / 128 x period / 1000, evaluated in that order.
-    auto blocksOf = [this] (float periodMs) { return sampleRate / 128.0 * periodMs / 1000.0; };
-    const int w = static_cast<int> (sampleRate / 128.0 * 110.0 / 1000.0 + 0.5);
-
-    // 1. Beat blocks, with a virtual first beat when the grid starts late.
     BeatBlocks bb;
     const double firstExact = grid[0].position / 128.0;
-    const bool prepended = firstExact > 0.9 * blocksOf (grid[0].period);
+    prepended = firstExact > 0.9 * blocksOf (rate, grid[0].period);
     if (prepended)
     {
         bb.b.push_back (1);
-        bb.period.push_back (blocksOf (grid[0].period));
+        bb.period.push_back (blocksOf (rate, grid[0].period));
         for (size_t i = 0; i + 1 < grid.size(); ++i)
         {
             bb.b.push_back (static_cast<int> (grid[i].position / 128.0 + 0.5));
-            bb.period.push_back (blocksOf (grid[i].period));
+            bb.period.push_back (blocksOf (rate, grid[i].period));
         }
     }
     else
         for (const auto& g : grid)
         {
             bb.b.push_back (static_cast<int> (g.position / 128.0 + 0.5));
-            bb.period.push_back (blocksOf (g.period));
+            bb.period.push_back (blocksOf (rate, g.period));
         }
     if (bb.b[0] < 1)
         bb.b[0] = 1;
+    return bb;
+}
 
-    // 2. Peak marks: candidates confirmed once the envelope falls below two thirds of them.
+/** 2. Peak marks: candidates confirmed once the envelope falls below two thirds of them.
+    Returns the mean of the positive marks (integer division, 0 when none). */
+int16_t markPeaks (const std::vector<int16_t>& env, std::vector<int16_t>& marks)
+{
+    const int n = static_cast<int> (env.size());
     std::fill (marks.begin(), marks.end(), 0);
     int d = 0, candidate = 0;
     bool rising = false;
@@ -182,9 +183,12 @@ void UnitEnvelopeMaker::finish (float tempo, BeatList& grid, bool varied)
             rising = false;
         }
     }
+    return static_cast<int16_t> (counted > 0 ? sum / counted : 0);
+}
 
-    // 3. Strong hits: marks at or above the mean.
-    const int16_t mean = static_cast<int16_t> (counted > 0 ? sum / counted : 0);
+/** 3. Strong hits: marks at or above the mean; the others are cleared. */
+std::vector<int> strongHits (std::vector<int16_t>& marks, int n, int16_t mean)
+{
     std::vector<int> hits;
     for (int c = 1; c < n; ++c)
     {
@@ -193,54 +197,67 @@ void UnitEnvelopeMaker::finish (float tempo, BeatList& grid, bool varied)
         else
             hits.push_back (c);
     }
-    const int hc = static_cast<int> (hits.size());
+    return hits;
+}
 
-    // 4. Pattern counts.
+struct Patterns
+{
     std::vector<int> sList, hList;
     int h = 0;
+    int s() const { return static_cast<int> (sList.size()); }
+};
+
+/** 4. Pattern counts over every triple of consecutive hits. */
+Patterns countPatterns (const std::vector<int>& hits, const BeatBlocks& bb)
+{
+    Patterns pt;
+    const int hc = static_cast<int> (hits.size());
     for (int k = 0; k + 2 < hc; ++k)
     {
         const double c = bb.periodAt (hits[static_cast<size_t> (k)]);
         const int v1 = hits[static_cast<size_t> (k + 1)] - hits[static_cast<size_t> (k)];
         const int v2 = hits[static_cast<size_t> (k + 2)] - hits[static_cast<size_t> (k + 1)];
         if (aboutCount (v1, 2.5, c) && (aboutCount (v2, 1.5, c) || aboutCount (v2, 2.0, c)))
-            sList.push_back (hits[static_cast<size_t> (k)]);
+            pt.sList.push_back (hits[static_cast<size_t> (k)]);
         if (aboutCount (v1, 1.5, c))
         {
-            hList.push_back (hits[static_cast<size_t> (k)]);
-            ++h;
+            pt.hList.push_back (hits[static_cast<size_t> (k)]);
+            ++pt.h;
         }
         else if (aboutCount (v1, 1.0, c) && aboutCount (v2, 1.0, c))
-            --h;
+            --pt.h;
     }
-    const int s = static_cast<int> (sList.size());
+    return pt;
+}
 
-    // 5. Half-beat test.
-    bool shifted = false;
-    if (! varied)
+/** 5. Half-beat test (constant tempo): moves every beat block by half a beat when more than
+    half of the tested hits lie off the beats. c is the beat in blocks. */
+bool halfBeatShift (BeatBlocks& bb, const std::vector<int>& hits, const Patterns& pt, double c, int w)
+{
+    const std::vector<int>& tested = pt.s() >= 11 ? pt.sList : (pt.h < 81 ? hits : pt.hList);
+    int off = 0;
+    for (int p : tested)
     {
-        const double c = sampleRate / 128.0 * (60000.0 / tempo) / 1000.0;
-        const std::vector<int>& tested = s >= 11 ? sList : (h < 81 ? hits : hList);
-        int off = 0;
-        for (int p : tested)
-        {
-            const int i = bb.nearest (p - w);
-            if (std::abs (bb.b[static_cast<size_t> (i)] - (p - w)) > static_cast<int> (c * 0.25))
-                ++off;
-        }
-        if (! tested.empty() && off > static_cast<int> (tested.size()) / 2)
-        {
-            const int shift = static_cast<int> (c * 0.5 + 0.5);
-            const int sign = bb.b[0] > c * 0.5 * 0.9 + 0.5 ? -1 : 1;
-            for (auto& x : bb.b)
-                x += sign * shift;
-            if (bb.b[0] < 1)
-                bb.b[0] = 1;
-            shifted = true;
-        }
+        const int i = bb.nearest (p - w);
+        if (std::abs (bb.b[static_cast<size_t> (i)] - (p - w)) > static_cast<int> (c * 0.25))
+            ++off;
     }
+    if (tested.empty() || off <= static_cast<int> (tested.size()) / 2)
+        return false;
+    const int shift = static_cast<int> (c * 0.5 + 0.5);
+    const int sign = bb.b[0] > c * 0.5 * 0.9 + 0.5 ? -1 : 1;
+    for (auto& x : bb.b)
+        x += sign * shift;
+    if (bb.b[0] < 1)
+        bb.b[0] = 1;
+    return true;
+}
 
-    // 6. Downbeat votes.
+/** 6. Downbeat votes: the index modulo 4 of the beat that starts the bars. */
+int downbeatPhase (const BeatBlocks& bb, const std::vector<int>& hits, const std::vector<int16_t>& marks,
+                   const Patterns& pt, int w)
+{
+    const int hc = static_cast<int> (hits.size());
     double score[4] = { 0, 0, 0, 0 };
     auto slot = [&] (int block) { return bb.nearest (block) % 4; };
     if (hc > 0)
@@ -263,11 +280,11 @@ void UnitEnvelopeMaker::finish (float tempo, BeatList& grid, bool varied)
                 && (aboutVote (hits[static_cast<size_t> (k + 1)] - ph, 2.0, l) || mark > 0.6 * top))
                 score[slot (ph - w)] += mark;
         }
-        if (s > 10)
-            for (int p : sList)
+        if (pt.s() > 10)
+            for (int p : pt.sList)
                 score[slot (p - w)] += 983.04;
-        else if (h > 80)
-            for (int p : hList)
+        else if (pt.h > 80)
+            for (int p : pt.hList)
                 score[slot (p - w)] += 983.04;
     }
     int o = -1;
@@ -280,8 +297,12 @@ void UnitEnvelopeMaker::finish (float tempo, BeatList& grid, bool varied)
         }
     if (o < 0)
         o = hc > 0 ? bb.nearest (hits[0]) % 4 : 0;
+    return o;
+}
 
-    // 7. Numbering and shift.
+/** 7. Numbering from the downbeat phase o, and the grid moved with its shifted blocks. */
+void numberAndShift (BeatList& grid, const BeatBlocks& bb, int o, bool prepended, bool shifted)
+{
     const int u0 = prepended ? (5 - o) % 4 : 4 - o;
     for (size_t i = 0; i < grid.size(); ++i)
         grid[i].tag = static_cast<int32_t> ((static_cast<size_t> (u0) + i) % 4) + 1;
@@ -296,11 +317,14 @@ void UnitEnvelopeMaker::finish (float tempo, BeatList& grid, bool varied)
                 g.position += t;
         }
     }
+}
 
-    // 8. Ends: one beat more at the end when it fits, one at the start when it fits.
+/** 8. Ends: one beat more at the end when it fits, one at the start when it fits. */
+void extendEnds (BeatList& grid, int rate, int totalFrames)
+{
     {
         const auto& e = grid.back();
-        const int pe = static_cast<int> (e.period * sampleRate / 1000.0 + 0.5);
+        const int pe = static_cast<int> (e.period * rate / 1000.0 + 0.5);
         if (e.position < totalFrames && e.position + pe < totalFrames)
         {
             BeatRecord x = e;
@@ -314,7 +338,7 @@ void UnitEnvelopeMaker::finish (float tempo, BeatList& grid, bool varied)
     if (! grid.empty())
     {
         const auto& f = grid.front();
-        const int pf = static_cast<int> (f.period * sampleRate / 1000.0 + 0.5);
+        const int pf = static_cast<int> (f.period * rate / 1000.0 + 0.5);
         if (f.position < 0)
             grid.erase (grid.begin());
         else if (f.position - pf >= 0)
@@ -325,4 +349,22 @@ void UnitEnvelopeMaker::finish (float tempo, BeatList& grid, bool varied)
             grid.insert (grid.begin(), x);
         }
     }
+}
+} // namespace
+
+void UnitEnvelopeMaker::finish (float tempo, BeatList& grid, bool varied)
+{
+    if (! (tempo > 0.0f) || grid.size() < 2)
+        return;
+    const int w = static_cast<int> (sampleRate / 128.0 * 110.0 / 1000.0 + 0.5);
+    bool prepended = false;
+    BeatBlocks bb = beatBlocks (grid, sampleRate, prepended);
+    const std::vector<int> hits = strongHits (marks, static_cast<int> (env.size()), markPeaks (env, marks));
+    const Patterns pt = countPatterns (hits, bb);
+    bool shifted = false;
+    if (! varied)
+        shifted = halfBeatShift (bb, hits, pt, sampleRate / 128.0 * (60000.0 / tempo) / 1000.0, w);
+    const int o = downbeatPhase (bb, hits, marks, pt, w);
+    numberAndShift (grid, bb, o, prepended, shifted);
+    extendEnds (grid, sampleRate, totalFrames);
 }

@@ -37,8 +37,8 @@
 #include <dsp/tempotracking/TempoTrackV2.h>
 
 #include "pulsekit/Pulsekit.h"
-#include "pulsekit/bench/BenchTracks.h"
-#include "pulsekit/tests/Synth.h"
+#include "pulsekit/testing/BenchTracks.h"
+#include "pulsekit/testing/Synth.h"
 
 namespace
 {

@@ -29,8 +29,8 @@
 #include "pulsekit/Analyzer.h"
 #include "pulsekit/Pulsekit.h"
 #include "pulsekit/Wide.h"
-#include "pulsekit/bench/BenchTracks.h"
-#include "pulsekit/tests/Synth.h"
+#include "pulsekit/testing/BenchTracks.h"
+#include "pulsekit/testing/Synth.h"
 
 namespace
 {

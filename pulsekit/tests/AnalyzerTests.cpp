@@ -5,7 +5,7 @@
 
 #include "pulsekit/Analyzer.h"
 #include "pulsekit/RoundTowardZero.h"
-#include "pulsekit/tests/Synth.h"
+#include "pulsekit/testing/Synth.h"
 
 namespace
 {

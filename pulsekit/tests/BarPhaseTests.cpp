@@ -6,7 +6,7 @@
 
 #include "pulsekit/UnitEnvelopeMaker.h"
 #include "pulsekit/RoundTowardZero.h"
-#include "pulsekit/tests/Synth.h"
+#include "pulsekit/testing/Synth.h"
 
 namespace
 {

@@ -71,6 +71,29 @@ TEST (BpmCountTbl, BinsModesAndWindows)
     EXPECT_EQ (empty.mode(), -1);
 }
 
+// The half-BPM-offset table puts a tempo on a whole-BPM edge into one bin: 162.5 BPM records
+// split between coarse bins 162 and 163 all land in offset bin 162 (162.0 to 162.9 BPM), and
+// the fine search around its centre reaches 161.5 to 163.4 BPM.
+TEST (BpmCountTbl, HalfOffsetBins)
+{
+    RoundTowardZero mode;
+    BpmCountTbl offset, fine;
+    offset.init (400, 0, true);
+    fine.init (4000, 1);
+    EXPECT_EQ (offset.binOf (500.0f), 120);                                      // 120.0 BPM
+    EXPECT_EQ (offset.binOf (static_cast<float> (60000.0 / 120.9)), 120);
+    EXPECT_EQ (offset.binOf (static_cast<float> (60000.0 / 119.9)), 119);
+    BeatList l;
+    for (int i = 0; i < 6; ++i)
+        l.push_back (record (i, static_cast<float> (60000.0 / (i % 2 ? 162.45 : 162.55)), 0));
+    offset.fill (l, 0, 1e9);
+    fine.fill (l, 0, 1e9);
+    EXPECT_EQ (offset.mode(), 162);
+    EXPECT_EQ (offset.count (162), 6);
+    EXPECT_EQ (fine.modeNear (162.5), 1625);   // 1625 and 1626 tie: the lower bin wins
+    EXPECT_EQ (fine.modeNear (160.5), -1);     // bins 1595 to 1614 hold nothing
+}
+
 TEST (BeatInfoAnalyzer, RecordSearches)
 {
     const BeatList l = { record (100, 500.0f, 0), record (200, 500.0f, 0), record (200, 500.0f, 1), record (400, 500.0f, 0) };

@@ -13,7 +13,7 @@
 #include "pulsekit/UnitEnvelopeMaker.h"
 #include "pulsekit/Wide.h"
 #include "pulsekit/ZoomViewMaker.h"
-#include "pulsekit/tests/Synth.h"
+#include "pulsekit/testing/Synth.h"
 
 using namespace peakss;
 

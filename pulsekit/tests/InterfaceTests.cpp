@@ -13,7 +13,7 @@
 
 #include "platform/SharedLibrary.h"
 #include "pulsekit/Pulsekit.h"
-#include "pulsekit/tests/Synth.h"
+#include "pulsekit/testing/Synth.h"
 
 namespace
 {
@@ -388,6 +388,31 @@ TEST (PulsekitLibrary, ConstantTempoDrumTracks)
         EXPECT_EQ (o.loudCount, 400);
         EXPECT_EQ (o.dotsCount, 100);
     }
+}
+
+// Tempos on a whole-BPM edge above 140 BPM, where the half tempo outnumbers either of the two
+// whole-BPM bins the tempo's own records split between: read at full tempo, in both analyses.
+TEST (PulsekitLibrary, HalfBpmTemposAbove140ReadAtFullTempo)
+{
+    auto& lib = Library::get();
+    ASSERT_EQ (lib.missing, 0);
+    for (double bpm : { 142.5, 150.5, 162.5, 172.5 })
+        for (int rate : { 44100, 48000 })
+            for (bool clicks : { false, true })
+            {
+                synth::Pattern p;
+                p.bpm = bpm;
+                p.seconds = 24.0;
+                p.beatGain = 0.8;
+                p.clicks = clicks;
+                const auto t = synth::drums (rate, p);
+                const std::string what = std::to_string (bpm) + " BPM at " + std::to_string (rate) + (clicks ? " clicks" : " kicks");
+                const auto c = analyse (rate == 44100 ? lib.createConst44k : lib.createConst48k, t, 4096, 32, 0);
+                EXPECT_NEAR (c.bpm, bpm * 100.0, 5.0) << what;
+                expectOnBeats (c, p, rate, 10.0, what);
+                const auto v = analyse (rate == 44100 ? lib.createVaried44k : lib.createVaried48k, t, 4096, 32, 0);
+                EXPECT_NEAR (v.bpm, bpm * 100.0, 5.0) << what << " varied";
+            }
 }
 
 TEST (PulsekitLibrary, VariedTempoDrumTracks)

@@ -6,7 +6,7 @@
 #include "pulsekit/Analyzer.h"
 #include "pulsekit/KeyRankMaker.h"
 #include "pulsekit/RoundTowardZero.h"
-#include "pulsekit/tests/Synth.h"
+#include "pulsekit/testing/Synth.h"
 
 namespace
 {

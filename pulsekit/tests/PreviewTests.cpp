@@ -6,7 +6,7 @@
 #include "pulsekit/LoudViewMaker.h"
 #include "pulsekit/RoundTowardZero.h"
 #include "pulsekit/ZoomViewMaker.h"
-#include "pulsekit/tests/Synth.h"
+#include "pulsekit/testing/Synth.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "pulsekit/bench/BenchTracks.h"
+#include "pulsekit/testing/BenchTracks.h"
 
 #include <cmath>
 

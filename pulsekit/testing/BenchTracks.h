@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "pulsekit/tests/Synth.h"
+#include "pulsekit/testing/Synth.h"
 
 /*  BenchTracks.h: the generated tracks the bench times and the result dump checks, so that both
     programs work on the same audio.  */

@@ -1,4 +1,4 @@
-#include "pulsekit/tests/Synth.h"
+#include "pulsekit/testing/Synth.h"
 
 #include <cmath>
 
