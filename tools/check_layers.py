@@ -74,26 +74,6 @@ TEST_LAYERS = {"platform/tests": "platform JUCE part"}
 # Headers generated into the build folder (cmake/Version.h.in): below everything.
 GENERATED = {"tunevault/Version.h": "platform"}
 
-# TEMPORARY: includes that break the table today and are being moved by work in progress
-# (EngineFrame.h and CueSlot.h down into engine/dsp; the shared test fixtures of cellar and
-# pulsekit into cellar/testing and pulsekit/testing). Each is (file, included path). Delete a
-# line once its move has landed; a line that no longer matches is reported as stale.
-TEMPORARY_EXCEPTIONS = [
-    ("engine/dsp/SamplingFunctionSRC.h", "engine/reader/EngineFrame.h"),
-    ("engine/reader/PcmReader.cpp", "engine/playengine/CueSlot.h"),
-    ("cellar/procedures/tests/CellarTestDb.h", "cellar/procedures/library/LibraryModules.h"),
-    ("cellar/schema/tests/SchemaTest.cpp", "cellar/procedures/tests/CellarTestDb.h"),
-    ("cellar/procedures/library/tests/LibraryTestSupport.h", "cellar/procedures/tests/CellarTestDb.h"),
-    ("cellar/procedures/library/tests/LibraryMaintenanceTest.cpp",
-     "cellar/procedures/device/tests/MaintenanceTestSupport.h"),
-    ("cellar/procedures/device/tests/MaintenanceTestSupport.h", "cellar/procedures/tests/CellarTestDb.h"),
-    ("cellar/procedures/device/tests/DeviceAddTest.cpp", "cellar/procedures/tests/CellarTestDb.h"),
-    ("cellar/procedures/device/tests/DeviceLookupTest.cpp", "cellar/procedures/tests/CellarTestDb.h"),
-    ("pulsekit/bench/PulsekitBench.cpp", "pulsekit/tests/Synth.h"),
-    ("pulsekit/bench/PulsekitDump.cpp", "pulsekit/tests/Synth.h"),
-    ("pulsekit/bench/BenchTracks.h", "pulsekit/tests/Synth.h"),
-]
-
 SOURCE_EXTENSIONS = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc", ".ipp")
 TEST_FOLDERS = ("tests", "bench")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
@@ -224,8 +204,6 @@ def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
     errors = []
     unplaced = set()
-    exceptions = set(TEMPORARY_EXCEPTIONS)
-    used_exceptions = set()
     folder_edges = defaultdict(set)
     edge_example = {}
 
@@ -240,9 +218,6 @@ def main():
             if target is None:
                 if layer.no_juce:
                     errors.append("%s includes <%s>: layer %s uses no JUCE" % (where, written, layer))
-                continue
-            if (path, target) in exceptions:
-                used_exceptions.add((path, target))
                 continue
             target_layer = layer_of(target)
             if target_layer is None:
@@ -280,11 +255,6 @@ def main():
             for b in sorted(folder_edges[a] & members):
                 lines.append("    %s -> %s: %s" % (a, b, edge_example[(a, b)]))
         errors.append("\n".join(lines))
-
-    for path, target in sorted(exceptions - used_exceptions):
-        print("check_layers: note: temporary exception %s -> %s no longer matches; delete it" % (path, target))
-    if used_exceptions:
-        print("check_layers: note: %d temporary exception(s) still in use (TEMPORARY_EXCEPTIONS)" % len(used_exceptions))
 
     if errors:
         for e in errors:
