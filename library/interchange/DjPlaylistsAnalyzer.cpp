@@ -3,6 +3,7 @@
 #include "app/core/ApplicationSettings.h"
 #include "library/model/SafeXmlReader.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -72,10 +73,13 @@ struct Attributes
         if (v == nullptr)
             return fallback;
         // plain numbers skip the String round trip
-        bool plain = ! v->empty();
-        for (const char c : *v)
-            plain = plain && ((c >= '0' && c <= '9') || c == '.' || c == '-');
-        return parseXmlNumber (plain ? juce::String (juce::CharPointer_UTF8 (v->data()), v->size()) : toString (*v));
+        double value = 0;
+        const char* first = v->data();
+        const char* last = first + v->size();
+        const auto parsed = std::from_chars (first, last, value);
+        if (parsed.ec == std::errc() && parsed.ptr == last)
+            return std::isfinite (value) ? value : 0.0;
+        return parseXmlNumber (toString (*v));
     }
 };
 

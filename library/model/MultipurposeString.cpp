@@ -45,8 +45,8 @@ juce::String fromIcu (const icu::UnicodeString& u)
 
 bool isPlainAscii (const juce::String& s)
 {
-    for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
-        if (*p >= 0x80)
+    for (const char* p = s.toRawUTF8(); *p != 0; ++p)
+        if ((unsigned char) *p >= 0x80)
             return false;
     return true;
 }
@@ -72,10 +72,25 @@ void MultipurposeString::formatForSearch (const juce::String& source)
                                 && std::strcmp (language, "lt") != 0;
     if (plainCaseRules && isPlainAscii (source))
     {
-        const juce::String upper = source.toUpperCase();
-        searchForm = upper;
-        const icu::UnicodeString u = toIcu (upper);
-        signature = computeCharacterSignature (reinterpret_cast<const char16_t*> (u.getBuffer()), u.length());
+        // One pass over the bytes: upper-case copy and signature together.
+        const char* bytes = source.toRawUTF8();
+        const size_t length = source.getNumBytesAsUTF8();
+        char stackBuffer[256];
+        juce::HeapBlock<char> heapBuffer;
+        char* upper = length < sizeof (stackBuffer) ? stackBuffer : (heapBuffer.malloc (length + 1), heapBuffer.get());
+        uint64_t mask = 0;
+        for (size_t i = 0; i < length; ++i)
+        {
+            char c = bytes[i];
+            if (c >= 'a' && c <= 'z')
+                c = (char) (c - 32);
+            upper[i] = c;
+            const char16_t unit = (char16_t) (unsigned char) c;
+            mask |= computeCharacterSignature (&unit, 1);
+        }
+        upper[length] = 0;
+        signature = mask;
+        searchForm = juce::String (juce::CharPointer_ASCII (upper), length);
         return;
     }
 

@@ -106,11 +106,12 @@ public:
         const uint32_t end = 180000 + (uint32_t) (index % 240) * 1000;
         const bool change = index % 10 == 0;
         int beat = 1;
-        for (uint32_t t = 0; t <= end; t += 500)
+        for (double t = 0; t <= end;)
         {
             const uint16_t tempo = change && t >= end / 2 ? 12100 : 12000;
-            record->beatGrid.push_back ({ (uint16_t) beat, tempo, t });
+            record->beatGrid.push_back ({ (uint16_t) beat, tempo, (uint32_t) t });
             beat = beat % 4 + 1;
+            t += 60000.0 / (tempo / 100.0);
         }
         const int kinds[] = { 0, 1, 2, -1 };
         for (int k = 0; k < 4; ++k)
