@@ -1,0 +1,765 @@
+#include "library/interchange/DjPlaylistsAnalyzer.h"
+
+#include "app/core/ApplicationSettings.h"
+#include "library/model/SafeXmlReader.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+namespace db
+{
+namespace
+{
+juce::String toString (std::string_view v)
+{
+    return juce::String::fromUTF8 (v.data(), (int) v.size());
+}
+
+/** A leading decimal integer (after white space, with a sign), saturated to 64 bits; 0 when
+    there are no digits. */
+int64_t parseInteger (std::string_view v)
+{
+    size_t i = 0;
+    while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\r'))
+        ++i;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+'))
+        negative = v[i++] == '-';
+    int64_t value = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
+        value = value > (std::numeric_limits<int64_t>::max() - 9) / 10 ? std::numeric_limits<int64_t>::max()
+                                                                         : value * 10 + (v[i] - '0');
+    return negative ? -value : value;
+}
+
+template <typename T>
+T clampTo (double v, T low, T high)
+{
+    if (! std::isfinite (v) || v <= (double) low)
+        return low;
+    if (v >= (double) high)
+        return high;
+    return (T) v;
+}
+
+template <typename T>
+T clampTo (int64_t v, T low, T high)
+{
+    return v < (int64_t) low ? low : (v > (int64_t) high ? high : (T) v);
+}
+
+/** Attribute reading on the reader's current element. */
+struct Attributes
+{
+    const SafeXmlReader& r;
+
+    bool has (const char* n) const { return r.findAttribute (n) != nullptr; }
+    juce::String text (const char* n) const
+    {
+        const auto* v = r.findAttribute (n);
+        return v != nullptr ? toString (*v) : juce::String();
+    }
+    int64_t integer (const char* n, int64_t fallback = 0) const
+    {
+        const auto* v = r.findAttribute (n);
+        return v != nullptr ? parseInteger (*v) : fallback;
+    }
+    double number (const char* n, double fallback = 0.0) const
+    {
+        const auto* v = r.findAttribute (n);
+        if (v == nullptr)
+            return fallback;
+        // plain numbers skip the String round trip
+        double value = 0;
+        const char* first = v->data();
+        const char* last = first + v->size();
+        const auto parsed = std::from_chars (first, last, value);
+        if (parsed.ec == std::errc() && parsed.ptr == last)
+            return std::isfinite (value) ? value : 0.0;
+        return parseXmlNumber (toString (*v));
+    }
+};
+
+bool is (std::string_view name, const char* tag)
+{
+    return SafeXmlReader::namesEqual (name, tag);
+}
+
+/** The walk over a DJ_PLAYLISTS document shared by the import and the mark lookups. */
+class DocumentWalk
+{
+public:
+    std::function<void (const Attributes&)> onTrack;
+    std::function<void (std::string_view tag, const Attributes&)> onTrackChild;
+    std::function<void (int32_t number, int32_t parent, int type, const juce::String& name)> onList;
+    std::function<void (int32_t listNumber, int64_t keyType, const Attributes&)> onEntry;
+    std::function<void (double)> onProgress;
+
+    bool rootNodeFound = false;
+    bool keyedByTrackId = true;
+
+    bool run (const char* data, size_t size, juce::String& error)
+    {
+        enum Ctx { ROOT, COLLECTION, TRACK, PLAYLISTS, FOLDER, PLAYLIST, OTHER };
+        struct Frame
+        {
+            Ctx ctx;
+            int32_t number;
+            int64_t keyType;
+        };
+        SafeXmlReader reader (data, size);
+        std::vector<Frame> stack;
+        bool collectionSeen = false, playlistsSeen = false, firstNodeSeen = false;
+        int32_t counter = 0;
+        int tick = 0;
+        for (;;)
+        {
+            const auto token = reader.next();
+            if (token == SafeXmlReader::FAILED)
+            {
+                error = reader.getError();
+                return false;
+            }
+            if (token == SafeXmlReader::DONE)
+                break;
+            if (token == SafeXmlReader::END)
+            {
+                stack.pop_back();
+                continue;
+            }
+            if (token != SafeXmlReader::START)
+                continue;
+            const auto name = reader.name();
+            const Attributes a { reader };
+            if (stack.empty())
+            {
+                if (! is (name, "DJ_PLAYLISTS"))
+                {
+                    error = "the root element is not DJ_PLAYLISTS";
+                    return false;
+                }
+                stack.push_back ({ ROOT, 0, 0 });
+                continue;
+            }
+            Frame& parent = stack.back();
+            Frame frame { OTHER, 0, 0 };
+            switch (parent.ctx)
+            {
+                case ROOT:
+                    if (is (name, "COLLECTION") && ! collectionSeen)
+                        collectionSeen = true, frame.ctx = COLLECTION;
+                    else if (is (name, "PLAYLISTS") && ! playlistsSeen)
+                        playlistsSeen = true, frame.ctx = PLAYLISTS;
+                    break;
+                case COLLECTION:
+                    if (is (name, "TRACK"))
+                    {
+                        frame.ctx = TRACK;
+                        if (onTrack)
+                            onTrack (a);
+                        if (onProgress && (++tick & 255) == 0)
+                            onProgress ((double) reader.getPosition() / (double) size);
+                    }
+                    break;
+                case TRACK:
+                    if (onTrackChild)
+                        onTrackChild (name, a);
+                    break;
+                case PLAYLISTS:
+                    if (is (name, "NODE") && ! firstNodeSeen)
+                    {
+                        firstNodeSeen = true;
+                        if (a.text ("Name").equalsIgnoreCase ("ROOT"))
+                        {
+                            rootNodeFound = true;
+                            const int64_t type = a.integer ("Type", -1);
+                            frame = { type == 0 ? FOLDER : (type == 1 ? PLAYLIST : OTHER), 0, a.integer ("KeyType", -1) };
+                            if (type == 1 ? frame.keyType != 0 : type != 0)
+                                keyedByTrackId = false;
+                        }
+                    }
+                    break;
+                case FOLDER:
+                {
+                    frame.number = ++counter;
+                    if (! is (name, "NODE"))
+                    {
+                        keyedByTrackId = false;
+                        break;
+                    }
+                    const int64_t type = a.integer ("Type", -1);
+                    if (type == 0 || type == 1)
+                    {
+                        frame.ctx = type == 0 ? FOLDER : PLAYLIST;
+                        frame.keyType = a.integer ("KeyType", -1);
+                        if (type == 1 && frame.keyType != 0)
+                            keyedByTrackId = false;
+                        if (onList)
+                            onList (frame.number, parent.number, (int) type, a.text ("Name"));
+                    }
+                    else
+                        keyedByTrackId = false;
+                    break;
+                }
+                case PLAYLIST:
+                    if (is (name, "TRACK") && onEntry)
+                        onEntry (parent.number, parent.keyType, a);
+                    break;
+                case OTHER:
+                    break;
+            }
+            stack.push_back (frame);
+        }
+        if (! rootNodeFound)
+            keyedByTrackId = false;
+        return true;
+    }
+};
+
+bool loadWholeFile (const juce::File& file, juce::MemoryBlock& block, juce::String& error)
+{
+    if (! file.getFullPathName().startsWithChar ('/') || ! file.existsAsFile())
+    {
+        error = "no such file: " + file.getFullPathName();
+        return false;
+    }
+    if (file.getSize() > MAX_DJ_PLAYLISTS_FILE_SIZE)
+    {
+        error = "the file is too large";
+        return false;
+    }
+    if (! file.loadFileAsData (block))
+    {
+        error = "cannot read " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+uint8_t fileTypeFromKind (const juce::String& kind, uint8_t current)
+{
+    if (kind.contains ("MP3")) return FILE_TYPE_MP3;
+    if (kind.contains ("AAC")) return FILE_TYPE_AAC;
+    if (kind.contains ("MP4")) return FILE_TYPE_MP4;
+    if (kind.contains ("M4A")) return FILE_TYPE_M4A;
+    if (kind.contains ("WAV")) return FILE_TYPE_WAV;
+    if (kind.contains ("AIF")) return FILE_TYPE_AIFF;
+    return current;
+}
+
+juce::String colourNameFromCode (const juce::String& code)
+{
+    static const char* const table[][2] = { { "0xFF007F", "Pink" },   { "0xFF0000", "Red" },  { "0xFFA500", "Orange" },
+                                            { "0xFFFF00", "Yellow" }, { "0x00FF00", "Green" }, { "0x25FDE9", "Aqua" },
+                                            { "0x0000FF", "Blue" },   { "0x660099", "Purple" } };
+    for (const auto& row : table)
+        if (code.equalsIgnoreCase (row[0]))
+            return row[1];
+    return {};
+}
+
+/** Finds a name in a table through its one-entry cache. */
+struct NameResolver
+{
+    std::vector<NameRow>& table;
+    int32_t (PlayListFileParser::*step) (int, int, const juce::String&);
+    NameRow cache;
+
+    int32_t resolve (PlayListFileParser& parser, const juce::String& name)
+    {
+        if (cache.id != 0 && name.equalsIgnoreCase (cache.name))
+            return cache.id;
+        if (table.empty())
+        {
+            table.push_back ({ 1, name });
+            return 1;
+        }
+        const int32_t id = (parser.*step) (0, (int) table.size() - 1, name);
+        cache = { id, name };
+        return id;
+    }
+};
+
+struct TempoPoint
+{
+    double start;
+    double bpm;
+    int64_t beat;
+    int64_t barLength;
+};
+
+struct MarkPoint
+{
+    int64_t type;
+    double start;
+    double end;
+    int64_t num;
+    juce::String name;
+};
+
+/** One track's marks as the lookups need them. */
+struct CapturedTrack
+{
+    bool found = false;
+    double totalTime = 0;
+    std::vector<TempoPoint> tempos;
+    std::vector<MarkPoint> marks;
+};
+
+void captureChild (CapturedTrack& c, std::string_view tag, const Attributes& a)
+{
+    if (is (tag, "TEMPO"))
+    {
+        if ((int) c.tempos.size() >= MAX_BEAT_GRID_LENGTH)
+            return;   // each point adds a beat at least: past the cap nothing more can be kept
+        const juce::String metro = a.has ("Metro") ? a.text ("Metro") : juce::String ("4/4");
+        const int slash = metro.indexOfChar ('/');
+        const int64_t barLength = slash < 0 ? 0 : parseInteger (metro.substring (0, slash).toStdString());
+        c.tempos.push_back ({ a.number ("Inizio"), a.number ("Bpm"), a.integer ("Battito"), barLength });
+    }
+    else if (is (tag, "POSITION_MARK"))
+    {
+        if ((int) c.marks.size() >= MAX_BEAT_GRID_LENGTH)
+            return;
+        c.marks.push_back ({ a.integer ("Type", -1), a.number ("Start"), a.number ("End"),
+                             a.integer ("Num", 2147483647), a.text ("Name") });
+    }
+}
+
+/** Streams the file and keeps the marks of the track id names either way (by TrackID and by
+    position); the walk then says which naming applies. */
+bool captureTrack (const juce::File& file, int32_t id, CapturedTrack& result)
+{
+    juce::MemoryBlock block;
+    juce::String error;
+    if (! loadWholeFile (file, block, error))
+        return false;
+    CapturedTrack byTrackId, byPosition;
+    CapturedTrack* current[2] = { nullptr, nullptr };
+    int32_t position = 0;
+    DocumentWalk walk;
+    walk.onTrack = [&] (const Attributes& a)
+    {
+        current[0] = current[1] = nullptr;
+        ++position;
+        if (position == id)
+        {
+            byPosition.found = true;
+            byPosition.totalTime = clampTo<uint16_t> (a.number ("TotalTime"), 0, 65535);
+            current[0] = &byPosition;
+        }
+        if (! byTrackId.found && a.integer ("TrackID") == id)
+        {
+            byTrackId.found = true;
+            byTrackId.totalTime = clampTo<uint16_t> (a.number ("TotalTime"), 0, 65535);
+            current[1] = &byTrackId;
+        }
+    };
+    walk.onTrackChild = [&] (std::string_view tag, const Attributes& a)
+    {
+        for (auto* c : current)
+            if (c != nullptr)
+                captureChild (*c, tag, a);
+    };
+    if (! walk.run (static_cast<const char*> (block.getData()), block.getSize(), error))
+        return false;
+    result = walk.keyedByTrackId ? std::move (byTrackId) : std::move (byPosition);
+    return result.found;
+}
+
+void emitBeat (std::vector<BeatGridEntry>& beats, int64_t beat, double bpm, double seconds)
+{
+    BeatGridEntry e;
+    e.beatNumber = clampTo<uint16_t> (beat, 0, 65535);
+    e.tempo = clampTo<uint16_t> (bpm * 100.0 + 0.5, 0, 65535);
+    e.time = clampTo<uint32_t> (seconds * 1000.0 + 0.5, 0, 0xFFFFFFFFu);
+    beats.push_back (e);
+}
+}
+
+juce::String textFromBytes (const std::string& bytes)
+{
+    if (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    // Escapes that decode to bytes which are not UTF-8 are read as Latin-1, never handed to
+    // String as malformed UTF-8.
+    juce::String text;
+    text.preallocateBytes (bytes.size() * 2);
+    for (const char c : bytes)
+        text += (juce::juce_wchar) (unsigned char) c;
+    return text;
+}
+
+double parseXmlNumber (const juce::String& text)
+{
+    const double v = text.replaceCharacter (',', '.').getDoubleValue();
+    return std::isfinite (v) ? v : 0.0;
+}
+
+juce::String decodeLocationUrl (const juce::String& location)
+{
+    const char* p = location.toRawUTF8();
+    const size_t n = location.getNumBytesAsUTF8();
+    std::string bytes;
+    bytes.reserve (n);
+    const auto hexValue = [] (char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (p[i] == '%' && i + 2 < n && hexValue (p[i + 1]) >= 0 && hexValue (p[i + 2]) >= 0)
+        {
+            bytes += (char) (hexValue (p[i + 1]) * 16 + hexValue (p[i + 2]));
+            i += 2;
+        }
+        else
+            bytes += p[i];
+    }
+    const juce::String decoded = textFromBytes (bytes);
+    const int at = decoded.indexOfIgnoreCase ("file://localhost/");
+    return at < 0 ? juce::String() : decoded.substring (at + 17);
+}
+
+bool readDjPlaylistsFile (const juce::File& file, PlayListFileParser& parser, juce::String& error,
+                          const std::function<void (double, const juce::String&)>& progress)
+{
+    juce::MemoryBlock block;
+    if (! loadWholeFile (file, block, error))
+        return false;
+
+    NameResolver artists { parser.artists, &PlayListFileParser::sortRowsStepA, {} };
+    NameResolver genres { parser.genres, &PlayListFileParser::sortRowsStepB, {} };
+    NameResolver albums { parser.albums, &PlayListFileParser::sortRowsStepC, {} };
+    std::vector<int32_t> fileTrackIds;
+    struct RawEntry
+    {
+        int32_t listNumber;
+        int64_t keyType;
+        int64_t key;
+        juce::String path;
+    };
+    std::vector<RawEntry> rawEntries;
+    RowDataTrack* current = nullptr;
+
+    DocumentWalk walk;
+    walk.onTrack = [&] (const Attributes& a)
+    {
+        auto* t = new RowDataTrack();
+        t->setOrigin (ITEM_TRACK, SOURCE_IMPORTED_XML, 0, 0);
+        fileTrackIds.push_back (clampTo<int32_t> (a.integer ("TrackID"), std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+        t->setName (a.text ("Name"));
+        if (const auto v = a.text ("Artist"); v.isNotEmpty())
+        {
+            t->artist.setName (v);
+            t->artist.id = artists.resolve (parser, v);
+        }
+        if (const auto v = a.text ("Composer"); v.isNotEmpty())
+            t->composer.setName (v);
+        if (const auto v = a.text ("Album"); v.isNotEmpty())
+        {
+            t->album.setName (v);
+            t->album.id = albums.resolve (parser, v);
+        }
+        const auto grouping = a.text ("Grouping");
+        if (grouping.isNotEmpty())
+            t->colour.setName (grouping);
+        if (const auto v = a.text ("Genre"); v.isNotEmpty())
+        {
+            t->genre.setName (v);
+            t->genre.id = genres.resolve (parser, v);
+        }
+        if (const auto v = a.text ("Kind"); v.isNotEmpty())
+            t->fileType = fileTypeFromKind (v, t->fileType);
+        t->fileSize = clampTo<int32_t> (a.number ("Size"), 0, std::numeric_limits<int32_t>::max());
+        t->duration = clampTo<uint16_t> (a.number ("TotalTime"), 0, 65535);
+        t->discNumber = clampTo<int16_t> (a.integer ("DiscNumber"), 0, 32767);
+        t->trackNumber = clampTo<int32_t> (a.integer ("TrackNumber"), 0, std::numeric_limits<int32_t>::max());
+        t->year = clampTo<int16_t> (a.integer ("Year"), 0, 32767);
+        // rounded, not truncated: "%.02f" of 123.45 reads back as 123.449999...
+        t->bpm = clampTo<int32_t> (a.number ("AverageBpm") * 100.0 + 0.5, 0, 65535);
+        t->dateAdded = a.text ("DateAdded");
+        t->bitrate = clampTo<int32_t> (a.integer ("BitRate"), 0, std::numeric_limits<int32_t>::max());
+        t->sampleRate = clampTo<int32_t> (a.number ("SampleRate"), 0, std::numeric_limits<int32_t>::max());
+        t->comment.setString (a.text ("Comments"));
+        t->playCount = clampTo<int16_t> (a.integer ("PlayCount"), 0, 32767);
+        t->rating = clampTo<uint8_t> (a.integer ("Rating") / 51, 0, 5);
+        t->filePath = decodeLocationUrl (a.text ("Location")).replaceCharacter ('\\', '/');
+        t->filePathHash = (uint32_t) t->filePath.hashCode();
+        t->remixer.setName (a.text ("Remixer"));
+        t->key.setName (a.text ("Tonality"));
+        t->label.setName (a.text ("Label"));
+        t->mixName.setString (a.text ("Mix"));
+        if (grouping.isEmpty())
+            if (const auto code = a.text ("Colour"); code.isNotEmpty())
+                t->colour.setName (colourNameFromCode (code));
+        parser.pathIndex[t->filePathHash] = parser.tracks.size();
+        parser.tracks.add (t);
+        current = t;
+    };
+    walk.onTrackChild = [&] (std::string_view tag, const Attributes&)
+    {
+        if (is (tag, "TEMPO"))
+            current->analysisWord |= 0x10;
+        else if (is (tag, "POSITION_MARK"))
+            current->setStatusBit0 (true);
+    };
+    walk.onList = [&] (int32_t number, int32_t parent, int type, const juce::String& name)
+    {
+        auto* list = new ListDataPlaylist (number, name);
+        list->parentId = parent;
+        list->attribute = type == 0 ? ATTRIBUTE_FOLDER : ATTRIBUTE_PLAYLIST;
+        list->setOrigin (ITEM_PLAYLIST, SOURCE_IMPORTED_XML, 0, list->attribute);
+        parser.lists.add (list);
+    };
+    walk.onEntry = [&] (int32_t listNumber, int64_t keyType, const Attributes& a)
+    {
+        if (keyType == 0)
+            rawEntries.push_back ({ listNumber, 0, a.integer ("Key"), {} });
+        else if (keyType == 1)
+            rawEntries.push_back ({ listNumber, 1, 0, decodeLocationUrl (a.text ("Key")) });
+    };
+    if (progress)
+    {
+        progress (0.0, "Preparing...");
+        walk.onProgress = [&] (double p) { progress (p, current != nullptr ? current->getName() : juce::String()); };
+    }
+    if (! walk.run (static_cast<const char*> (block.getData()), block.getSize(), error))
+    {
+        parser.clear();
+        return false;
+    }
+    block.reset();
+
+    for (int i = 0; i < parser.tracks.size(); ++i)
+    {
+        auto* t = parser.tracks.getUnchecked (i);
+        t->id = t->sourceKey = walk.keyedByTrackId ? fileTrackIds[(size_t) i] : i + 1;
+    }
+    std::unordered_map<int32_t, int32_t> positions;
+    for (const auto& raw : rawEntries)
+    {
+        int64_t trackId = raw.keyType == 0 ? raw.key : parser.findTrackIdByPath (raw.path);
+        if (trackId < 0 || trackId > std::numeric_limits<int32_t>::max())
+            continue;
+        parser.entries.push_back ({ raw.listNumber, (int32_t) trackId, ++positions[raw.listNumber] });
+    }
+    if (progress)
+        progress (1.0, {});
+    return true;
+}
+
+juce::File getBridgeImportedLibraryFile()
+{
+    const juce::String path = ApplicationSettings::getInstance()->getStringValue ("bridgeImportedLibraryFile", {});
+    if (path.isEmpty() || ! path.startsWithChar ('/'))
+        return {};
+    return juce::File (path);
+}
+
+std::unique_ptr<juce::XmlElement> loadBridgeImportedLibrary()
+{
+    const juce::File file = getBridgeImportedLibraryFile();
+    if (file == juce::File() || ! file.existsAsFile())
+        return nullptr;
+    juce::String error;
+    auto root = parseXmlFileSafely (file, error, MAX_DJ_PLAYLISTS_FILE_SIZE);
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("DJ_PLAYLISTS"))
+        return nullptr;
+    return root;
+}
+
+namespace
+{
+const juce::XmlElement* firstChild (const juce::XmlElement& e, const char* tag)
+{
+    for (auto* c : e.getChildIterator())
+        if (c->getTagName().equalsIgnoreCase (tag))
+            return c;
+    return nullptr;
+}
+
+juce::String domAttribute (const juce::XmlElement& e, const char* name)
+{
+    for (int i = 0; i < e.getNumAttributes(); ++i)
+        if (e.getAttributeName (i).equalsIgnoreCase (name))
+            return e.getAttributeValue (i);
+    return {};
+}
+
+int64_t domInteger (const juce::XmlElement& e, const char* name, int64_t fallback)
+{
+    for (int i = 0; i < e.getNumAttributes(); ++i)
+        if (e.getAttributeName (i).equalsIgnoreCase (name))
+            return parseInteger (e.getAttributeValue (i).toStdString());
+    return fallback;
+}
+
+const juce::XmlElement* rootNode (const juce::XmlElement& root)
+{
+    const auto* playlists = firstChild (root, "PLAYLISTS");
+    const auto* node = playlists != nullptr ? firstChild (*playlists, "NODE") : nullptr;
+    return node != nullptr && domAttribute (*node, "Name").equalsIgnoreCase ("ROOT") ? node : nullptr;
+}
+}
+
+int countFolderDescendants (const juce::XmlElement* node)
+{
+    if (node == nullptr || ! node->getTagName().equalsIgnoreCase ("NODE") || domInteger (*node, "Type", -1) != 0)
+        return 0;
+    int count = 0;
+    for (auto* child : node->getChildIterator())
+        count += countFolderDescendants (child) + 1;
+    return count;
+}
+
+bool allPlaylistsKeyedByTrackId (const juce::XmlElement* node)
+{
+    if (node == nullptr || ! node->getTagName().equalsIgnoreCase ("NODE"))
+        return false;
+    const int64_t type = domInteger (*node, "Type", -1);
+    if (type == 0)
+    {
+        for (auto* child : node->getChildIterator())
+            if (! allPlaylistsKeyedByTrackId (child))
+                return false;
+        return true;
+    }
+    return type == 1 && domInteger (*node, "KeyType", -1) == 0;
+}
+
+const juce::XmlElement* findDjPlaylistsTrackElement (const juce::XmlElement& root, int32_t id)
+{
+    const auto* collection = firstChild (root, "COLLECTION");
+    if (collection == nullptr)
+        return nullptr;
+    const auto* node = rootNode (root);
+    const bool keyed = node != nullptr && allPlaylistsKeyedByTrackId (node);
+    int32_t position = 0;
+    for (auto* track : collection->getChildIterator())
+    {
+        if (! track->getTagName().equalsIgnoreCase ("TRACK"))
+            continue;
+        ++position;
+        if (keyed ? domInteger (*track, "TrackID", 0) == id : position == id)
+            return track;
+    }
+    return nullptr;
+}
+
+bool readPositionMarks (int32_t trackId, juce::OwnedArray<analyzer::CueRecord>& cues)
+{
+    return readPositionMarks (getBridgeImportedLibraryFile(), trackId, cues);
+}
+
+bool readPositionMarks (const juce::File& file, int32_t trackId, juce::OwnedArray<analyzer::CueRecord>& cues)
+{
+    cues.clear();
+    CapturedTrack track;
+    if (file == juce::File() || ! captureTrack (file, trackId, track))
+        return false;
+    const double total = track.totalTime;
+    for (const auto& m : track.marks)
+    {
+        if (m.type != 0 && m.type != 4)
+            continue;
+        if (! (m.start >= 0 && m.start <= total) || (m.type == 4 && ! (m.start <= m.end && m.end <= total)))
+            continue;
+        if (m.num < -1 || m.num > 2)
+            continue;
+        auto* cue = new analyzer::CueRecord();
+        cue->kind = (m.num == -1 && m.type == 4) ? -1 : (int32_t) m.num + 1;
+        cue->inTime = clampTo<uint32_t> (m.start * 1000.0 + 0.5, 0, 0xFFFFFFFFu);
+        cue->inPosition150 = (uint32_t) ((uint64_t) cue->inTime * 150 / 1000);
+        cue->outTime = clampTo<uint32_t> (m.end * 1000.0 + 0.5, 0, 0xFFFFFFFFu);
+        cue->outPosition150 = (uint32_t) ((uint64_t) cue->outTime * 150 / 1000);
+        cue->comment = m.name;
+        cues.add (cue);
+    }
+    return ! cues.isEmpty();
+}
+
+bool readTempoMarks (int32_t trackId, std::vector<BeatGridEntry>& beats)
+{
+    return readTempoMarks (getBridgeImportedLibraryFile(), trackId, beats);
+}
+
+bool readTempoMarks (const juce::File& file, int32_t trackId, std::vector<BeatGridEntry>& beats)
+{
+    beats.clear();
+    CapturedTrack track;
+    if (file == juce::File() || ! captureTrack (file, trackId, track))
+        return false;
+    const double T = track.totalTime;
+    const auto full = [&beats] { return (int) beats.size() >= MAX_BEAT_GRID_LENGTH; };
+    double m = 0, w = 0;
+    int64_t b = 0, t = 0;
+    const auto fill = [&] (double until, bool keepHalfBeat)
+    {
+        while (until > m && ! full())
+        {
+            const double d = m + 60.0 / w;
+            const int64_t next = (b % t) + 1;
+            if (! (m < d && d <= T) || (keepHalfBeat && ! (until > d + 30.0 / w)))
+                break;
+            b = next;
+            emitBeat (beats, b, w, d);
+            m = d;
+        }
+    };
+    for (const auto& p : track.tempos)
+    {
+        if (full())
+            break;
+        const double s = p.start;
+        if (w > 0 && b > 0 && t > 0)
+            fill (s, true);
+        w = juce::jlimit (0.0, 655.35, p.bpm);
+        b = juce::jlimit<int64_t> (0, 65535, p.beat);
+        t = juce::jlimit<int64_t> (0, 65535, p.barLength);
+        if (w > 0 && b > 0 && t > 0 && ! full())
+        {
+            if (s > m && s <= T)
+            {
+                emitBeat (beats, b, w, s);
+                m = s;
+            }
+            else if (beats.empty() && s >= 0 && s <= T)
+            {
+                emitBeat (beats, b, w, s);
+                m = s;
+            }
+        }
+    }
+    if (w > 0 && b > 0 && t > 0)
+        fill (T, false);
+    return ! beats.empty();
+}
+
+DjPlaylistsAnalyzer::DjPlaylistsAnalyzer (PlayListFileParser& p)
+    : juce::ThreadWithProgressWindow ("Loading DjPlaylists xml", true, false, 10000, {}, nullptr), parser (&p)
+{
+}
+
+void DjPlaylistsAnalyzer::run()
+{
+    setStatusMessage ("Preparing...");
+    setProgress (0.0);
+    if (parser == nullptr)
+        return;
+    const juce::File file = getBridgeImportedLibraryFile();
+    documentLoaded = file != juce::File()
+                     && readDjPlaylistsFile (file, *parser, error, [this] (double p, const juce::String& name)
+                                             {
+                                                 setProgress (p);
+                                                 if (name.isNotEmpty())
+                                                     setStatusMessage (name);
+                                             });
+}
+}

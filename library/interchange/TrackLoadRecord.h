@@ -1,0 +1,42 @@
+#pragma once
+#include "analysis/files/CueRecord.h"
+#include "library/model/BeatGridEntry.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace db
+{
+class RowDataTrack;
+
+/*  What a deck (and the collection export) gets when a track is loaded: the row's ID and a few
+    texts and numbers, then the beat grid, two data blocks read from the analysis file and the
+    cue list, filled in by the mediator. The record owns all its buffers.  */
+class TrackLoadRecord
+{
+public:
+    TrackLoadRecord() = default;
+    explicit TrackLoadRecord (const RowDataTrack& track);
+
+    /** Empties the texts, zeroes the numbers and frees the buffers and cues. */
+    void clear();
+
+    int32_t id = 0;
+    juce::String title, artist, album, comment, keyName, artworkPath, analysisFilePath;
+    uint16_t duration = 0;
+    int32_t bpm = 0;
+
+    std::vector<BeatGridEntry> beatGrid;
+    juce::HeapBlock<uint8_t> waveData;
+    size_t waveDataSize = 0;
+    juce::HeapBlock<uint8_t> extraData;
+    size_t extraDataSize = 0;
+    juce::OwnedArray<analyzer::CueRecord> cues;
+
+    int getBeatCount() const noexcept { return (int) beatGrid.size(); }
+
+    JUCE_DECLARE_NON_COPYABLE (TrackLoadRecord)
+};
+}
