@@ -356,7 +356,7 @@ void Analyzer::finishAnalysis()
     const int p1 = beatParam >= 8 ? beatParam / 2 : 0;
     const int p2 = beatParam >= 8 ? beatParam / 2 - 4 : 0;
     bpm = info.analyze (config, peakss::BeatSensor::CHANNELS, std::move (copy), beats, total, p1, p2, variedMode);
-    envelope.finish (bpm, beats, variedMode);
+    envelope.finish (bpm, beats, variedMode, &info.peaks);
     std::this_thread::yield();
     if (! variedMode)
         adjuster.finish (beats, bpm);

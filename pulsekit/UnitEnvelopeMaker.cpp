@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+
+#include "pulsekit/BeatInfoAnalyzer.h"
 
 bool UnitEnvelopeMaker::setup (int rate, int total)
 {
@@ -232,7 +235,8 @@ Patterns countPatterns (const std::vector<int>& hits, const BeatBlocks& bb)
 
 /** 5. Half-beat test (constant tempo): moves every beat block by half a beat when more than
     half of the tested hits lie off the beats. c is the beat in blocks. */
-bool halfBeatShift (BeatBlocks& bb, const std::vector<int>& hits, const Patterns& pt, double c, int w)
+template <typename Confirm>
+bool halfBeatShift (BeatBlocks& bb, const std::vector<int>& hits, const Patterns& pt, double c, int w, Confirm confirm)
 {
     const std::vector<int>& tested = pt.s() >= 11 ? pt.sList : (pt.h < 81 ? hits : pt.hList);
     int off = 0;
@@ -242,7 +246,7 @@ bool halfBeatShift (BeatBlocks& bb, const std::vector<int>& hits, const Patterns
         if (std::abs (bb.b[static_cast<size_t> (i)] - (p - w)) > static_cast<int> (c * 0.25))
             ++off;
     }
-    if (tested.empty() || off <= static_cast<int> (tested.size()) / 2)
+    if (tested.empty() || off <= static_cast<int> (tested.size()) / 2 || ! confirm())
         return false;
     const int shift = static_cast<int> (c * 0.5 + 0.5);
     const int sign = bb.b[0] > c * 0.5 * 0.9 + 0.5 ? -1 : 1;
@@ -251,6 +255,35 @@ bool halfBeatShift (BeatBlocks& bb, const std::vector<int>& hits, const Patterns
     if (bb.b[0] < 1)
         bb.b[0] = 1;
     return true;
+}
+
+/** Whether more of the bass-band peaks (each corrected by its band's latency) lie within an
+    eighth of a beat of the grid's half-beats than of its beats. Only the sensor's bands below
+    283 Hz (the low-pass, the 150 Hz band and the copy of the low-pass) are counted, the region
+    the envelope listens to: a grid half a beat off has usually been fitted to hi-hats or snares,
+    and their peaks in the upper bands would vote for it. */
+bool peaksSitOnHalfBeats (const BeatList& grid, const BeatList& peaks, int rate, double tempo)
+{
+    const double beat = rate * 60.0 / tempo;
+    int onBeat = 0, onHalf = 0;
+    for (const auto& p : peaks)
+    {
+        const int ch = p.channel;
+        if (ch != 0 && ch != 1 && ch != 4)
+            continue;
+        const double q = p.position + BeatInfoAnalyzer::BAND_OFFSETS_MS[ch] * rate / 1000.0;
+        auto it = std::lower_bound (grid.begin(), grid.end(), q,
+                                    [] (const BeatRecord& b, double x) { return b.position < x; });
+        const double ref = it == grid.begin() ? grid.front().position : std::prev (it)->position;
+        double phase = std::fmod (q - ref, beat);
+        if (phase < 0.0)
+            phase += beat;
+        if (phase <= beat / 8.0 || phase >= beat * 7.0 / 8.0)
+            ++onBeat;
+        else if (std::fabs (phase - beat / 2.0) <= beat / 8.0)
+            ++onHalf;
+    }
+    return onHalf > onBeat;
 }
 
 /** 6. Downbeat votes: the index modulo 4 of the beat that starts the bars. */
@@ -352,7 +385,7 @@ void extendEnds (BeatList& grid, int rate, int totalFrames)
 }
 } // namespace
 
-void UnitEnvelopeMaker::finish (float tempo, BeatList& grid, bool varied)
+void UnitEnvelopeMaker::finish (float tempo, BeatList& grid, bool varied, const BeatList* gridPeaks)
 {
     if (! (tempo > 0.0f) || grid.size() < 2)
         return;
@@ -362,8 +395,11 @@ void UnitEnvelopeMaker::finish (float tempo, BeatList& grid, bool varied)
     const std::vector<int> hits = strongHits (marks, static_cast<int> (env.size()), markPeaks (env, marks));
     const Patterns pt = countPatterns (hits, bb);
     bool shifted = false;
+    // Bass hits off the beats move the grid only when the bass peaks it was fitted to agree: an
+    // off-beat bass line or syncopated kicks under a clear beat leave it where it is.
     if (! varied)
-        shifted = halfBeatShift (bb, hits, pt, sampleRate / 128.0 * (60000.0 / tempo) / 1000.0, w);
+        shifted = halfBeatShift (bb, hits, pt, sampleRate / 128.0 * (60000.0 / tempo) / 1000.0, w,
+                                 [&] { return gridPeaks == nullptr || peaksSitOnHalfBeats (grid, *gridPeaks, sampleRate, tempo); });
     const int o = downbeatPhase (bb, hits, marks, pt, w);
     numberAndShift (grid, bb, o, prepended, shifted);
     extendEnds (grid, sampleRate, totalFrames);

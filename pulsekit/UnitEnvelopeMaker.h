@@ -28,8 +28,10 @@ public:
     Biquad& bassFirst() noexcept { return low1; }
     Biquad& bassSecond() noexcept { return low2; }
     /** Numbers the grid 1 to 4 from the downbeats, corrects a half-beat offset (constant tempo)
-        and adds or removes one beat at each end. */
-    void finish (float tempo, BeatList& grid, bool varied);
+        and adds or removes one beat at each end. gridPeaks, when given, is the filtered peak
+        list the grid was built from: the grid is then moved by half a beat only when more of
+        those peaks in the bass bands lie near its half-beats than near its beats. */
+    void finish (float tempo, BeatList& grid, bool varied, const BeatList* gridPeaks = nullptr);
 
     const std::vector<int16_t>& envelope() const noexcept { return env; }
     const std::vector<int16_t>& peakMarks() const noexcept { return marks; }

@@ -73,7 +73,78 @@ void addHat (Track& t, double at, double gain)
         return v;
     });
 }
+void addSnare (Track& t, double at, double gain)
+{
+    addVoice (t, at, 0.2, 22695477u, 5u, gain, [] (double s, Lcg& rnd) {
+        return rnd.next() * std::exp (-s / 0.05) * 0.5 + std::sin (2.0 * PI * 190.0 * s) * std::exp (-s / 0.03) * 0.4;
+    });
+}
+
+void addBass (Track& t, double at, double gain)
+{
+    addVoice (t, at, 0.3, 1u, 1u, gain, [] (double s, Lcg&) {
+        const double attack = s < 0.008 ? s / 0.008 : 1.0;
+        const double ph = 2.0 * PI * 55.0 * s;
+        return (std::sin (ph) + 0.3 * std::sin (2.0 * ph)) * attack * std::exp (-s / 0.12) * 0.7;
+    });
+}
+
+void clip (Track& t)
+{
+    for (size_t i = 0; i < t.left.size(); ++i)
+    {
+        t.left[i] = std::fmax (-32767.0f, std::fmin (32767.0f, t.left[i]));
+        t.right[i] = std::fmax (-32767.0f, std::fmin (32767.0f, t.right[i]));
+    }
+}
 } // namespace
+
+std::vector<double> beatTimes (const Groove& g)
+{
+    std::vector<double> out;
+    const double period = 60.0 / g.bpm;
+    for (int k = 0;; ++k)
+    {
+        const double t = g.firstBeat + k * period;
+        if (t >= g.seconds - 0.01)
+            break;
+        out.push_back (t);
+    }
+    return out;
+}
+
+Track groove (int rate, const Groove& g)
+{
+    Track t;
+    t.rate = rate;
+    const size_t n = static_cast<size_t> (g.seconds * rate);
+    t.left.assign (n, 0.0f);
+    t.right.assign (n, 0.0f);
+    const double period = 60.0 / g.bpm;
+    for (int loop = 0;; ++loop)
+    {
+        const double start = g.firstBeat + loop * g.loopBeats * period;
+        if (start >= g.seconds)
+            break;
+        for (const auto& h : g.hits)
+        {
+            double beat = h.beat;
+            const double sixteenths = beat * 4.0;
+            if (std::fabs (sixteenths - std::round (sixteenths)) < 1e-9 && static_cast<long> (std::round (sixteenths)) % 2 != 0)
+                beat = (std::round (sixteenths) - 1.0) / 4.0 + g.swing * 0.5;
+            const double at = start + beat * period;
+            switch (h.voice)
+            {
+                case Voice::kick: addKick (t, at, h.gain); break;
+                case Voice::snare: addSnare (t, at, h.gain); break;
+                case Voice::hat: addHat (t, at, h.gain); break;
+                case Voice::bass: addBass (t, at, h.gain); break;
+            }
+        }
+    }
+    clip (t);
+    return t;
+}
 
 std::vector<double> beatTimes (const Pattern& p)
 {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "pulsekit/Analyzer.h"
@@ -177,4 +179,78 @@ TEST (Analyzer, InterfaceConversions)
     EXPECT_EQ (Analyzer::periodTempo (500.0f), 12000);
     EXPECT_EQ (Analyzer::periodTempo (0.0f), 0);
     EXPECT_EQ (Analyzer::periodTempo (60000.0f / 128.0f), 12800);
+}
+
+// The half-beat correction moves a grid only when the bass peaks it was fitted to sit on its
+// half-beats: bass lines and syncopated kicks off the beat leave a right grid where it is, and
+// a grid that really came out half a beat off still moves.
+TEST (Analyzer, HalfBeatCorrectionFollowsTheBassPeaks)
+{
+    using synth::Voice;
+    auto offbeatBass = [] {
+        // Four on the floor with a bass note and a hi-hat on every off-beat.
+        synth::Groove g;
+        g.bpm = 125.0;
+        for (int b = 0; b < 4; ++b)
+        {
+            g.hits.push_back ({ static_cast<double> (b), Voice::kick, 0.5 });
+            g.hits.push_back ({ b + 0.5, Voice::bass, 1.0 });
+            g.hits.push_back ({ b + 0.5, Voice::hat, 0.4 });
+        }
+        return g;
+    };
+    auto twoStep = [] {
+        // Drum and bass at 174 read at half tempo: kick on 1 and the "and" of 2, snares on the
+        // "and"s, sixteenth hats. Its first grid lies on the snares, half a beat off.
+        synth::Groove g;
+        g.bpm = 87.0;
+        g.loopBeats = 2;
+        g.hits = { { 0.0, Voice::kick }, { 0.5, Voice::snare }, { 1.25, Voice::kick }, { 1.5, Voice::snare } };
+        for (int k = 0; k < 8; ++k)
+            g.hits.push_back ({ k * 0.25, Voice::hat, 0.3 });
+        return g;
+    };
+    auto boomBap = [] (double bpm) {
+        // Snares on 2 and 4, kicks on 1, the last sixteenth of 2, just after 3 and on the "and" of 4.
+        synth::Groove g;
+        g.bpm = bpm;
+        g.hits = { { 0.0, Voice::kick }, { 1.0, Voice::snare }, { 1.75, Voice::kick, 0.9 },
+                   { 2.25, Voice::kick, 0.9 }, { 3.0, Voice::snare }, { 3.5, Voice::kick, 0.9 } };
+        for (int k = 0; k < 8; ++k)
+            g.hits.push_back ({ k * 0.5, Voice::hat, 0.3 });
+        return g;
+    };
+    const struct
+    {
+        const char* name;
+        synth::Groove groove;
+    } cases[] = {
+        { "off-beat bass", offbeatBass() },
+        { "two-step", twoStep() },
+        { "boom-bap 88", boomBap (88.0) },
+        { "boom-bap 92", boomBap (92.0) },
+    };
+    RoundTowardZero mode;
+    for (const auto& c : cases)
+        for (int rate : { 44100, 48000 })
+        {
+            SCOPED_TRACE (std::string (c.name) + " at " + std::to_string (rate));
+            const auto t = synth::groove (rate, c.groove);
+            const auto truth = synth::beatTimes (c.groove);
+            Analyzer a;
+            a.setup (rate, t.frames(), 32, false, false, false, false);
+            a.feedMainPass (t.left.data(), t.right.data(), t.frames());
+            EXPECT_NEAR (a.tempo(), c.groove.bpm, 0.05);
+            ASSERT_GE (a.beatList().size(), truth.size() - 2);
+            // Every beat within 10 ms of a generated beat (half a beat is 240 ms or more here).
+            for (const auto& b : a.beatList())
+            {
+                const double s = static_cast<double> (b.position) / rate;
+                double nearest = 1.0e9;
+                for (double x : truth)
+                    nearest = std::min (nearest, std::fabs (s - x));
+                EXPECT_LT (nearest, 0.010) << "beat at " << s << " s";
+            }
+            EXPECT_NEAR (static_cast<double> (a.beatList().front().position) / rate, truth.front(), 0.010);
+        }
 }
