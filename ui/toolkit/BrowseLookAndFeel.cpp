@@ -254,7 +254,12 @@ void BrowseLookAndFeel::drawImageButton (juce::Graphics& g, juce::Image* image, 
 
 void BrowseLookAndFeel::drawTableHeaderBackground (juce::Graphics& g, juce::TableHeaderComponent& header)
 {
-    drawInto (g, loadSkinImage ("p2001_base01_cc.png"), header.getLocalBounds());
+    {
+        // A plain field stretched: the fast resampler gives the same pixels.
+        juce::Graphics::ScopedSaveState ss (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        drawInto (g, loadSkinImage ("p2001_base01_cc.png"), header.getLocalBounds());
+    }
     g.setColour (juce::Colour (0xff404042));
     for (int i = header.getNumColumns (true); --i >= 0;)
         g.fillRect (header.getColumnPosition (i).getRight() - 1, header.getHeight() - 18, 1, 18);
@@ -265,7 +270,12 @@ void BrowseLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHea
                                                bool, int columnFlags)
 {
     auto font = g.getCurrentFont();
-    if (! fontHasGlyphsFor (font, columnName))
+    // Column names rarely change: the glyph check is kept per typeface and name.
+    const auto key = font.getTypefaceName() + "|" + font.getTypefaceStyle() + "|" + columnName;
+    auto known = headerGlyphChecks.find (key);
+    if (known == headerGlyphChecks.end())
+        known = headerGlyphChecks.emplace (key, fontHasGlyphsFor (font, columnName)).first;
+    if (! known->second)
         font = CacheManager::getInstance()->getFontForText (columnName, fontHeight, 0);
     g.setFont (font);
     const bool forwards = (columnFlags & juce::TableHeaderComponent::sortedForwards) != 0;

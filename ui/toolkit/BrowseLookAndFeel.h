@@ -1,6 +1,8 @@
 #pragma once
 #include "ui/toolkit/BaseLookAndFeel.h"
 
+#include <map>
+
 namespace browse
 {
 /*  The process-wide look of the collection browser: brighter texts, the browser's base font
@@ -48,6 +50,7 @@ public:
 
 private:
     float fontHeight = 12.0f;
+    std::map<juce::String, bool> headerGlyphChecks;
     juce::Image upArrow, downArrow, leftArrow, rightArrow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrowseLookAndFeel)

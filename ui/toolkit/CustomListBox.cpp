@@ -248,7 +248,9 @@ public:
     {
         if (! isOpaque())
             return;
-        g.fillAll (juce::Colours::black);
+        // A black 1-pixel frame around RGB(8, 8, 8), each pixel painted once.
+        g.setColour (juce::Colours::black);
+        g.drawRect (getLocalBounds(), 1);
         g.setColour (juce::Colour (8, 8, 8));
         g.fillRect (getLocalBounds().reduced (1));
         if (isVerticalScrollBarVisible() && isHorizontalScrollBarVisible())

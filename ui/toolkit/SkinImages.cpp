@@ -23,10 +23,8 @@ juce::Image loadSkinImage (const juce::File& folder, const juce::String& fileNam
     // A name is a plain file name; anything that would leave the folder loads nothing.
     if (fileName.isEmpty() || fileName.containsAnyOf ("/\\") || fileName.startsWith ("."))
         return {};
-    const auto file = folder.getChildFile (fileName);
-    if (! file.existsAsFile())
-        return {};
-    return juce::ImageCache::getFromFile (file);
+    // The cache answers a loaded file from memory; a missing file loads as a null image.
+    return juce::ImageCache::getFromFile (folder.getChildFile (fileName));
 }
 
 juce::Image tintImage (const juce::Image& image, juce::Colour colour, float alpha)
