@@ -4,6 +4,10 @@ namespace guitest
 {
 TestWindow::TestWindow (int width, int height)
 {
+    // The real pointer waits in the screen's far corner, where no window or menu of a test
+    // opens, so it highlights nothing behind the synthetic events' back.
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        juce::Desktop::setMousePosition (display->totalArea.getBottomRight() - juce::Point<int> (2, 2));
     setOpaque (true);
     setSize (width, height);
     setTopLeftPosition (40, 40);

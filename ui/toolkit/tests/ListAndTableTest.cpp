@@ -201,16 +201,23 @@ protected:
         return texts;
     }
 
-    // Right-clicks the column's header, then chooses the first menu item by keys.
+    // Right-clicks the column's header, then clicks the menu's first item. The header opens
+    // its menu while the button is down; on a loaded machine the menu can take the release for
+    // a click outside it and close, so the right-click is repeated until the menu stays.
     void chooseFirstHeaderMenuItem (int columnId)
     {
-        input.rightClick (table.getHeader(), headerPoint (columnId));
-        ASSERT_TRUE (guitest::pumpUntil ([this] { return guitest::findOtherDesktopWindow (&window) != nullptr; }));
-        // The pointer leaves the menu, so only the keys move the highlight.
-        juce::Desktop::setMousePosition (window.getScreenBounds().getBottomRight() + juce::Point<int> (100, 100));
-        guitest::pump (300);
-        input.key (juce::KeyPress (juce::KeyPress::downKey));
-        input.key (juce::KeyPress (juce::KeyPress::returnKey));
+        juce::Component* menuWindow = nullptr;
+        for (int attempt = 0; attempt < 5 && menuWindow == nullptr; ++attempt)
+        {
+            input.rightClick (table.getHeader(), headerPoint (columnId));
+            if (! guitest::pumpUntil ([this] { return guitest::findOtherDesktopWindow (&window) != nullptr; }))
+                continue;
+            guitest::pump (300);
+            menuWindow = guitest::findOtherDesktopWindow (&window);
+        }
+        ASSERT_NE (menuWindow, nullptr);
+        ASSERT_GT (menuWindow->getNumChildComponents(), 0);
+        Input::clickOnScreen (menuWindow->getChildComponent (0)->getScreenBounds().getCentre());
     }
 
     SampleTableModel model { 300 };

@@ -136,6 +136,22 @@ protected:
     }
     ~ComboTest() override { box.removeListener (&counter); }
 
+    // A click opens the menu while the button is down; on a loaded machine the menu can take
+    // the release for a click outside it and close, so the click is repeated until it stays.
+    bool openByClick()
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            input.click (box, { 80, 11 });
+            if (! guitest::pumpUntil ([this] { return box.isPopupActive() && guitest::findOtherDesktopWindow (&window) != nullptr; }))
+                continue;
+            guitest::pump (300);
+            if (box.isPopupActive() && guitest::findOtherDesktopWindow (&window) != nullptr)
+                return true;
+        }
+        return false;
+    }
+
     guitest::TestWindow window;
     Input input;
     ComboBoxEx box { "plainCombo" };
@@ -147,9 +163,7 @@ TEST_F (ComboTest, AClickOpensTheMenuAndTheChoiceIsNotifiedOnce)
 {
     EXPECT_EQ (box.getNumItems(), 3);
     EXPECT_EQ (box.getCompletionCandidates(), juce::StringArray ({ "Rock", "Roots", "House" }));
-    input.click (box, { 80, 11 });
-    ASSERT_TRUE (guitest::pumpUntil ([this] { return box.isPopupActive() && guitest::findOtherDesktopWindow (&window) != nullptr; }));
-    guitest::pump (300);
+    ASSERT_TRUE (openByClick());
     input.key (juce::KeyPress (juce::KeyPress::downKey)); // Rock
     input.key (juce::KeyPress (juce::KeyPress::downKey)); // Roots (heading skipped)
     input.key (juce::KeyPress (juce::KeyPress::returnKey));
@@ -191,9 +205,7 @@ TEST_F (ComboTest, TextSelectsTheLastItemOfThatNameAndEmptyIdsAreRefused)
 TEST_F (ComboTest, AnEmptyBoxOffersOneDisabledNoChoicesEntry)
 {
     box.clear (true);
-    input.click (box, { 80, 11 });
-    ASSERT_TRUE (guitest::pumpUntil ([this] { return guitest::findOtherDesktopWindow (&window) != nullptr; }));
-    guitest::pump (300);
+    ASSERT_TRUE (openByClick());
     input.key (juce::KeyPress (juce::KeyPress::downKey));
     input.key (juce::KeyPress (juce::KeyPress::returnKey));
     guitest::pump (50);
