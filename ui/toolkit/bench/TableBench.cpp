@@ -106,17 +106,6 @@ Figures run (juce::Component& table, BenchModel& model, std::function<void (int)
         table.paintEntireComponent (g, true);
     }
     f.paintMs = (juce::Time::getMillisecondCounterHiRes() - paintStart) / frames;
-    if (std::getenv ("TV_BENCH_PARTS") != nullptr)
-        for (auto* child : table.getChildren())
-        {
-            const double t0 = juce::Time::getMillisecondCounterHiRes();
-            for (int i = 0; i < 100; ++i)
-            {
-                juce::Graphics g (target);
-                child->paintEntireComponent (g, true);
-            }
-            std::printf ("  %s: %.3f ms\n", typeid (*child).name(), (juce::Time::getMillisecondCounterHiRes() - t0) / 100);
-        }
     return f;
 }
 }
@@ -137,8 +126,7 @@ int main (int argc, char** argv)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
 
         browse::CustomTableListBox custom ("BrowseLookAndFeelScrollbar table", &model);
-        if (std::getenv ("TV_BENCH_PLAIN_LOOK") == nullptr)
-            custom.setLookAndFeel (browse::BrowseLookAndFeel::getInstance());
+        custom.setLookAndFeel (browse::BrowseLookAndFeel::getInstance());
         custom.setRowHeight (ROW_HEIGHT);
         addColumns (custom.getHeader());
         juce::TableListBox toolkit ("plain table", &model);
