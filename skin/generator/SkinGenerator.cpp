@@ -20,6 +20,7 @@ struct Entry
     juce::String name, role;
     int width = 0, height = 0;
     juce::Colour accent = palette::deck1;
+    bool explicitAccent = false;
     int line = 0;
 };
 
@@ -73,6 +74,187 @@ void drawButton (juce::Graphics& g, int w, int h, juce::Colour accent, bool sele
     g.drawRoundedRectangle (r, radius, 1.0f);
 }
 
+// The slice suffix of a file name ("_tl", "_c", ...), empty for none.
+juce::String sliceSuffix (const juce::String& name)
+{
+    const auto stem = name.upToLastOccurrenceOf (".png", false, false);
+    for (const char* suffix : { "_tl", "_tc", "_tr", "_cl", "_cc", "_cr", "_bl", "_bc", "_br", "_l", "_c", "_r", "_t", "_b" })
+        if (stem.endsWith (suffix))
+            return suffix;
+    return {};
+}
+
+// A glyph triangle pointing the way the name says.
+void drawArrow (juce::Graphics& g, const juce::String& name, int w, int h, juce::Colour colour)
+{
+    const float cx = (float) w * 0.5f, cy = (float) h * 0.5f;
+    const float r = (float) juce::jmin (w, h) * 0.3f;
+    juce::Path p;
+    if (name.contains ("_up") || name.contains ("sortup"))
+        p.addTriangle (cx - r, cy + r * 0.6f, cx + r, cy + r * 0.6f, cx, cy - r * 0.6f);
+    else if (name.contains ("_left"))
+        p.addTriangle (cx + r * 0.6f, cy - r, cx + r * 0.6f, cy + r, cx - r * 0.6f, cy);
+    else if (name.contains ("_right") || name.contains ("_next"))
+        p.addTriangle (cx - r * 0.6f, cy - r, cx - r * 0.6f, cy + r, cx + r * 0.6f, cy);
+    else if (name.contains ("_other"))
+    {
+        for (int i = -1; i <= 1; ++i)
+            p.addEllipse (cx + (float) i * r - 1.5f, cy - 1.5f, 3.0f, 3.0f);
+    }
+    else
+        p.addTriangle (cx - r, cy - r * 0.6f, cx + r, cy - r * 0.6f, cx, cy + r * 0.6f);
+    g.setColour (colour);
+    g.fillPath (p);
+}
+
+void drawSlice (juce::Graphics& g, const juce::String& name, int w, int h, juce::Colour colour)
+{
+    const auto suffix = sliceSuffix (name);
+    const float fw = (float) w, fh = (float) h;
+    // A frame piece: the rounding sits in the corner pieces, edges carry the raised rim.
+    juce::Rectangle<float> body (0.0f, 0.0f, fw, fh);
+    const float radius = 3.0f;
+    if (suffix == "_tl") body = { 0.0f, 0.0f, fw * 2.0f, fh * 2.0f };
+    else if (suffix == "_tr") body = { -fw, 0.0f, fw * 2.0f, fh * 2.0f };
+    else if (suffix == "_bl") body = { 0.0f, -fh, fw * 2.0f, fh * 2.0f };
+    else if (suffix == "_br") body = { -fw, -fh, fw * 2.0f, fh * 2.0f };
+    else if (suffix == "_l") body = { 0.0f, 0.0f, fw * 2.0f, fh };
+    else if (suffix == "_r") body = { -fw, 0.0f, fw * 2.0f, fh };
+    const bool rounded = suffix == "_tl" || suffix == "_tr" || suffix == "_bl" || suffix == "_br" || suffix == "_l" || suffix == "_r";
+    g.setColour (colour);
+    if (rounded)
+        g.fillRoundedRectangle (body, radius);
+    else
+        g.fillRect (body);
+    // The raised edge along the outside of edge pieces.
+    g.setColour (palette::raised);
+    if (suffix.startsWith ("_t")) g.fillRect (0, 0, w, 1);
+    if (suffix.startsWith ("_b")) g.fillRect (0, h - 1, w, 1);
+    if (suffix == "_tl" || suffix == "_cl" || suffix == "_bl" || suffix == "_l") g.fillRect (0, 0, 1, h);
+    if (suffix == "_tr" || suffix == "_cr" || suffix == "_br" || suffix == "_r") g.fillRect (w - 1, 0, 1, h);
+}
+
+void drawToolkitImage (juce::Graphics& g, const Entry& e)
+{
+    const int w = e.width, h = e.height;
+    const auto& role = e.role;
+    const auto c = e.accent;
+    if (role == "check")
+    {
+        g.setColour (palette::sunken);
+        g.fillRoundedRectangle (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f, 3.0f);
+        g.setColour (e.explicitAccent ? c : palette::secondary);
+        g.drawRoundedRectangle (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f, 3.0f, 1.0f);
+    }
+    else if (role == "tick")
+    {
+        juce::Path p;
+        p.startNewSubPath ((float) w * 0.22f, (float) h * 0.52f);
+        p.lineTo ((float) w * 0.42f, (float) h * 0.72f);
+        p.lineTo ((float) w * 0.78f, (float) h * 0.28f);
+        g.setColour (e.explicitAccent ? c : palette::deck1);
+        g.strokePath (p, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    else if (role == "arrow")
+        drawArrow (g, e.name, w, h, e.explicitAccent ? c : palette::text);
+    else if (role == "fill")
+        g.fillAll (c);
+    else if (role == "line")
+        g.fillAll (c);
+    else if (role == "slice")
+    {
+        if (sliceSuffix (e.name).isEmpty())
+        {
+            // A highlight bar: the accent at full strength, a lighter rim on top.
+            g.fillAll (c);
+            g.setColour (c.brighter (0.3f));
+            g.fillRect (0, 0, w, 1);
+        }
+        else
+            drawSlice (g, e.name, w, h, e.explicitAccent ? c : palette::panel);
+    }
+    else if (role == "indicator")
+    {
+        g.setColour (c);
+        g.fillEllipse (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f);
+    }
+    else if (role == "star" || role == "starempty")
+    {
+        juce::Path star;
+        star.addStar ({ (float) w * 0.5f, (float) h * 0.5f }, 5, (float) w * 0.2f, (float) w * 0.48f);
+        g.setColour (c);
+        if (role == "star")
+            g.fillPath (star);
+        else
+            g.strokePath (star, juce::PathStrokeType (1.0f));
+    }
+    else if (role == "treeline")
+    {
+        // 2111: the last child (up and right); 2112: a line passing down; 2113: a branch.
+        const int x = w / 2;
+        g.setColour (palette::secondary.withAlpha (0.6f));
+        const bool passes = e.name.startsWith ("p2112");
+        const bool ends = e.name.startsWith ("p2111");
+        g.fillRect (x, 0, 1, ends ? h / 2 : h);
+        if (! passes)
+            g.fillRect (x, h / 2, w - x, 1);
+    }
+    else if (role == "status")
+    {
+        const bool open = e.name.contains ("_2slc") || e.name.startsWith ("p2102");
+        juce::Path p;
+        const float cx = (float) w * 0.5f, cy = (float) h * 0.5f, r = (float) juce::jmin (w, h) * 0.4f;
+        if (open)
+            p.addTriangle (cx - r, cy - r * 0.5f, cx + r, cy - r * 0.5f, cx, cy + r * 0.7f);
+        else
+            p.addTriangle (cx - r * 0.5f, cy - r, cx - r * 0.5f, cy + r, cx + r * 0.7f, cy);
+        g.setColour (open ? palette::deck1 : palette::secondary);
+        g.fillPath (p);
+    }
+    else if (role == "cursor")
+    {
+        g.setColour (c);
+        g.drawEllipse (2.0f, 2.0f, (float) w - 4.0f, (float) h - 4.0f, 2.0f);
+        g.drawLine (5.0f, 5.0f, (float) w - 5.0f, (float) h - 5.0f, 2.0f);
+    }
+    else if (role == "droparea")
+    {
+        g.fillAll (palette::window.withAlpha (0.7f));
+        g.setColour (palette::deck1);
+        const float dashes[] = { 8.0f, 6.0f };
+        juce::Path frame;
+        frame.addRoundedRectangle (8.0f, 8.0f, (float) w - 16.0f, (float) h - 16.0f, 5.0f);
+        juce::Path dashed;
+        juce::PathStrokeType (2.0f).createDashedStroke (dashed, frame, dashes, 2);
+        g.fillPath (dashed);
+        drawArrow (g, "_down", w, h, palette::deck1);
+    }
+    else if (role == "bar")
+    {
+        g.setGradientFill (juce::ColourGradient (c.brighter (0.2f), 0.0f, 0.0f, c.darker (0.3f), 0.0f, (float) h, false));
+        g.fillAll();
+    }
+    else if (role == "thumb")
+    {
+        const auto suffix = sliceSuffix (e.name);
+        juce::Rectangle<float> body (2.0f, 0.0f, (float) w - 4.0f, (float) h);
+        if (suffix == "_t") body = { 2.0f, 1.0f, (float) w - 4.0f, (float) h * 2.0f };
+        else if (suffix == "_b") body = { 2.0f, -(float) h, (float) w - 4.0f, (float) h * 2.0f - 1.0f };
+        else if (suffix.isEmpty()) body = { 0.0f, 0.0f, (float) w, (float) h };
+        g.setColour (palette::secondary.withAlpha (0.8f));
+        g.fillRoundedRectangle (body, 3.0f);
+    }
+}
+
+bool isToolkitRole (const juce::String& role)
+{
+    for (const char* r : { "check", "tick", "arrow", "fill", "line", "slice", "indicator", "star", "starempty",
+                           "treeline", "status", "cursor", "droparea", "bar", "thumb" })
+        if (role == r)
+            return true;
+    return false;
+}
+
 bool draw (const Entry& e, const juce::File& folder)
 {
     juce::Image image (juce::Image::ARGB, e.width, e.height, true);
@@ -83,6 +265,7 @@ bool draw (const Entry& e, const juce::File& folder)
         else if (e.role == "panel")   { g.fillAll (palette::panel); g.setColour (palette::raised); g.drawRect (0, 0, e.width, e.height, 1); }
         else if (e.role == "button")  drawButton (g, e.width, e.height, e.accent, e.name.contains ("_2slc"));
         else if (e.role == "toggle")  drawButton (g, e.width, e.height, e.accent, e.name.contains ("_2slc"));
+        else if (isToolkitRole (e.role)) drawToolkitImage (g, e);
         else return false;
     }
     const auto file = folder.getChildFile (e.name);
@@ -118,7 +301,10 @@ bool parse (const juce::File& manifest, juce::Array<Entry>& entries)
             e.height = tokens[2].getIntValue();
             e.role = tokens[3];
             if (tokens.size() >= 5)
+            {
                 e.accent = juce::Colour::fromString ("ff" + tokens[4].trimCharactersAtStart ("#"));
+                e.explicitAccent = true;
+            }
         }
         const bool valid = e.name.endsWith (".png") && ! e.name.containsAnyOf ("/\\") && e.width > 0
                         && e.height > 0 && e.width <= 4096 && e.height <= 4096;
