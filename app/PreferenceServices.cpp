@@ -6,6 +6,7 @@
 #include "decks/link/DeckMesh.h"
 #include "engine/djengine/DjEngineIF.h"
 #include "library/mediator/DatabaseMediatorIF.h"
+#include "ui/toolkit/ColourLabels.h"
 
 void installPreferenceServices (MainAppWindow& window)
 {
@@ -43,4 +44,11 @@ void installPreferenceServices (MainAppWindow& window)
         return main != nullptr ? main->getPreferenceController (slot) : nullptr;
     };
     prefs->setServices (std::move (s));
+
+    // The toolkit's colour combo boxes and indicators read the labels the settings hold.
+    colourlabels::setColourLabelSource ([] (int kind, int32_t device, bool withNoColour)
+    {
+        auto* p = PreferenceSettings::getInstance();
+        return p != nullptr ? p->getColorCommentNames (kind, device, withNoColour) : juce::StringArray();
+    });
 }
