@@ -7,16 +7,14 @@
 
     Not part of the build or of ctest; built and run by hand from the source root (clang 14 with
     its runtime, tools/setup.sh installs both):
-      clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-sanitize=function \
+      clang++-14 -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
           -I. cellar/engine/[a-z]*.cpp platform/linux/LinuxFile.cpp platform/linux/LinuxFileReplace.cpp \
           cellar/engine/tests/fuzz/PageFileOpenFuzzer.cpp -lpthread -o /tmp/PageFileOpenFuzzer
       mkdir -p /tmp/pagefile-corpus
       TV_FUZZ_SEEDS=/tmp/pagefile-corpus /tmp/PageFileOpenFuzzer     # writes sound files as seeds
       /tmp/PageFileOpenFuzzer -max_len=65536 -max_total_time=300 -timeout=10 /tmp/pagefile-corpus
-    -fno-sanitize=function: the engine calls its components' operations through slot tables of
-    one generic function-pointer type, which that check reports at every call. A crashing input
-    is saved as crash-<hash> in the working folder; run the harness on that file alone to
-    reproduce.  */
+    A crashing input is saved as crash-<hash> in the working folder; run the harness on that
+    file alone to reproduce.  */
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +49,7 @@ struct Session
         component.options = "PAGESZ=4096,NBUFS=4";
         allocator.name = "SINGLE";
         allocator.options = "ONEFD=T";
-        pers_operations (store.slots);
+        store.methods = pers_methods();
         store.kind = EDB_STORE_PERS;
         store.perTableCopies = true;
         const edb_ColumnDecl cols[] = { { "id", "INT32" }, { "name", "VARCHAR" } };
