@@ -9,14 +9,14 @@ JUCE_IMPLEMENT_SINGLETON (CBeatAnalyzeLib)
 namespace
 {
 // Multiples of 4096; the single-precision values nearest to these decimals.
-constexpr float LOUD_THRESHOLDS[25] = { 50790.4f,  39321.6f,  30801.92f, 25886.72f, 23265.28f,
-                                        21299.2f,  19333.12f, 17367.04f, 15892.48f, 14909.44f,
-                                        13926.4f,  12943.36f, 11960.32f, 10977.28f, 9994.24f,
-                                        9011.2f,   8028.16f,  7045.12f,  6062.08f,  5079.04f,
-                                        4096.0f,   3112.96f,  2195.456f, 1507.328f, 917.504f };
+constexpr float LOUD_THRESHOLDS[25] = { 50790.4f, 39321.6f, 30801.92f, 25886.72f, 23265.28f,
+                                        21299.2f, 19333.12f, 17367.04f, 15892.48f, 14909.44f,
+                                        13926.4f, 12943.36f, 11960.32f, 10977.28f, 9994.24f,
+                                        9011.2f, 8028.16f, 7045.12f, 6062.08f, 5079.04f,
+                                        4096.0f, 3112.96f, 2195.456f, 1507.328f, 917.504f };
 
 constexpr int DOTS_BOUNDS[13] = { 20675, 16422, 13045, 10362, 8230, 6538, 5193,
-                                  4125,  3276,  2602,  2067,  1642, 1304 };
+                                  4125, 3276, 2602, 2067, 1642, 1304 };
 
 template <typename Fn>
 void bindEntry (void* module, const char* name, Fn& out)

@@ -324,8 +324,7 @@ void TagFile::readArtwork (const void** data, size_t* length, juce::String* form
         const bool jpeg = mime == "image/jpeg" || mime == "image/jpg" || mime == "JPG";
         const bool png = mime == "image/png" || mime == "PNG";
         const auto type = pic->type();
-        if ((jpeg || png) && (type == TagLib::ID3v2::AttachedPictureFrame::Other
-                              || type == TagLib::ID3v2::AttachedPictureFrame::FrontCover))
+        if ((jpeg || png) && (type == TagLib::ID3v2::AttachedPictureFrame::Other || type == TagLib::ID3v2::AttachedPictureFrame::FrontCover))
         {
             found (pic->picture(), jpeg ? "jpeg" : "png");
             if (description != nullptr)

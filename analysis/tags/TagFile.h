@@ -12,10 +12,25 @@ namespace TagLib
 class File;
 class FileRef;
 class String;
-namespace ID3v1 { class Tag; }
-namespace ID3v2 { class Tag; }
-namespace MP4 { class Tag; }
-namespace RIFF { namespace Info { class Tag; } }
+namespace ID3v1
+{
+class Tag;
+}
+namespace ID3v2
+{
+class Tag;
+}
+namespace MP4
+{
+class Tag;
+}
+namespace RIFF
+{
+namespace Info
+{
+class Tag;
+}
+}
 }
 
 /*  The tags of one audio file (MP3, MP4, WAV, AIFF, FLAC), read at construction over TagLib and

@@ -19,7 +19,8 @@ int readTrackTags (const std::string& path, TrackTagInfo* record, bool useFileNa
         return -2;
 
     TagFile tags (path);
-    struct stat st {};
+    struct stat st
+    {};
     record->fileSize = ::stat (path.c_str(), &st) == 0 ? (int32_t) (uint32_t) (uint64_t) st.st_size : 0;
     record->duration = (int16_t) tags.getDuration();
     record->year = (int16_t) tags.getYear();

@@ -11,20 +11,34 @@ struct TrackTagInfo
 {
     enum Text
     {
-        title, artist, album, albumArtist, genre, comment, remixer, label, originalArtist, key,
-        composer, mixName, releaseDate, lyricist, isrc, textCount
+        title,
+        artist,
+        album,
+        albumArtist,
+        genre,
+        comment,
+        remixer,
+        label,
+        originalArtist,
+        key,
+        composer,
+        mixName,
+        releaseDate,
+        lyricist,
+        isrc,
+        textCount
     };
 
     int32_t fileSize = 0;
-    int16_t duration = 0;   ///< seconds
+    int16_t duration = 0; ///< seconds
     int16_t year = 0;
     int16_t discNumber = 0;
     uint8_t compilation = 0;
-    int32_t tempo = 0;      ///< BPM x 100
+    int32_t tempo = 0; ///< BPM x 100
     int32_t trackNumber = 0;
-    uint8_t rating = 0;     ///< 0..5
+    uint8_t rating = 0; ///< 0..5
     int32_t sampleRate = 0; ///< Hz
-    int32_t bitRate = 0;    ///< kbit/s
+    int32_t bitRate = 0; ///< kbit/s
     int16_t bitDepth = 0;
     int32_t pictureLength = 0; ///< bytes of the embedded front cover, 0 = none
     int32_t reserved0 = 0;

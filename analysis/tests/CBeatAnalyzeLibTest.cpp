@@ -32,10 +32,25 @@ void makeKicks (int rate, int seconds, std::vector<float>& left, std::vector<flo
 TEST (CBeatAnalyzeLib, LoudLevelsBecomeHeightsAtTheThresholds)
 {
     CBeatAnalyzeLib lib (platform::executableFolder() + "/" + CBeatAnalyzeLib::libraryFileName);
-    const struct { float level; int height; } cases[] = {
-        { 4096.0f, 5 },   { 4095.99f, 4 }, { 50790.4f, 25 }, { 60000.0f, 25 }, { 50790.0f, 24 },
-        { 0.0f, 2 },      { -100.0f, 2 },  { 2195.4f, 2 },   { 2195.456f, 3 }, { 15892.48f, 17 },
-        { 15892.0f, 16 }, { 9011.2f, 10 }, { 1507.328f, 2 }, { 917.504f, 2 },
+    const struct
+    {
+        float level;
+        int height;
+    } cases[] = {
+        { 4096.0f, 5 },
+        { 4095.99f, 4 },
+        { 50790.4f, 25 },
+        { 60000.0f, 25 },
+        { 50790.0f, 24 },
+        { 0.0f, 2 },
+        { -100.0f, 2 },
+        { 2195.4f, 2 },
+        { 2195.456f, 3 },
+        { 15892.48f, 17 },
+        { 15892.0f, 16 },
+        { 9011.2f, 10 },
+        { 1507.328f, 2 },
+        { 917.504f, 2 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (lib.loudLevelToHeight (c.level), c.height) << c.level;
@@ -43,9 +58,20 @@ TEST (CBeatAnalyzeLib, LoudLevelsBecomeHeightsAtTheThresholds)
 
 TEST (CBeatAnalyzeLib, DotsLevelsBecomeHeightsAtTheBounds)
 {
-    const struct { int level, keepZero, height; } cases[] = {
-        { 0, 0, 1 },     { 0, 1, 2 },      { -5, 0, 2 },     { 1, 0, 2 },      { 1303, 0, 2 },
-        { 1304, 0, 3 },  { 5193, 0, 9 },   { 5192, 0, 8 },   { 20674, 0, 14 }, { 20675, 0, 15 },
+    const struct
+    {
+        int level, keepZero, height;
+    } cases[] = {
+        { 0, 0, 1 },
+        { 0, 1, 2 },
+        { -5, 0, 2 },
+        { 1, 0, 2 },
+        { 1303, 0, 2 },
+        { 1304, 0, 3 },
+        { 5193, 0, 9 },
+        { 5192, 0, 8 },
+        { 20674, 0, 14 },
+        { 20675, 0, 15 },
         { 40000, 0, 15 },
     };
     for (const auto& c : cases)

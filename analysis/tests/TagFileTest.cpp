@@ -107,6 +107,24 @@ for typ, mime, data in ((4, 'image/png', png), (3, 'image/jpeg', jpg)):
     pic = Picture(); pic.type = typ; pic.mime = mime; pic.data = data; fl.add_picture(pic)
 fl.save()
 
+# Edge cases, each an MP3 of its own: POPM ratings, ISRC forms, a long title, TPOS forms, and a
+# Cyrillic title stored as Latin-1 bytes of code page 1251, as old taggers wrote it.
+for r in (0, 1, 51, 52, 102, 103, 153, 154, 204, 205, 255):
+    run('cp', p('v1_only.mp3'), p('popm_%d.mp3' % r))
+    t = ID3(); t.add(TIT2(encoding=0, text='r')); t.add(POPM(email='x', rating=r)); t.save(p('popm_%d.mp3' % r))
+edges = {'isrc11': ('isrc:GBABC123456', '3/12'), 'isrcuni': ('GBABC12345\u00c96', '7'),
+         'isrcplain': ('GBABC1234567', ''), 'long': ('', None)}
+for name, (isrc, tpos) in edges.items():
+    run('cp', p('v1_only.mp3'), p(name + '.mp3'))
+    t = ID3()
+    t.add(TIT2(encoding=1, text='x' * 300 if name == 'long' else name))
+    if isrc: t.add(TSRC(encoding=1, text=isrc))
+    if tpos is not None: t.add(TPOS(encoding=1, text=tpos))
+    t.save(p(name + '.mp3'))
+cyrillic = 'Привет, как дела? Это русская песня о любви и дружбе'
+run('cp', p('v1_only.mp3'), p('cp1251.mp3'))
+t = ID3(); t.add(TIT2(encoding=0, text=cyrillic.encode('cp1251').decode('latin-1'))); t.save(p('cp1251.mp3'), v2_version=3)
+
 def id3_seen(tags):
     def text(k):
         return str(tags[k].text[0]) if k in tags else ''
@@ -154,6 +172,8 @@ fl = FLAC(p('vorbis.flac'))
 fronts = [x for x in fl.pictures if x.type == 3]
 seen['vorbis.flac'] = {'title': fl['title'][0], 'artist': fl['artist'][0], 'comment': fl['comment'][0],
     'picture': len(fronts[0].data), 'bits': fl.info.bits_per_sample}
+seen['cp1251.mp3'] = {'raw': str(ID3(p('cp1251.mp3'))['TIT2'].text[0]), 'decoded': cyrillic}
+seen['popm'] = {str(r): ID3(p('popm_%d.mp3' % r)).getall('POPM')[0].rating for r in (0, 1, 51, 52, 102, 103, 153, 154, 204, 205, 255)}
 print(json.dumps(seen))
 )PY";
 
@@ -205,17 +225,13 @@ void expectId3Fields (const TagFile& t, const juce::var& m, const juce::String& 
 {
     EXPECT_EQ (t.getTitle(), title);
     EXPECT_EQ (t.getTitle(), m["title"].toString());
-    for (auto [ours, field] : { std::pair { &t.getAlbumArtist(), "albumArtist" }, { &t.getRemixer(), "remixer" },
-                                { &t.getLabel(), "label" }, { &t.getOriginalArtist(), "originalArtist" },
-                                { &t.getKey(), "key" }, { &t.getComposer(), "composer" },
-                                { &t.getMixName(), "mixName" }, { &t.getLyricist(), "lyricist" },
-                                { &t.getIsrc(), "isrc" } })
+    for (auto [ours, field] : { std::pair { &t.getAlbumArtist(), "albumArtist" }, { &t.getRemixer(), "remixer" }, { &t.getLabel(), "label" }, { &t.getOriginalArtist(), "originalArtist" }, { &t.getKey(), "key" }, { &t.getComposer(), "composer" }, { &t.getMixName(), "mixName" }, { &t.getLyricist(), "lyricist" }, { &t.getIsrc(), "isrc" } })
         EXPECT_EQ (*ours, m[field].toString()) << field;
     EXPECT_EQ (t.getAlbumArtist(), "Album Artist");
     EXPECT_EQ (t.getComment(), "The comment"); // the comment without a description
     EXPECT_EQ (m["comment"].toString(), "The comment");
-    EXPECT_EQ (t.getBpm(), 127);                // "127.9" read as atoi reads it
-    EXPECT_EQ (t.getDiscNumber(), 3);           // "3/12"
+    EXPECT_EQ (t.getBpm(), 127); // "127.9" read as atoi reads it
+    EXPECT_EQ (t.getDiscNumber(), 3); // "3/12"
     EXPECT_EQ (m["disc"].toString(), "3/12");
     EXPECT_EQ (t.getCompilation(), 1);
     EXPECT_EQ ((int) m["popm"], 153);
@@ -274,6 +290,7 @@ TEST_F (TagFixtures, Id3v1OnlyMp3HasBasicFieldsButNoComment)
 
 TEST_F (TagFixtures, WaveWithId3Chunk)
 {
+    tvtest::saveArtifact (path ("id3.wav"));
     TagFile t (path ("id3.wav"));
     expectId3Fields (t, (*seen)["id3.wav"], "Id3 Wave Title");
     EXPECT_EQ (t.getBitDepth(), 16);
@@ -283,6 +300,7 @@ TEST_F (TagFixtures, WaveTakesBasicFieldsFromInfoAndTheRestFromId3)
 {
     const auto info = mutagen ("info_id3.wav", "info");
     ASSERT_EQ (info["INAM"].toString(), "Info Title");
+    tvtest::saveArtifact (path ("info_id3.wav"));
     TagFile t (path ("info_id3.wav"));
     EXPECT_EQ (t.getTitle(), info["INAM"].toString());
     EXPECT_EQ (t.getArtist(), info["IART"].toString());
@@ -409,6 +427,56 @@ TEST_F (TagFixtures, TrackTagRecordTitleFromFileNameOnlyWhenAsked)
     EXPECT_EQ (missing.texts[analyzer::TrackTagInfo::title], "kept");
 }
 
+TEST_F (TagFixtures, PopularimeterRatingsScaleToFiveStars)
+{
+    const struct
+    {
+        int popm, stars;
+    } cases[] = { { 0, 0 }, { 1, 1 }, { 51, 1 }, { 52, 2 }, { 102, 2 }, { 103, 3 }, { 153, 3 }, { 154, 4 }, { 204, 4 }, { 205, 5 }, { 255, 5 } };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ ((int) (*seen)["popm"][juce::Identifier (juce::String (c.popm))], c.popm);
+        TagFile t (folder->file ("popm_" + std::to_string (c.popm) + ".mp3"));
+        EXPECT_EQ (t.getRating(), c.stars) << c.popm;
+    }
+}
+
+TEST_F (TagFixtures, IsrcDiscAndLongTitleEdges)
+{
+    const struct
+    {
+        const char* file;
+        const char* isrc;
+        int disc;
+    } cases[] = {
+        { "isrc11.mp3", "", 3 }, // eleven characters after the prefix
+        { "isrcuni.mp3", "", 7 }, // twelve characters, one not ASCII
+        { "isrcplain.mp3", "GBABC1234567", 0 }, // no prefix; empty TPOS
+        { "long.mp3", "", 0 }, // no ISRC, no TPOS
+    };
+    for (const auto& c : cases)
+    {
+        analyzer::TrackTagInfo r;
+        ASSERT_EQ (analyzer::readTrackTags (path (c.file), &r, false), 0);
+        EXPECT_EQ (r.texts[analyzer::TrackTagInfo::isrc], c.isrc) << c.file;
+        EXPECT_EQ (r.discNumber, c.disc) << c.file;
+    }
+    analyzer::TrackTagInfo r;
+    ASSERT_EQ (analyzer::readTrackTags (path ("long.mp3"), &r, false), 0);
+    EXPECT_EQ (r.texts[analyzer::TrackTagInfo::title], juce::String::repeatedString ("x", 256));
+    EXPECT_EQ (TagFile (path ("long.mp3")).getTitle().length(), 300);
+}
+
+TEST_F (TagFixtures, LegacyCodePageStoredAsLatin1IsDetected)
+{
+    const auto m = (*seen)["cp1251.mp3"];
+    TagFile t (path ("cp1251.mp3"));
+    ASSERT_NE (m["raw"].toString(), m["decoded"].toString()); // mutagen shows the Latin-1 bytes
+    if (juce::SystemStats::getUserLanguage().startsWith ("ja"))
+        GTEST_SKIP() << "a Japanese user gets Shift_JIS for windows code pages";
+    EXPECT_EQ (t.getTitle(), m["decoded"].toString());
+}
+
 TEST (TagFileLock, ReadersOfSeveralThreadsRunOneAfterAnother)
 {
     std::atomic<int> inside { 0 }, most { 0 };
@@ -455,7 +523,12 @@ std::vector<uint8_t> cutShort (std::vector<uint8_t> b, size_t n)
 
 TEST (ArtworkBounds, HeadersClaimingTooManyPixelsAreRefusedBeforeDecoding)
 {
-    const struct { std::vector<uint8_t> bytes; bool ok; const char* what; } cases[] = {
+    const struct
+    {
+        std::vector<uint8_t> bytes;
+        bool ok;
+        const char* what;
+    } cases[] = {
         { pngHeader (800, 600), true, "png 800x600" },
         { pngHeader (10000, 10000), true, "png at the limit" },
         { pngHeader (10001, 10), false, "png too wide" },
