@@ -315,16 +315,22 @@ void TagFile::readArtwork (const void** data, size_t* length, juce::String* form
         return;
     }
 
-    for (auto* frame : id3v2->frameListMap()["APIC"])
+    using Picture = TagLib::ID3v2::AttachedPictureFrame;
+    auto frontOrOther = [] (const Picture* pic) {
+        return pic->type() == Picture::Other || pic->type() == Picture::FrontCover;
+    };
+    // TagLib files ID3v2.2 PIC frames under "APIC" too; they are looked at after the real ones,
+    // with the plain MIME types only and without a description.
+    const auto& frames = id3v2->frameListMap()["APIC"];
+    for (auto* frame : frames)
     {
-        auto* pic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*> (frame);
-        if (pic == nullptr)
+        auto* pic = dynamic_cast<Picture*> (frame);
+        if (pic == nullptr || dynamic_cast<TagLib::ID3v2::AttachedPictureFrameV22*> (frame) != nullptr)
             continue;
         const auto mime = pic->mimeType();
         const bool jpeg = mime == "image/jpeg" || mime == "image/jpg" || mime == "JPG";
         const bool png = mime == "image/png" || mime == "PNG";
-        const auto type = pic->type();
-        if ((jpeg || png) && (type == TagLib::ID3v2::AttachedPictureFrame::Other || type == TagLib::ID3v2::AttachedPictureFrame::FrontCover))
+        if ((jpeg || png) && frontOrOther (pic))
         {
             found (pic->picture(), jpeg ? "jpeg" : "png");
             if (description != nullptr)
@@ -332,7 +338,15 @@ void TagFile::readArtwork (const void** data, size_t* length, juce::String* form
             return;
         }
     }
-    // ID3v2.2 pictures: TagLib upgrades PIC frames to APIC on reading, so they were covered above.
+    for (auto* frame : frames)
+    {
+        auto* pic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrameV22*> (frame);
+        if (pic == nullptr || ! frontOrOther (pic))
+            continue;
+        const auto mime = pic->mimeType();
+        if (mime == "image/jpeg" || mime == "image/png")
+            return found (pic->picture(), mime == "image/jpeg" ? "jpeg" : "png");
+    }
 }
 
 bool hasEmbeddedArtwork (const std::string& path, juce::String* description)

@@ -125,6 +125,14 @@ cyrillic = 'Привет, как дела? Это русская песня о �
 run('cp', p('v1_only.mp3'), p('cp1251.mp3'))
 t = ID3(); t.add(TIT2(encoding=0, text=cyrillic.encode('cp1251').decode('latin-1'))); t.save(p('cp1251.mp3'), v2_version=3)
 
+# An ID3v2.2 tag, written by hand: a TT2 title and a PIC front cover in the old 3-letter form.
+def v22_frame(fid, body): return fid + struct.pack('>I', len(body))[1:] + body
+v22 = v22_frame(b'TT2', b'\0V22 Title') + v22_frame(b'PIC', b'\0JPG\x03old cover\0' + jpg)
+size = len(v22)
+syncsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+with open(p('v22.mp3'), 'wb') as f:
+    f.write(b'ID3\x02\x00\x00' + syncsafe + v22 + open(p('v1_only.mp3'), 'rb').read())
+
 def id3_seen(tags):
     def text(k):
         return str(tags[k].text[0]) if k in tags else ''
@@ -172,6 +180,9 @@ fl = FLAC(p('vorbis.flac'))
 fronts = [x for x in fl.pictures if x.type == 3]
 seen['vorbis.flac'] = {'title': fl['title'][0], 'artist': fl['artist'][0], 'comment': fl['comment'][0],
     'picture': len(fronts[0].data), 'bits': fl.info.bits_per_sample}
+v22tags = ID3(p('v22.mp3'))
+seen['v22.mp3'] = {'version': v22tags.version[1], 'title': str(v22tags['TIT2'].text[0]),
+    'picture': len(v22tags.getall('APIC')[0].data)}
 seen['cp1251.mp3'] = {'raw': str(ID3(p('cp1251.mp3'))['TIT2'].text[0]), 'decoded': cyrillic}
 seen['popm'] = {str(r): ID3(p('popm_%d.mp3' % r)).getall('POPM')[0].rating for r in (0, 1, 51, 52, 102, 103, 153, 154, 204, 205, 255)}
 print(json.dumps(seen))
@@ -272,6 +283,21 @@ TEST_F (TagFixtures, Id3v24Latin1Mp3)
     TagFile t (path ("v24_latin1.mp3"));
     expectId3Fields (t, (*seen)["v24_latin1.mp3"], utf8 ("Caf\xC3\xA9 Latin"));
     EXPECT_EQ (t.getReleaseDate(), "2020-05-01");
+}
+
+TEST_F (TagFixtures, Id3v22PictureHasNoDescription)
+{
+    const auto m = (*seen)["v22.mp3"];
+    ASSERT_EQ ((int) m["version"], 2);
+    TagFile t (path ("v22.mp3"));
+    EXPECT_EQ (t.getTitle(), m["title"].toString());
+    const void* data = nullptr;
+    size_t length = 0;
+    juce::String format, description ("stale");
+    t.readArtwork (&data, &length, &format, &description);
+    EXPECT_EQ ((int) length, (int) m["picture"]);
+    EXPECT_EQ (format, "jpeg");
+    EXPECT_TRUE (description.isEmpty());
 }
 
 TEST_F (TagFixtures, Id3v1OnlyMp3HasBasicFieldsButNoComment)
