@@ -399,6 +399,17 @@ TEST_F (TagFixtures, FlacVorbisComments)
     EXPECT_EQ (format, "jpeg");
 }
 
+TEST_F (TagFixtures, NonAsciiPathIsOpenedAsUtf8)
+{
+    const auto name = folder->file ("\xC3\x9Cn\xC3\xAF \xE6\x97\xA5\xE6\x9C\xAC.mp3");
+    ASSERT_TRUE (juce::File (path ("v24_latin1.mp3")).copyFileTo (juce::File (juce::String::fromUTF8 (name.c_str()))));
+    analyzer::TrackTagInfo r;
+    ASSERT_EQ (analyzer::readTrackTags (name, &r, false), 0);
+    EXPECT_EQ (r.texts[analyzer::TrackTagInfo::title], juce::String::fromUTF8 ("Caf\xC3\xA9 Latin"));
+    EXPECT_GT (r.fileSize, 0);
+    EXPECT_TRUE (hasEmbeddedArtwork (name, nullptr));
+}
+
 TEST_F (TagFixtures, UnreadableFilesGiveDefaults)
 {
     std::ofstream (folder->file ("junk.mp3")) << "not audio at all";
