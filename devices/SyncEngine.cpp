@@ -298,3 +298,46 @@ std::unique_ptr<DeviceSyncSetting> buildAutoSyncSelection (SyncLibrary& library,
     }
     return out;
 }
+
+juce::String syncResultMessage (int result, int deviceHandle)
+{
+    if (result == syncTracksCut)
+        return "Up to 1000 tracks can be added in one playlist";
+    if (result == syncListLimit)
+        return deviceHandle == 1 ? "The number of lists and folders cannot exceed 1000 on one mobile device."
+                                 : "The number of lists and folders cannot exceed 1000 on one USB device.";
+    return {};
+}
+
+void syncItunesImport (ItunesImportTarget& target, ItunesSyncSetting* setting, bool automatic)
+{
+    if (setting == nullptr)
+        return;
+    std::vector<int> imports, refresh;
+    std::vector<int64_t> gone;
+    for (auto& node : setting->getNodes())
+    {
+        int64_t rowNodeId = 0;
+        int listId = 0;
+        if (! target.findImportedPlaylist (node->id, rowNodeId, listId) || rowNodeId != node->id)
+        {
+            gone.push_back (node->id);
+            continue;
+        }
+        const auto tracks = target.tracksOfList (listId);
+        for (auto it = tracks.rbegin(); it != tracks.rend(); ++it)
+        {
+            auto& list = it->inCollection ? refresh : imports;
+            if (std::find (list.begin(), list.end(), it->trackId) == list.end())
+                list.push_back (it->trackId);
+        }
+        node->timestamp = juce::Time::currentTimeMillis();
+    }
+    if (! imports.empty())
+        target.addToCollection (imports, ! automatic);
+    if (! refresh.empty())
+        target.refreshFromItunes (refresh, automatic);
+    for (auto id : gone)
+        setting->removeNode (id);
+    setting->save (getItunesSyncSettingFile());
+}

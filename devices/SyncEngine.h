@@ -59,3 +59,30 @@ int runDeviceSync (SyncLibrary& library, SyncTarget& target, int dbId, int devic
     held, and new local lists inside synchronised folders. */
 std::unique_ptr<DeviceSyncSetting> buildAutoSyncSelection (SyncLibrary& library, const MasterSyncSetting& master,
                                                           const std::vector<SyncNode>& oldNodes);
+
+/** The message a sync result shows ("Exporting" box), or an empty text for none. Device
+    handle 1 is the mobile device. Texts are untranslated; the caller translates them. */
+juce::String syncResultMessage (int result, int deviceHandle);
+
+/** One track of an imported iTunes playlist. */
+struct ImportedTrack
+{
+    int trackId = 0;
+    bool inCollection = false;
+};
+
+/** What the iTunes import sync asks of the library facade. */
+class ItunesImportTarget
+{
+public:
+    virtual ~ItunesImportTarget() = default;
+    /** The imported playlist row of the node: its own node id and list id; false when gone. */
+    virtual bool findImportedPlaylist (int64_t nodeId, int64_t& rowNodeId, int& listId) = 0;
+    virtual std::vector<ImportedTrack> tracksOfList (int listId) = 0;
+    virtual void addToCollection (const std::vector<int>& trackIds, bool askUser) = 0;
+    virtual void refreshFromItunes (const std::vector<int>& trackIds, bool automatic) = 0;
+};
+
+/** Imports the tracks of the setting's iTunes playlists, refreshes those already in the
+    collection, drops playlists that are gone and saves the setting to the iTunes file. */
+void syncItunesImport (ItunesImportTarget& target, ItunesSyncSetting* setting, bool automatic);

@@ -268,3 +268,64 @@ TEST_F (SyncEngineTest, AutomaticSelectionTakesNewLocalListsInSyncedFolders)
     EXPECT_EQ (selection->getDbId(), 5);
     EXPECT_TRUE (selection->isAutomaticSync());
 }
+
+TEST (SyncResultTest, LimitMessages)
+{
+    EXPECT_EQ (syncResultMessage (syncTracksCut, 2), "Up to 1000 tracks can be added in one playlist");
+    EXPECT_TRUE (syncResultMessage (syncListLimit, 1).endsWith ("on one mobile device."));
+    EXPECT_TRUE (syncResultMessage (syncListLimit, 2).endsWith ("on one USB device."));
+    EXPECT_TRUE (syncResultMessage (syncDone, 2).isEmpty());
+    EXPECT_TRUE (syncResultMessage (syncFailed, 2).isEmpty());
+}
+
+namespace
+{
+struct FakeImport : ItunesImportTarget
+{
+    std::map<int64_t, std::vector<ImportedTrack>> lists;
+    std::vector<int> added, refreshed;
+    bool asked = false;
+
+    bool findImportedPlaylist (int64_t nodeId, int64_t& rowNodeId, int& listId) override
+    {
+        if (! lists.count (nodeId))
+            return false;
+        rowNodeId = nodeId;
+        listId = (int) nodeId;
+        return true;
+    }
+    std::vector<ImportedTrack> tracksOfList (int listId) override { return lists[listId]; }
+    void addToCollection (const std::vector<int>& ids, bool askUser) override
+    {
+        added = ids;
+        asked = askUser;
+    }
+    void refreshFromItunes (const std::vector<int>& ids, bool) override { refreshed = ids; }
+};
+}
+
+TEST (ItunesImportTest, ImportsNewTracksRefreshesKnownOnesAndDropsGoneLists)
+{
+    ASSERT_TRUE (getItunesSyncSettingFile().getParentDirectory().createDirectory().wasOk());
+    FakeImport target;
+    target.lists[9] = {};
+    target.lists[10] = { { 1, false }, { 2, true }, { 3, false } };
+    target.lists[11] = { { 3, false }, { 4, true } };
+    ItunesSyncSetting setting ("p", "v");
+    setting.addNode (9, 1, 5, 0, "Folder", 1, 0);
+    setting.addNode (10, 0, 0, 9, "A", 1, 0);
+    setting.addNode (11, 0, 0, 9, "B", 1, 0);
+    setting.addNode (12, 0, 0, 9, "Gone", 1, 0);
+    const auto before = juce::Time::currentTimeMillis();
+    syncItunesImport (target, &setting, true);
+    EXPECT_EQ (target.added, std::vector<int> ({ 3, 1 }));   // last to first, once each
+    EXPECT_EQ (target.refreshed, std::vector<int> ({ 2, 4 }));
+    EXPECT_FALSE (target.asked);
+    EXPECT_FALSE (setting.containsId (12));
+    EXPECT_GE (setting.getTimestamp (9), before);   // the folder of the removed list is stamped
+    EXPECT_GE (setting.getTimestamp (10), before);
+    auto saved = loadItunesSyncSettingFrom (getItunesSyncSettingFile());
+    ASSERT_NE (saved, nullptr);
+    EXPECT_FALSE (saved->containsId (12));
+    getItunesSyncSettingFile().deleteFile();
+}
