@@ -9,7 +9,7 @@ PACKAGES=(
   juce-modules-source
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev libasound2-dev libjack-jackd2-dev libgl-dev
   libcurl4-openssl-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-  libicu-dev libtag1-dev libmpg123-dev libfaad-dev libcld2-dev libsqlite3-dev
+  libicu-dev libtag1-dev libmpg123-dev libfaad-dev libcld2-dev libsqlite3-dev libblkid-dev
   xvfb xauth fonts-liberation fonts-dejavu fonts-noto-cjk libxml2-utils
   sox lame ffmpeg mpg123 faad libsamplerate0-dev python3-mutagen
   libaubio-dev libqm-dsp-dev
