@@ -63,6 +63,8 @@ FILE_LAYERS = {
     "platform/ThreadPriority.h": "platform JUCE part",
     "platform/ThreadPriority.cpp": "platform JUCE part",
     "platform/NativeWindow.h": "platform JUCE part",
+    "platform/Volumes.h": "platform JUCE part",
+    "platform/linux/LinuxVolumes.cpp": "platform JUCE part",
     "platform/linux/LinuxNativeWindow.cpp": "platform JUCE part",
     "platform/FileBrowser.h": "platform JUCE part",
     "platform/linux/LinuxFileBrowser.cpp": "platform JUCE part",
