@@ -7,6 +7,30 @@ namespace db
 {
 namespace
 {
+/** The cue row with the key, handed to fill; 0 when it was found. A missing row writes the
+    " Select ERROR" line as a failed read does, and gives the engine's code (0 at the end). */
+int32_t readCueRow (const char* fn, const char* table, const char* index, int32_t cueId,
+                    const std::function<void (edb_dyn_Row)>& fill)
+{
+    CellarSection section (fn);
+    if (! section.entered())
+        return section.error();
+    RowSet rs;
+    int32_t r = rs.cursor (table, index, nullptr, nullptr, { cueId });
+    if (r == 0)
+    {
+        int32_t error = 0;
+        if (const edb_dyn_Row row = rs.next (error))
+        {
+            fill (row);
+            return 0;
+        }
+        r = error;
+    }
+    writeFailureLine (fn, " Select ERROR");
+    return r;
+}
+
 struct ContentKind
 {
     int32_t contentId;
@@ -179,29 +203,14 @@ int32_t devSetHotCueBanklistCueInfoWitnID (int32_t listId, int32_t cueId, int32_
 int32_t dsqlGetHCBLCueInfo_byCueID (int db, int32_t cueId, int32_t* contentId, int32_t* inMs, int32_t* inFrames,
                                     int32_t* outMs, int32_t* outFrames)
 {
-    static constexpr auto fn = "db::dsqlGetHCBLCueInfo_byCueID";
-    CellarSection section (fn);
-    if (! section.entered())
-        return section.error();
-    RowSet rs;
-    int32_t r = rs.cursor (dsql_get_table_name (db, TABLE_CUE), dsql_get_index_name (db, TABLE_CUE, INDEX_ID), nullptr,
-                           nullptr, { cueId });
-    if (r == 0)
-    {
-        int32_t error = 0;
-        if (const edb_dyn_Row row = rs.next (error))
-        {
-            *contentId = readInt32 (row, 1);
-            *inMs = readInt32 (row, 2);
-            *inFrames = readInt32 (row, 3);
-            *outMs = readInt32 (row, 6);
-            *outFrames = readInt32 (row, 7);
-            return 0;
-        }
-        r = error;
-    }
-    writeFailureLine (fn, " Select ERROR");
-    return r;
+    return readCueRow ("db::dsqlGetHCBLCueInfo_byCueID", dsql_get_table_name (db, TABLE_CUE),
+                       dsql_get_index_name (db, TABLE_CUE, INDEX_ID), cueId, [=] (edb_dyn_Row row) {
+                           *contentId = readInt32 (row, 1);
+                           *inMs = readInt32 (row, 2);
+                           *inFrames = readInt32 (row, 3);
+                           *outMs = readInt32 (row, 6);
+                           *outFrames = readInt32 (row, 7);
+                       });
 }
 
 int32_t dsqlGetHCBListCue (int db, int32_t listId, juce::Array<int32_t>* cueIds, juce::Array<int32_t>* trackNumbers)
@@ -252,24 +261,8 @@ int32_t mstDeleteHotCue (int32_t contentId, int kind)
 
 int32_t mstGetContentID_byCueID (int32_t cueId, int32_t* contentId)
 {
-    static constexpr auto fn = "db::mstGetContentID_byCueID";
-    CellarSection section (fn);
-    if (! section.entered())
-        return section.error();
-    RowSet rs;
-    int32_t r = rs.cursor ("djmdCue", "idxMasCue", nullptr, nullptr, { cueId });
-    if (r == 0)
-    {
-        int32_t error = 0;
-        if (const edb_dyn_Row row = rs.next (error))
-        {
-            *contentId = readInt32 (row, 1);
-            return 0;
-        }
-        r = error;
-    }
-    writeFailureLine (fn, " Select ERROR");
-    return r;
+    return readCueRow ("db::mstGetContentID_byCueID", "djmdCue", "idxMasCue", cueId,
+                       [contentId] (edb_dyn_Row row) { *contentId = readInt32 (row, 1); });
 }
 
 bool dsql_has_cue_point (int db, int32_t contentId)
