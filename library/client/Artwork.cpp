@@ -100,12 +100,9 @@ int32_t checkDevicePath (const char* fn, int32_t kind, juce::String& path)
 int32_t dsql_get_next_image_id (int32_t kind)
 {
     static constexpr auto fn = "db::dsql_get_next_image_id";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return 0;
-    }
     RowSet rs;
     if (rs.collect (dsql_get_table_name (kind, TABLE_IMAGE), nullptr, nullptr, nullptr) != 0)
     {
@@ -155,12 +152,9 @@ int32_t mstAddImage (int32_t ownerKind, int32_t ownerId, const juce::String& bas
     if (id == 0)
         return -1;
     *imageId = id;
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const int32_t r = addImageRow (fn, KIND_LIBRARY, owner, ownerId, id, path);
     section.leave();
     if (r != 0)
@@ -179,12 +173,9 @@ int32_t devAddImage (int32_t ownerKind, int32_t ownerId, bool dotFolder, int32_t
     dev_make_artwork_path (dotFolder, imageId, path);
     if (*imageId == 0)
         return -1;
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const int32_t r = addImageRow (fn, KIND_DEVICE, owner, ownerId, *imageId, path);
     section.leave();
     if (r != 0)
@@ -195,12 +186,9 @@ int32_t devAddImage (int32_t ownerKind, int32_t ownerId, bool dotFolder, int32_t
 int32_t mstModifyImagePath (int32_t imageId, const juce::String& path)
 {
     static constexpr auto fn = "db::mstModifyImagePath";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const auto text = rows::toDatabaseText (path);
     const void* key = &imageId;
     const int32_t column = 1;
@@ -218,12 +206,9 @@ int32_t dsqlDeleteImage (int32_t kind, int32_t ownerKind, int32_t ownerId, int32
     const Owner owner = ownerOf (kind, ownerKind);
     if (owner.table == nullptr || ownerId == 0)
         return -1;
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     int32_t r = 0;
     {
         Transaction transaction;
@@ -267,12 +252,9 @@ int32_t dsqlGetImageInfo (int32_t kind, int32_t ownerKind, int32_t ownerId, int3
     const Owner owner = ownerOf (kind, ownerKind);
     if (owner.table == nullptr || ownerId == 0)
         return -1;
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     CaptureColumn capture { ownerId, owner.imageColumn, 0 };
     RowSet rs;
     int32_t r = owner.index != nullptr ? rs.cursor (owner.table, owner.index, rowFilterCaptureColumn, &capture, { ownerId })
@@ -315,12 +297,9 @@ int32_t dsqlGetImageInfo (int32_t kind, int32_t ownerKind, int32_t ownerId, int3
 int32_t dsql_get_image_path (int32_t kind, int32_t imageId, juce::String& path)
 {
     static constexpr auto fn = "db::dsql_get_image_path";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const char* table = dsql_get_table_name (kind, TABLE_IMAGE);
     const char* index = dsql_get_index_name (kind, TABLE_IMAGE, INDEX_ID);
     RowSet rs;
@@ -349,33 +328,10 @@ int32_t mstGetAllImagePath (juce::OwnedArray<rows::ListDataCommon>& out)
 {
     static constexpr auto fn = "db::mstGetAllImagePath";
     out.clear();
-    CellarSection section;
-    if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
-        return section.error();
-    }
-    RowSet rs;
-    int32_t count = 0;
-    int32_t r = rs.collect ("djmdImage", nullptr, nullptr, nullptr);
-    if (r == 0)
-        r = rs.count (count);
-    for (int32_t i = 0, error = 0; r == 0 && i < count; ++i)
-    {
-        const edb_dyn_Row row = rs.next (error);
-        if (row == nullptr)
-        {
-            r = error != 0 ? error : -1;
-            break;
-        }
+    return selectRows (fn, "djmdImage", nullptr, nullptr, {}, [&out] (edb_dyn_Row row) {
         auto* c = out.add (new rows::ListDataCommon());
         c->id = readInt32 (row, 0);
         c->name = readText (row, 1);
-    }
-    rs.close();
-    section.leave();
-    if (r != 0)
-        writeFailureLine (fn, " Select ERROR");
-    return r;
+    });
 }
 }

@@ -29,6 +29,12 @@ CellarSection::CellarSection (int32_t s) noexcept
 {
 }
 
+CellarSection::CellarSection (const char* name, const char* failureText) : CellarSection (0)
+{
+    if (! held)
+        writeFailureLine (name, failureText);
+}
+
 CellarSection::~CellarSection()
 {
     leave();
@@ -98,14 +104,17 @@ std::vector<const void*> keyPointers (const std::vector<int32_t>& keys)
 }
 }
 
-int32_t RowSet::collect (const char* table, const char* index, edb_dyn_RowFilter filter, void* context,
-                         const std::vector<int32_t>& keys, const char* op)
+int32_t RowSet::select (bool collected, const char* table, const char* index, edb_dyn_RowFilter filter, void* context,
+                        const std::vector<int32_t>& keys, const char* op)
 {
     close();
     int32_t error = 0;
     const auto p = keyPointers (keys);
-    handle = edb_dyn_SelectMaterialized_ (&error, table, index, filter, context, index != nullptr ? op : nullptr,
-                                          index != nullptr ? int32_t (p.size()) : 0, index != nullptr ? p.data() : nullptr);
+    const char* keyOp = index != nullptr ? op : nullptr;
+    const int32_t keyCount = index != nullptr ? int32_t (p.size()) : 0;
+    const void* const* keyValues = index != nullptr ? p.data() : nullptr;
+    handle = collected ? edb_dyn_SelectMaterialized_ (&error, table, index, filter, context, keyOp, keyCount, keyValues)
+                       : edb_dyn_Select_ (&error, table, index, filter, context, nullptr, keyOp, keyCount, keyValues);
     if (error != 0)
     {
         close();
@@ -114,20 +123,16 @@ int32_t RowSet::collect (const char* table, const char* index, edb_dyn_RowFilter
     return handle != nullptr ? 0 : -1;
 }
 
+int32_t RowSet::collect (const char* table, const char* index, edb_dyn_RowFilter filter, void* context,
+                         const std::vector<int32_t>& keys, const char* op)
+{
+    return select (true, table, index, filter, context, keys, op);
+}
+
 int32_t RowSet::cursor (const char* table, const char* index, edb_dyn_RowFilter filter, void* context,
                         const std::vector<int32_t>& keys, const char* op)
 {
-    close();
-    int32_t error = 0;
-    const auto p = keyPointers (keys);
-    handle = edb_dyn_Select_ (&error, table, index, filter, context, nullptr, index != nullptr ? op : nullptr,
-                              index != nullptr ? int32_t (p.size()) : 0, index != nullptr ? p.data() : nullptr);
-    if (error != 0)
-    {
-        close();
-        return error;
-    }
-    return handle != nullptr ? 0 : -1;
+    return select (false, table, index, filter, context, keys, op);
 }
 
 int32_t RowSet::count (int32_t& rows)
@@ -151,6 +156,54 @@ edb_dyn_Row RowSet::next (int32_t& error)
 {
     error = 0;
     return edb_dyn_GetNextRow_ (handle, &error);
+}
+
+namespace
+{
+/** selectRows when counted, else selectAllRows. */
+int32_t readRows (const char* name, const char* table, edb_dyn_RowFilter filter, void* context, bool counted,
+                  std::initializer_list<int32_t> sortColumns, int32_t sortAbove,
+                  const std::function<void (edb_dyn_Row)>& perRow)
+{
+    CellarSection section (name);
+    if (! section.entered())
+        return section.error();
+    RowSet rs;
+    int32_t count = -1;
+    int32_t r = rs.collect (table, nullptr, filter, context);
+    if (r == 0 && counted)
+        r = rs.count (count);
+    if (r == 0 && (! counted || count > sortAbove) && sortColumns.size() != 0)
+        r = rs.sort (sortColumns);
+    for (int32_t i = 0, error = 0; r == 0 && (! counted || i < count); ++i)
+    {
+        const edb_dyn_Row row = rs.next (error);
+        if (row == nullptr)
+        {
+            r = counted && error == 0 ? -1 : error;
+            break;
+        }
+        perRow (row);
+    }
+    rs.close();
+    section.leave();
+    if (r != 0)
+        writeFailureLine (name, " Select ERROR");
+    return r;
+}
+}
+
+int32_t selectRows (const char* name, const char* table, edb_dyn_RowFilter filter, void* context,
+                    std::initializer_list<int32_t> sortColumns, const std::function<void (edb_dyn_Row)>& perRow,
+                    int32_t sortAbove)
+{
+    return readRows (name, table, filter, context, true, sortColumns, sortAbove, perRow);
+}
+
+int32_t selectAllRows (const char* name, const char* table, edb_dyn_RowFilter filter, void* context,
+                       std::initializer_list<int32_t> sortColumns, const std::function<void (edb_dyn_Row)>& perRow)
+{
+    return readRows (name, table, filter, context, false, sortColumns, 0, perRow);
 }
 
 // ---- column values -------------------------------------------------------------------------------

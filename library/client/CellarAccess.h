@@ -5,6 +5,7 @@
 #include "library/client/ClientRows.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -33,11 +34,17 @@ void writeFailureLine (const char* name, const char* text, int32_t kind = -1);
 /** Writes a text of its own to the debugger output. */
 void writeDebugLine (const juce::String& text);
 
+/** The failure texts written when section 0 cannot be entered; both spellings are in use. */
+constexpr const char* SECTION_FAILED = "edb_dyn_CriticalSectionOn ERROR";
+constexpr const char* SECTION_FAILED_SPACED = " edb_dyn_CriticalSectionOn ERROR";
+
 /** Section 0 (or 1) of the engine for the guard's lifetime. */
 class CellarSection
 {
 public:
     explicit CellarSection (int32_t section = 0) noexcept;
+    /** Section 0; when it cannot be entered, writes name + failureText before entered() says so. */
+    explicit CellarSection (const char* name, const char* failureText = SECTION_FAILED);
     ~CellarSection();
     CellarSection (const CellarSection&) = delete;
     CellarSection& operator= (const CellarSection&) = delete;
@@ -105,8 +112,26 @@ public:
     edb_dyn_Row next (int32_t& error);
 
 private:
+    /** collect() when collected, else cursor(). */
+    int32_t select (bool collected, const char* table, const char* index, edb_dyn_RowFilter filter, void* context,
+                    const std::vector<int32_t>& keys, const char* op);
+
     edb_dyn_RowSet handle = nullptr;
 };
+
+/** The common collected read, in section 0: the table's rows (through filter and context; no
+    filter: all rows), counted, sorted by the columns when there are more than sortAbove rows,
+    each handed to perRow in turn. Writes name + SECTION_FAILED and returns the section's code
+    when the section cannot be entered; otherwise writes name + " Select ERROR" on any failure.
+    Returns 0, the engine's code, or -1 when a row is missing. */
+int32_t selectRows (const char* name, const char* table, edb_dyn_RowFilter filter, void* context,
+                    std::initializer_list<int32_t> sortColumns, const std::function<void (edb_dyn_Row)>& perRow,
+                    int32_t sortAbove = 0);
+/** The same read without the count: the rows sorted by the columns (if any), read to the end of
+    the set. Failure lines and results as for selectRows, except that the end of the set is the
+    engine's code (0 when no row is missing). */
+int32_t selectAllRows (const char* name, const char* table, edb_dyn_RowFilter filter, void* context,
+                       std::initializer_list<int32_t> sortColumns, const std::function<void (edb_dyn_Row)>& perRow);
 
 // ---- column values -------------------------------------------------------------------------
 int32_t readInt32 (edb_dyn_Row row, int32_t column) noexcept;

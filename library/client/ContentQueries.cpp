@@ -81,12 +81,9 @@ bool devicePathsInside (const rows::RowDataTrack& t)
 int32_t readNameRow (const char* fn, int db, int32_t tableId, int32_t id, bool lineWhenMissing,
                      const std::function<void (edb_dyn_Row)>& fill)
 {
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const char* table = dsql_get_table_name (db, tableId);
     const char* index = dsql_get_index_name (db, tableId, INDEX_ID);
     RowSet rs;
@@ -109,12 +106,9 @@ int32_t readNameRow (const char* fn, int db, int32_t tableId, int32_t id, bool l
 
 int32_t compareStamp (const char* fn, const juce::String& stamp, int db, int32_t contentId, int32_t column)
 {
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return 0;
-    }
     RowSet rs;
     if (rs.cursor (dsql_get_table_name (db, TABLE_CONTENT), dsql_get_index_name (db, TABLE_CONTENT, INDEX_ID), nullptr,
                    nullptr, { contentId })
@@ -131,12 +125,9 @@ int32_t compareStamp (const char* fn, const juce::String& stamp, int db, int32_t
 
 int32_t readContentWord (const char* fn, int32_t contentId, const std::function<void (edb_dyn_Row)>& take)
 {
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     RowSet rs;
     if (rs.cursor ("djmdContent", "idxMasContent", nullptr, nullptr, { contentId }) != 0)
         return -1;
@@ -181,12 +172,9 @@ int32_t dsqlGetAllContent (int db, TrackRowArray* tracks)
         writeFailureLine (fn, " Warning:Track list is not empty", db);
         tracks->clear();
     }
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     RowSet rs;
     int32_t n = 0;
     int32_t r = rs.collect (dsql_get_table_name (db, TABLE_CONTENT), nullptr, nullptr, nullptr);
@@ -212,12 +200,9 @@ int32_t dsqlGetContentData (int db, int32_t contentId, rows::RowDataTrack* row)
     TrackRowArray read;
     int32_t r = 0;
     {
-        CellarSection section;
+        CellarSection section (fn);
         if (! section.entered())
-        {
-            writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
             return 0;
-        }
         RowSet rs;
         r = rs.cursor (dsql_get_table_name (db, TABLE_CONTENT), dsql_get_index_name (db, TABLE_CONTENT, INDEX_ID), nullptr,
                        nullptr, { contentId });
@@ -285,12 +270,9 @@ int32_t resolveTrackSubRows (int db, rows::RowDataTrack& t, const rows::RowDataT
 int32_t dsqlGetFilePath (int db, int32_t contentId, juce::String* folderPath)
 {
     static constexpr auto fn = "db::dsqlGetFilePath";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return -1;
-    }
     RowSet rs;
     int32_t r = rs.cursor (dsql_get_table_name (db, TABLE_CONTENT), dsql_get_index_name (db, TABLE_CONTENT, INDEX_ID),
                            nullptr, nullptr, { contentId });
@@ -373,32 +355,9 @@ int32_t dsql_get_all_column_data (int db, int tableId, int column, juce::StringA
         writeFailureLine (fn, " Warning: Name list is not empty");
         names->clear();
     }
-    CellarSection section;
-    if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
-        return section.error();
-    }
-    RowSet rs;
-    int32_t n = 0;
-    int32_t r = rs.collect (dsql_get_table_name (db, tableId), nullptr, nullptr, nullptr);
-    if (r == 0)
-        r = rs.count (n);
-    for (int32_t i = 0, error = 0; r == 0 && i < n; ++i)
-    {
-        const edb_dyn_Row row = rs.next (error);
-        if (row == nullptr)
-        {
-            r = error != 0 ? error : -1;
-            break;
-        }
+    return selectRows (fn, dsql_get_table_name (db, tableId), nullptr, nullptr, {}, [names, column] (edb_dyn_Row row) {
         names->addIfNotAlreadyThere (readText (row, column), false);
-    }
-    rs.close();
-    section.leave();
-    if (r != 0)
-        writeFailureLine (fn, " Select ERROR");
-    return r;
+    });
 }
 
 int32_t mstGetAllGenreNames (juce::StringArray* names) { return dsql_get_all_column_data (0, TABLE_GENRE, 1, names); }
@@ -408,12 +367,9 @@ int32_t mstGetAllArtistNames (juce::StringArray* names) { return dsql_get_all_co
 int32_t dsqlGetNumOfTableRow (int db, int tableId)
 {
     static constexpr auto fn = "db::dsqlGetNumOfTableRow";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return 0;
-    }
     RowSet rs;
     int32_t n = 0;
     if (rs.collect (dsql_get_table_name (db, tableId), nullptr, nullptr, nullptr) != 0 || rs.count (n) != 0)
@@ -443,12 +399,9 @@ int32_t dsqlGetUpdatedInfo (int db, int32_t contentId, juce::String* trackInfoSt
                             juce::String* cueStamp)
 {
     static constexpr auto fn = "db::dsqlGetUpdatedInfo";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     RowSet rs;
     int32_t r = rs.cursor (dsql_get_table_name (db, TABLE_CONTENT), dsql_get_index_name (db, TABLE_CONTENT, INDEX_ID),
                            nullptr, nullptr, { contentId });
@@ -507,12 +460,9 @@ int32_t mstSetAnalysedBits (int32_t contentId)
 int32_t mstGetModifiedBeatGridTracks (juce::Array<int32_t>* contentIds)
 {
     static constexpr auto fn = "db::mstGetModifiedBeatGridTracks";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     RowSet rs;
     int32_t r = rs.collect ("djmdContent", nullptr, rowFilterContentLinkBit0, nullptr);
     if (r != 0)

@@ -7,6 +7,30 @@ namespace db
 {
 namespace
 {
+/** The cue row with the key, handed to fill; 0 when it was found. A missing row writes the
+    " Select ERROR" line as a failed read does, and gives the engine's code (0 at the end). */
+int32_t readCueRow (const char* fn, const char* table, const char* index, int32_t cueId,
+                    const std::function<void (edb_dyn_Row)>& fill)
+{
+    CellarSection section (fn);
+    if (! section.entered())
+        return section.error();
+    RowSet rs;
+    int32_t r = rs.cursor (table, index, nullptr, nullptr, { cueId });
+    if (r == 0)
+    {
+        int32_t error = 0;
+        if (const edb_dyn_Row row = rs.next (error))
+        {
+            fill (row);
+            return 0;
+        }
+        r = error;
+    }
+    writeFailureLine (fn, " Select ERROR");
+    return r;
+}
+
 struct ContentKind
 {
     int32_t contentId;
@@ -70,12 +94,9 @@ int32_t mstGetContentCueInfo (int32_t contentId, CueRecordArray* cues)
         writeFailureLine (fn, " Warning:CueInfo is not empty");
         cues->clear();
     }
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     RowSet rs;
     int32_t r = rs.collect ("djmdCue", nullptr, rowFilterCol1Equals, &contentId);
     if (r != 0)
@@ -98,12 +119,9 @@ int32_t mstGetContentCueInfo (int32_t contentId, CueRecordArray* cues)
 int32_t devGetContentCueInfo (int32_t contentId, CueRecordArray* cues)
 {
     static constexpr auto fn = "db::devGetContentCueInfo";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     RowSet rs;
     int32_t r = rs.collect ("djdbHotCueBankPoint", nullptr, rowFilterCol1Equals, &contentId);
     if (r != 0)
@@ -127,12 +145,9 @@ int32_t devGetContentCueInfo (int32_t contentId, CueRecordArray* cues)
 int32_t devGetAllHotCueBankCue (juce::Array<int32_t>* cueIds)
 {
     static constexpr auto fn = "db::devGetAllHotCueBankCue";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return 0;
-    }
     RowSet rs;
     int32_t n = 0;
     int32_t r = rs.collect ("djdbHotCueBankPoint", nullptr, nullptr, nullptr);
@@ -155,12 +170,9 @@ int32_t devSetHotCueBanklistCueInfoWitnID (int32_t listId, int32_t cueId, int32_
                                            const rows::CueRecord& cue)
 {
     static constexpr auto fn = "db::devSetHotCueBanklistCueInfoWitnID";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return 0;
-    }
     {
         ListSlot slot { listId, trackNo };
         RowSet rs;
@@ -191,32 +203,14 @@ int32_t devSetHotCueBanklistCueInfoWitnID (int32_t listId, int32_t cueId, int32_
 int32_t dsqlGetHCBLCueInfo_byCueID (int db, int32_t cueId, int32_t* contentId, int32_t* inMs, int32_t* inFrames,
                                     int32_t* outMs, int32_t* outFrames)
 {
-    static constexpr auto fn = "db::dsqlGetHCBLCueInfo_byCueID";
-    CellarSection section;
-    if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
-        return section.error();
-    }
-    RowSet rs;
-    int32_t r = rs.cursor (dsql_get_table_name (db, TABLE_CUE), dsql_get_index_name (db, TABLE_CUE, INDEX_ID), nullptr,
-                           nullptr, { cueId });
-    if (r == 0)
-    {
-        int32_t error = 0;
-        if (const edb_dyn_Row row = rs.next (error))
-        {
-            *contentId = readInt32 (row, 1);
-            *inMs = readInt32 (row, 2);
-            *inFrames = readInt32 (row, 3);
-            *outMs = readInt32 (row, 6);
-            *outFrames = readInt32 (row, 7);
-            return 0;
-        }
-        r = error;
-    }
-    writeFailureLine (fn, " Select ERROR");
-    return r;
+    return readCueRow ("db::dsqlGetHCBLCueInfo_byCueID", dsql_get_table_name (db, TABLE_CUE),
+                       dsql_get_index_name (db, TABLE_CUE, INDEX_ID), cueId, [=] (edb_dyn_Row row) {
+                           *contentId = readInt32 (row, 1);
+                           *inMs = readInt32 (row, 2);
+                           *inFrames = readInt32 (row, 3);
+                           *outMs = readInt32 (row, 6);
+                           *outFrames = readInt32 (row, 7);
+                       });
 }
 
 int32_t dsqlGetHCBListCue (int db, int32_t listId, juce::Array<int32_t>* cueIds, juce::Array<int32_t>* trackNumbers)
@@ -224,35 +218,11 @@ int32_t dsqlGetHCBListCue (int db, int32_t listId, juce::Array<int32_t>* cueIds,
     static constexpr auto fn = "db::dsqlGetHCBListCue";
     cueIds->clear();
     trackNumbers->clear();
-    CellarSection section;
-    if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
-        return section.error();
-    }
-    RowSet rs;
-    int32_t n = 0;
-    int32_t r = rs.collect (dsql_get_table_name (db, TABLE_SONG_HOT_CUE_BANKLIST), nullptr, rowFilterIdEquals, &listId);
-    if (r == 0)
-        r = rs.count (n);
-    if (r == 0 && n > 0)
-        r = rs.sort ({ 2 });
-    for (int32_t i = 0, error = 0; r == 0 && i < n; ++i)
-    {
-        const edb_dyn_Row row = rs.next (error);
-        if (row == nullptr)
-        {
-            r = error != 0 ? error : -1;
-            break;
-        }
-        trackNumbers->add (readInt32 (row, 2));
-        cueIds->add (readInt32 (row, 3));
-    }
-    rs.close();
-    section.leave();
-    if (r != 0)
-        writeFailureLine (fn, " Select ERROR");
-    return r;
+    return selectRows (fn, dsql_get_table_name (db, TABLE_SONG_HOT_CUE_BANKLIST), rowFilterIdEquals, &listId, { 2 },
+                       [cueIds, trackNumbers] (edb_dyn_Row row) {
+                           trackNumbers->add (readInt32 (row, 2));
+                           cueIds->add (readInt32 (row, 3));
+                       });
 }
 
 int32_t mstDeleteHotCue (int32_t contentId, int kind)
@@ -261,12 +231,9 @@ int32_t mstDeleteHotCue (int32_t contentId, int kind)
     ContentKind filter { contentId, dsql_map_hot_cue_kind (uint8_t (kind)) };
     int32_t cueId = 0;
     {
-        CellarSection section;
+        CellarSection section (fn);
         if (! section.entered())
-        {
-            writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
             return section.error();
-        }
         RowSet rs;
         int32_t r = rs.cursor ("djmdCue", nullptr, rowFilterCol1AndKind, &filter);
         if (r == 0)
@@ -294,27 +261,8 @@ int32_t mstDeleteHotCue (int32_t contentId, int kind)
 
 int32_t mstGetContentID_byCueID (int32_t cueId, int32_t* contentId)
 {
-    static constexpr auto fn = "db::mstGetContentID_byCueID";
-    CellarSection section;
-    if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
-        return section.error();
-    }
-    RowSet rs;
-    int32_t r = rs.cursor ("djmdCue", "idxMasCue", nullptr, nullptr, { cueId });
-    if (r == 0)
-    {
-        int32_t error = 0;
-        if (const edb_dyn_Row row = rs.next (error))
-        {
-            *contentId = readInt32 (row, 1);
-            return 0;
-        }
-        r = error;
-    }
-    writeFailureLine (fn, " Select ERROR");
-    return r;
+    return readCueRow ("db::mstGetContentID_byCueID", "djmdCue", "idxMasCue", cueId,
+                       [contentId] (edb_dyn_Row row) { *contentId = readInt32 (row, 1); });
 }
 
 bool dsql_has_cue_point (int db, int32_t contentId)

@@ -49,12 +49,9 @@ int32_t dsqlGlobalCriticalSctionOff()
 int32_t dsqlOpenDeviceDB (const juce::String& path)
 {
     static constexpr auto fn = "db::dsqlOpenDeviceDB";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return 0;
-    }
     int32_t r = 0;
     bool kept = false;
     if (edb_dyn_PageManagerIsOpen_ (PAGE_MANAGER, &r) != 0)
@@ -78,10 +75,8 @@ int32_t dsqlOpenDeviceDB (const juce::String& path)
 int32_t dsqlCloseDeviceDB (const juce::String& path)
 {
     static constexpr auto fn = "db::dsqlCloseDeviceDB";
-    CellarSection section;
+    CellarSection section (fn);
     int32_t r = section.error();
-    if (! section.entered())
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
     if (edb_dyn_PageManagerIsOpen_ (PAGE_MANAGER, &r) != 0 && path == openPath())
     {
         r |= edb_dyn_PageManagerClose_ (PAGE_MANAGER);
@@ -100,9 +95,7 @@ int32_t dsqlCloseDeviceDB (const juce::String& path)
 
 int32_t devTableCheck()
 {
-    CellarSection section;
-    if (! section.entered())
-        writeFailureLine ("db::devTableCheck", "edb_dyn_CriticalSectionOn ERROR");
+    CellarSection section ("db::devTableCheck");
     for (const char* table : deviceTables)
     {
         int32_t error = 0;

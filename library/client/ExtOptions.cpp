@@ -54,12 +54,9 @@ int32_t updateById (const char* table, int32_t id, std::initializer_list<int32_t
 
 int32_t cueOptionUpdate (const char* fn, int32_t cueId, int32_t column, const void* value)
 {
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const void* key = &cueId;
     const int32_t r = edb_dyn_Update_ (CUE_OPTION, CUE_OPTION_INDEX, nullptr, nullptr, "=", 1, &key, 1, &column, &value);
     if (r != 0)
@@ -99,12 +96,9 @@ int nextOrder (const char* table, int32_t value, int32_t filterColumn, int32_t o
 int32_t extGetDBPropertyOption (int32_t* masterDatabaseId, juce::String& databaseVersion)
 {
     static constexpr auto fn = "db::extGetDBPropertyOption";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     RowSet rs;
     const int32_t r = rs.cursor ("djedDBPropertyOption", nullptr, nullptr, nullptr);
     if (r != 0)
@@ -125,12 +119,9 @@ int32_t extGetDBPropertyOption (int32_t* masterDatabaseId, juce::String& databas
 int32_t extAddDBPropertyOption (int32_t masterDatabaseId, const juce::String& databaseVersion)
 {
     static constexpr auto fn = "db::extAddDBPropertyOption";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const int32_t zero = 0;
     const auto version = rows::toDatabaseText (databaseVersion);
     const char16_t empty[] = { 0 };
@@ -145,12 +136,9 @@ int32_t extAddDBPropertyOption (int32_t masterDatabaseId, const juce::String& da
 int32_t extGetCueOption (int32_t cueId, rows::CueOption* option)
 {
     static constexpr auto fn = "db::extGetCueOption";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     RowSet rs;
     const int32_t r = rs.cursor (CUE_OPTION, CUE_OPTION_INDEX, nullptr, nullptr, { cueId });
     if (r != 0)
@@ -171,12 +159,9 @@ int32_t extGetCueOption (int32_t cueId, rows::CueOption* option)
 int32_t extAddCueOption (int32_t cueId, int8_t colour, const juce::String& comment)
 {
     static constexpr auto fn = "db::extAddCueOption";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const int32_t zero = 0;
     const auto text = rows::toDatabaseText (comment);
     const void* values[] = { &cueId, &colour, &zero, &zero, text.c_str(), &zero, &zero, &zero, &zero, &zero };
@@ -192,12 +177,9 @@ int32_t extAddCueOption (int32_t cueId, int8_t colour, const juce::String& comme
 int32_t extDeleteCueOption (int32_t cueId)
 {
     static constexpr auto fn = "db::extDeleteCueOption";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const void* key = &cueId;
     const int32_t r = edb_dyn_Delete_ (CUE_OPTION, CUE_OPTION_INDEX, nullptr, nullptr, "=", 1, &key);
     if (r != 0)

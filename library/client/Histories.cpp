@@ -89,12 +89,9 @@ int dsql_get_history_child (int32_t parentId, bool sorted, HistoryRowArray& out)
 int extGetHistoryItemInfo (int32_t historyId, rows::ListDataPlaylist* row)
 {
     static constexpr auto fn = "db::extGetHistoryItemInfo";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     uint32_t order = 0;
     const int r = ext_dsql_get_historyInfo (historyId, &order, &row->name, &row->attribute, &row->parentId,
                                             &row->creationTime);
@@ -108,12 +105,9 @@ int extGetHistoryItemInfo (int32_t historyId, rows::ListDataPlaylist* row)
 int extGetHistoryItem (int32_t parentId, HistoryRowArray& out)
 {
     static constexpr auto fn = "db::extGetHistoryItem";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     out.clear();
     const int r = collectHistoryLists (parentId, false, true, &out, false);
     if (r != 0)
@@ -124,12 +118,9 @@ int extGetHistoryItem (int32_t parentId, HistoryRowArray& out)
 int extGetAllHistoryItem (HistoryRowArray& out, bool historiesOnly)
 {
     static constexpr auto fn = "db::extGetAllHistoryItem";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     out.clear();
     const int r = collectHistoryLists (0, true, false, &out, historiesOnly);
     if (r != 0)
@@ -140,12 +131,9 @@ int extGetAllHistoryItem (HistoryRowArray& out, bool historiesOnly)
 int extGetHistoryItemIncludeTrack (int32_t contentId, HistoryRowArray& out)
 {
     static constexpr auto fn = "db::extGetHistoryItemIncludeTrack";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     juce::Array<int32_t> ids;
     int r = 0;
     {
@@ -199,12 +187,9 @@ int ext_dsql_get_history_songList (int32_t historyId, juce::Array<int>& contentI
 int extGetHistoryTrack (int32_t historyId, juce::Array<int>& contentIds)
 {
     static constexpr auto fn = "db::extGetHistoryTrack";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     contentIds.clear();
     const int r = ext_dsql_get_history_songList (historyId, contentIds);
     if (r != 0)
@@ -215,12 +200,9 @@ int extGetHistoryTrack (int32_t historyId, juce::Array<int>& contentIds)
 int extAddTrackToHistory (int32_t historyId, const juce::Array<int>& contentIds)
 {
     static constexpr auto fn = "db::extAddTrackToHistory";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     int32_t next = 0;
     if (ext_dsql_get_max_order (SONG_HISTORY, historyId, 0, 2, &next) != 0 || next == 0)
     {
@@ -241,12 +223,9 @@ int extAddTrackToHistory (int32_t historyId, const juce::Array<int>& contentIds)
 int extUpdateHistoryTrack (int32_t historyId, const juce::Array<int>& contentIds)
 {
     static constexpr auto fn = "db::extUpdateHistoryTrack";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     juce::Array<int> current;
     if (const int r = ext_dsql_get_history_songList (historyId, current); r != 0)
         return r;
@@ -347,12 +326,9 @@ int ext_dsql_reorder_songHistory (int32_t historyId)
 int extDeleteTracksFromHistory (int32_t historyId, const juce::Array<int>& trackNumbers, bool refreshInMemory)
 {
     static constexpr auto fn = "db::extDeleteTracksFromHistory";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     Transaction transaction;
     int r = ext_dsql_delete_songHistoryByOrder (historyId, trackNumbers);
     if (r != 0)
@@ -367,12 +343,9 @@ int extDeleteTracksFromHistory (int32_t historyId, const juce::Array<int>& track
 int extTrackCascadeDeleteFromHistory (int32_t contentId, int32_t mirroredHistoryId)
 {
     static constexpr auto fn = "db::extTrackCascadeDeleteFromHistory";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     juce::Array<int32_t> histories;
     int32_t context[] = { 1, contentId };
     {
@@ -411,12 +384,9 @@ int32_t extAddNewHistory (const juce::String& name, int8_t attribute, int32_t pa
         writeFailureLine (fn, " Store time ERROR");
         return 0;
     }
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return 0;
-    }
     const int32_t id = ext_dsql_get_free_id (HISTORY);
     if (id == 0)
     {
@@ -449,12 +419,9 @@ int32_t extAddNewHistory (const juce::String& name, int8_t attribute, int32_t pa
 int extDeleteHistory (int32_t historyId, HistoryRowArray& removed, bool isMirrored)
 {
     static constexpr auto fn = "db::extDeleteHistory";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     auto top = std::make_unique<rows::ListDataPlaylist>();
     top->id = historyId;
     top->itemKind = rows::ListDataPlaylist::ITEM_HISTORY;
@@ -538,34 +505,12 @@ int dsqlGetHistoryItem (int kind, int32_t parentId, HistoryRowArray& out)
         writeFailureLine (fn, "Parameter Error");
         return -1;
     }
-    CellarSection section;
-    if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
-        return section.error();
-    }
-    RowSet rs;
-    int32_t r = rs.collect (dsql_get_table_name (kind, TABLE_HISTORY), nullptr, nullptr, nullptr);
-    if (r == 0)
-        r = rs.sort ({ 0 });
-    for (int32_t error = 0; r == 0;)
-    {
-        const edb_dyn_Row row = rs.next (error);
-        if (row == nullptr)
-        {
-            r = error;
-            break;
-        }
+    return selectAllRows (fn, dsql_get_table_name (kind, TABLE_HISTORY), nullptr, nullptr, { 0 }, [&out] (edb_dyn_Row row) {
         auto* item = out.add (new rows::ListDataPlaylist());
         item->id = readInt32 (row, 0);
         item->name = readText (row, 1);
         item->itemKind = rows::ListDataPlaylist::ITEM_HISTORY;
-    }
-    rs.close();
-    section.leave();
-    if (r != 0)
-        writeFailureLine (fn, " Select ERROR");
-    return r;
+    });
 }
 
 int dsqlGetHistoryTrack (int kind, int32_t historyId, juce::Array<int>& contentIds)
@@ -576,42 +521,16 @@ int dsqlGetHistoryTrack (int kind, int32_t historyId, juce::Array<int>& contentI
         writeFailureLine (fn, " Warning:Playlist Track is not empty", kind);
         contentIds.clear();
     }
-    CellarSection section;
-    if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
-        return section.error();
-    }
-    RowSet rs;
-    int32_t r = rs.collect (dsql_get_table_name (kind, TABLE_SONG_HISTORY), nullptr, rowFilterIdEquals, &historyId);
-    if (r == 0)
-        r = rs.sort ({ 1 });
-    for (int32_t error = 0; r == 0;)
-    {
-        const edb_dyn_Row row = rs.next (error);
-        if (row == nullptr)
-        {
-            r = error;
-            break;
-        }
-        contentIds.add (readInt32 (row, 2));
-    }
-    rs.close();
-    section.leave();
-    if (r != 0)
-        writeFailureLine (fn, " Select ERROR");
-    return r;
+    return selectAllRows (fn, dsql_get_table_name (kind, TABLE_SONG_HISTORY), rowFilterIdEquals, &historyId, { 1 },
+                          [&contentIds] (edb_dyn_Row row) { contentIds.add (readInt32 (row, 2)); });
 }
 
 void devEmptySongHistory()
 {
     static constexpr auto fn = "db::devEmptySongHistory";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return;
-    }
     if (edb_dyn_Delete_ ("djdbSongHistory", nullptr, nullptr, nullptr, nullptr, 0, nullptr) != 0)
         writeFailureLine (fn, " Select ERROR");
 }
@@ -619,12 +538,9 @@ void devEmptySongHistory()
 int devGetNumOfHistory()
 {
     static constexpr auto fn = "db::devGetNumOfHistory";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return 0;
-    }
     RowSet rs;
     int32_t n = 0;
     if (rs.collect ("djdbHistory", nullptr, nullptr, nullptr) != 0 || rs.count (n) != 0)

@@ -300,12 +300,9 @@ int32_t dsqlDeleteList (int db, const rows::ListDataPlaylist& list, ListRowArray
         collectDescendantLists (db, kind, list.id, removed, false, false);
     if (list.id != 0)
         removed->add (new rows::ListDataPlaylist (list));
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     // The list rows, their images, cue ids and track rows and the siblings' renumbering go
     // together: a failure in any step leaves the lists as they were.
     Transaction transaction;
@@ -334,12 +331,9 @@ int32_t dsqlDeleteTracksFromList (int db, int kind, int32_t listId, const juce::
         index = nullptr;
     const SongColumns columns = songColumns (kind);
     const bool shortOrder = kind == 5;
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     Transaction transaction;
     ListPositions doomed { listId, columns.order, &positions, columns.content, removedContentIds };
     const void* key = &listId;
@@ -389,12 +383,9 @@ int32_t dsqlDeleteAllTracksFromPlaylist (int db, const juce::Array<int32_t>& pla
                                          juce::Array<int32_t>* removedContentIds)
 {
     static constexpr auto fn = "db::dsqlDeleteAllTracksFromPlaylist";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const std::vector<int32_t> ids (playlistIds.begin(), playlistIds.end());
     if (ids.empty())
         return 0;
@@ -414,12 +405,9 @@ int32_t dsqlAddMultiTracksToPlaylist (int db, int32_t playlistId, const juce::Ar
                                       int32_t firstTrackNo)
 {
     static constexpr auto fn = "db::dsqlAddMultiTracksToPlaylist";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const char* table = dsql_get_table_name (db, TABLE_SONG_PLAYLIST);
     count = juce::jmin (count, contentIds.size());
     Transaction transaction;
@@ -437,12 +425,9 @@ int32_t dsqlAddMultiTracksToPlaylist (int db, int32_t playlistId, const juce::Ar
 int32_t mstAddMultiTracksToTagList (const juce::Array<int32_t>& contentIds, int32_t count, int16_t firstTrackNo)
 {
     static constexpr auto fn = "db::mstAddMultiTracksToTagList";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     count = juce::jmin (count, contentIds.size());
     Transaction transaction;
     int32_t r = 0;
@@ -462,12 +447,9 @@ int32_t dsqlRenumberListOrder (int db, int tableId, int32_t parentId, const juce
     static constexpr auto fn = "db::dsqlRenumberListOrder";
     if (tableId != TABLE_PLAYLIST && tableId != TABLE_HOT_CUE_BANKLIST)
         return -1;
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const char* table = dsql_get_table_name (db, tableId);
     const char* index = dsql_get_index_name (db, tableId, INDEX_ID);
     Transaction transaction;
@@ -485,12 +467,9 @@ int32_t dsqlRenumberListOrder (int db, int tableId, int32_t parentId, const juce
 int32_t dsqlRenumberPlaylistTrack (int db, int32_t playlistId, const juce::Array<int32_t>& contentIds)
 {
     static constexpr auto fn = "db::dsqlRenumberPlaylistTrack";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const char* table = dsql_get_table_name (db, TABLE_SONG_PLAYLIST);
     const char* byList = dsql_get_index_name (db, TABLE_SONG_PLAYLIST, INDEX_ID);
     const char* byTrackNo = dsql_get_index_name (db, TABLE_SONG_PLAYLIST, INDEX_TRACK_NO);
@@ -517,12 +496,9 @@ int32_t dsqlRenumberPlaylistTrack (int db, int32_t playlistId, const juce::Array
 int32_t mstRenumberTaglistTrack (const juce::Array<int32_t>& contentIds)
 {
     static constexpr auto fn = "db::mstRenumberTaglistTrack";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     Transaction transaction;
     int32_t r = 0;
     for (int i = 0; r == 0 && i < contentIds.size(); ++i)
@@ -540,12 +516,9 @@ int32_t mstRenumberTaglistTrack (const juce::Array<int32_t>& contentIds)
 int32_t devRenewModifiedPlaylistID (int32_t oldId)
 {
     static constexpr auto fn = "db::devRenewModifiedPlaylistID";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return 0;
-    }
     int32_t newId = 0;
     {
         uint32_t limit = DEVICE_PLAYLIST_ID_LIMIT;

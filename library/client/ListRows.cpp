@@ -57,12 +57,9 @@ int32_t itemKindOf (int kind)
 int32_t readOneList (const char* fn, int db, int kind, const char* table, const char* index, int32_t id,
                      rows::ListDataPlaylist* row, bool normalise, bool lineWhenMissing)
 {
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     RowSet rs;
     int32_t r = index != nullptr ? rs.cursor (table, index, nullptr, nullptr, { id })
                                  : rs.cursor (table, nullptr, rowFilterIdEquals, &id);
@@ -143,12 +140,9 @@ int32_t dsql_get_list_children (int db, int kind, int32_t parentId, ListRowArray
         return 0;
     int32_t r = 0;
     {
-        CellarSection section;
+        CellarSection section (fn);
         if (! section.entered())
-        {
-            writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
             return section.error();
-        }
         RowSet rs;
         r = rs.collect (dsql_get_table_name (db, kind == 2 ? TABLE_PLAYLIST : TABLE_HOT_CUE_BANKLIST), nullptr,
                         rowFilterParentEquals, &parentId);
@@ -183,34 +177,9 @@ int32_t dsqlGetListChildren (int db, int tableId, int32_t parentId, juce::Array<
     static constexpr auto fn = "db::dsqlGetListChildren";
     if (tableId != TABLE_PLAYLIST && tableId != TABLE_HOT_CUE_BANKLIST)
         return -1;
-    CellarSection section;
-    if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
-        return section.error();
-    }
-    RowSet rs;
-    int32_t count = 0;
-    int32_t r = rs.collect (dsql_get_table_name (db, tableId), nullptr, rowFilterParentEquals, &parentId);
-    if (r == 0)
-        r = rs.count (count);
-    if (r == 0 && count > 1)
-        r = rs.sort ({ 1 });
-    for (int32_t i = 0, error = 0; r == 0 && i < count; ++i)
-    {
-        const edb_dyn_Row row = rs.next (error);
-        if (row == nullptr)
-        {
-            r = error != 0 ? error : -1;
-            break;
-        }
-        ids->add (readInt32 (row, 0));
-    }
-    rs.close();
-    section.leave();
-    if (r != 0)
-        writeFailureLine (fn, " Select ERROR");
-    return r;
+    return selectRows (
+        fn, dsql_get_table_name (db, tableId), rowFilterParentEquals, &parentId, { 1 },
+        [ids] (edb_dyn_Row row) { ids->add (readInt32 (row, 0)); }, 1);
 }
 
 int32_t dsqlGetPlaylistItem (int db, int32_t parentId, ListRowArray* out)
@@ -288,12 +257,9 @@ int32_t collectHistoryLists (int32_t parentId, bool recursive, bool sortFlag, Li
 int32_t dsqlGetPlaylistTrack (int db, int32_t playlistId, int32_t* count, juce::Array<int32_t>* contentIds)
 {
     static constexpr auto fn = "db::dsqlGetPlaylistTrack";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const char* table = dsql_get_table_name (db, TABLE_SONG_PLAYLIST);
     const char* index = dsql_get_index_name (db, TABLE_SONG_PLAYLIST, INDEX_ID);
     RowSet rs;
@@ -331,36 +297,12 @@ int32_t dsqlGetHCBListTrack (int db, int32_t listId, juce::Array<int32_t>* conte
     contentIds->clear();
     cueIds->clear();
     trackNumbers->clear();
-    CellarSection section;
-    if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
-        return section.error();
-    }
-    RowSet rs;
-    int32_t n = 0;
-    int32_t r = rs.collect (dsql_get_table_name (db, TABLE_SONG_HOT_CUE_BANKLIST), nullptr, rowFilterIdEquals, &listId);
-    if (r == 0)
-        r = rs.count (n);
-    if (r == 0 && n > 0)
-        r = rs.sort ({ 2 });
-    for (int32_t i = 0, error = 0; r == 0 && i < n; ++i)
-    {
-        const edb_dyn_Row row = rs.next (error);
-        if (row == nullptr)
-        {
-            r = error != 0 ? error : -1;
-            break;
-        }
-        contentIds->add (readInt32 (row, 1));
-        trackNumbers->add (readInt32 (row, 2));
-        cueIds->add (readInt32 (row, 3));
-    }
-    rs.close();
-    section.leave();
-    if (r != 0)
-        writeFailureLine (fn, " Select ERROR");
-    return r;
+    return selectRows (fn, dsql_get_table_name (db, TABLE_SONG_HOT_CUE_BANKLIST), rowFilterIdEquals, &listId, { 2 },
+                       [contentIds, cueIds, trackNumbers] (edb_dyn_Row row) {
+                           contentIds->add (readInt32 (row, 1));
+                           trackNumbers->add (readInt32 (row, 2));
+                           cueIds->add (readInt32 (row, 3));
+                       });
 }
 
 int32_t mstGetTaglistTrack (juce::Array<int32_t>* contentIds, int mode)
@@ -371,42 +313,16 @@ int32_t mstGetTaglistTrack (juce::Array<int32_t>* contentIds, int mode)
         writeFailureLine (fn, " Warning:Taglist is not empty");
         contentIds->clear();
     }
-    CellarSection section;
-    if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
-        return section.error();
-    }
-    RowSet rs;
-    int32_t r = rs.collect ("djmdSongTagList", nullptr, nullptr, nullptr);
-    if (r == 0)
-        r = mode == 1 ? rs.sort ({ 0 }) : rs.sort ({ 1 });
-    for (int32_t error = 0; r == 0;)
-    {
-        const edb_dyn_Row row = rs.next (error);
-        if (row == nullptr)
-        {
-            r = error;
-            break;
-        }
-        contentIds->add (readInt32 (row, 0));
-    }
-    rs.close();
-    section.leave();
-    if (r != 0)
-        writeFailureLine (fn, " Select ERROR");
-    return r;
+    return selectAllRows (fn, "djmdSongTagList", nullptr, nullptr, { mode == 1 ? 0 : 1 },
+                          [contentIds] (edb_dyn_Row row) { contentIds->add (readInt32 (row, 0)); });
 }
 
 bool dsqlExistsInAnyOfLists (int db, int32_t contentId)
 {
     static constexpr auto fn = "db::dsqlExistsInAnyOfLists";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return false;
-    }
     const struct { int32_t table, column; } places[] = { { TABLE_SONG_PLAYLIST, 1 }, { TABLE_SONG_HOT_CUE_BANKLIST, 1 },
                                                          { TABLE_SONG_HISTORY, 2 } };
     bool failed = false, found = false;
@@ -435,72 +351,25 @@ bool dsqlExistsInAnyOfLists (int db, int32_t contentId)
 int32_t dsqlGetBelongPlaylist (int db, const juce::Array<int32_t>& contentIds, juce::Array<int32_t>* playlistIds)
 {
     static constexpr auto fn = "db::dsqlGetBelongPlaylist";
-    CellarSection section;
-    if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
-        return section.error();
-    }
     ColumnIn filter { 1, &contentIds };
-    RowSet rs;
-    int32_t r = rs.collect (dsql_get_table_name (db, TABLE_SONG_PLAYLIST), nullptr, rowFilterColumnIn, &filter);
-    for (int32_t error = 0; r == 0;)
-    {
-        const edb_dyn_Row row = rs.next (error);
-        if (row == nullptr)
-        {
-            r = error;
-            break;
-        }
-        playlistIds->addIfNotAlreadyThere (readInt32 (row, 0));
-    }
-    rs.close();
-    section.leave();
-    if (r != 0)
-        writeFailureLine (fn, " Select ERROR");
-    return r;
+    return selectAllRows (fn, dsql_get_table_name (db, TABLE_SONG_PLAYLIST), rowFilterColumnIn, &filter, {},
+                          [playlistIds] (edb_dyn_Row row) { playlistIds->addIfNotAlreadyThere (readInt32 (row, 0)); });
 }
 
 int32_t mstGetBelongPlaylist (int32_t contentId, juce::Array<int32_t>* playlistIds)
 {
     static constexpr auto fn = "db::mstGetBelongPlaylist";
     playlistIds->clear();
-    CellarSection section;
-    if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
-        return section.error();
-    }
     int32_t context[] = { 1, contentId };
-    RowSet rs;
-    int32_t r = rs.collect ("djmdSongPlaylist", nullptr, rowFilterColumnEquals, context);
-    if (r == 0)
-        r = rs.sort ({ 0 });
-    for (int32_t error = 0; r == 0;)
-    {
-        const edb_dyn_Row row = rs.next (error);
-        if (row == nullptr)
-        {
-            r = error;
-            break;
-        }
-        playlistIds->add (readInt32 (row, 0));
-    }
-    rs.close();
-    section.leave();
-    if (r != 0)
-        writeFailureLine (fn, " Select ERROR");
-    return r;
+    return selectAllRows (fn, "djmdSongPlaylist", rowFilterColumnEquals, context, { 0 },
+                          [playlistIds] (edb_dyn_Row row) { playlistIds->add (readInt32 (row, 0)); });
 }
 
 bool mstIsRegistertedTaglist (int32_t contentId)
 {
-    CellarSection section;
+    CellarSection section ("db::mstIsRegistertedTaglist");
     if (! section.entered())
-    {
-        writeFailureLine ("db::mstIsRegistertedTaglist", "edb_dyn_CriticalSectionOn ERROR");
         return false;
-    }
     RowSet rs;
     if (rs.cursor ("djmdSongTagList", nullptr, rowFilterIdEquals, &contentId) != 0)
         return false;
@@ -515,12 +384,9 @@ int32_t dsqlExistsListName (int db, int kind, int32_t parentId, const juce::Stri
     if (kind != 2 && kind != 4)
         return 0;
     const auto wanted = rows::toDatabaseText (name);
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return 0;
-    }
     RowSet rs;
     int32_t n = 0;
     int32_t r = rs.collect (dsql_get_table_name (db, kind == 2 ? TABLE_PLAYLIST : TABLE_HOT_CUE_BANKLIST), nullptr,
@@ -559,12 +425,9 @@ int32_t mstGetPlaylistCount (const juce::Array<uint8_t>& attributes)
     if (attributes.isEmpty())
         return 0;
     static constexpr auto fn = "db::mstGetPlaylistCount";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return 0;
-    }
     ByteIn filter { 4, &attributes };
     RowSet rs;
     if (rs.collect ("djmdPlaylist", nullptr, rowFilterByteIn, &filter) != 0)

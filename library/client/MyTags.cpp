@@ -118,12 +118,9 @@ int ext_dsql_delete_songMyTag (int32_t tagId, const juce::Array<int>& contentIds
 int extGetMyTagData (int32_t tagId, rows::ListDataPlaylist* row)
 {
     static constexpr auto fn = "db::extGetMyTagData";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     uint8_t attribute = 0;
     const int r = ext_dsql_get_myTag_tagInfo (tagId, &row->order, &row->name, &attribute, &row->parentId);
     if (r == 0)
@@ -139,12 +136,9 @@ int extGetMyTagData (int32_t tagId, rows::ListDataPlaylist* row)
 int extGetMyTagItem (int32_t parentId, TagRowArray& out)
 {
     static constexpr auto fn = "db::extGetMyTagItem";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const int r = ext_dsql_get_myTagList (parentId, out);
     if (r != 0)
         writeFailureLine (fn, " ERROR");
@@ -154,12 +148,9 @@ int extGetMyTagItem (int32_t parentId, TagRowArray& out)
 int extGetAllMyTagItem (TagRowArray& out, bool withCategories)
 {
     static constexpr auto fn = "db::extGetAllMyTagItem";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     TagRowArray categories;
     int r = ext_dsql_get_myTagList (0, categories);
     if (r == 0 && categories.isEmpty())
@@ -178,12 +169,9 @@ int extGetAllMyTagItem (TagRowArray& out, bool withCategories)
 int extGetMyTagOnTrack (const juce::Array<int>& contentIds, juce::Array<int>& tagIds)
 {
     static constexpr auto fn = "db::extGetMyTagOnTrack";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     tagIds.clear();
     int r = 0;
     for (int i = 0; r == 0 && i < contentIds.size(); ++i)
@@ -207,12 +195,9 @@ int extGetMyTagOnTrack (const juce::Array<int>& contentIds, juce::Array<int>& ta
 int32_t extAddNewMyTag (const juce::String& name, int8_t attribute, int32_t parentId)
 {
     static constexpr auto fn = "db::extAddNewMyTag";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return 0;
-    }
     const int32_t id = ext_dsql_get_free_id (MY_TAG);
     if (id == 0)
     {
@@ -242,12 +227,9 @@ int32_t extAddNewMyTag (const juce::String& name, int8_t attribute, int32_t pare
 int extModifyMyTagName (int32_t tagId, const juce::String& name)
 {
     static constexpr auto fn = "db::extModifyMyTagName";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     Transaction transaction;
     const auto text = rows::toDatabaseText (name);
     int32_t context[] = { 0, tagId };
@@ -260,12 +242,9 @@ int extModifyMyTagName (int32_t tagId, const juce::String& name)
 int extMoveMyTag (int32_t tagId, int32_t newParentId, uint32_t newPosition)
 {
     static constexpr auto fn = "db::extMoveMyTag";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     int32_t order = 0, parent = 0;
     uint8_t attribute = 0;
     juce::String name;
@@ -287,12 +266,9 @@ int extMoveMyTag (int32_t tagId, int32_t newParentId, uint32_t newPosition)
 int extDeleteMyTag (int32_t tagId)
 {
     static constexpr auto fn = "db::extDeleteMyTag";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     int32_t order = 0, parent = 0;
     uint8_t attribute = 0;
     juce::String name;
@@ -316,12 +292,9 @@ int extDeleteMyTag (int32_t tagId)
 int extPutMyTagOnTrack (int32_t tagId, const juce::Array<int>& contentIds)
 {
     static constexpr auto fn = "db::extPutMyTagOnTrack";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     juce::Array<int> tagged;
     if (const int r = ext_dsql_get_myTag_songList (tagId, tagged); r != 0)
     {
@@ -346,12 +319,9 @@ int extPutMyTagOnTrack (int32_t tagId, const juce::Array<int>& contentIds)
 int extRemoveMyTagFromTrack (int32_t tagId, const juce::Array<int>& contentIds)
 {
     static constexpr auto fn = "db::extRemoveMyTagFromTrack";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     Transaction transaction;
     return transaction.finish (ext_dsql_delete_songMyTag (tagId, contentIds), fn);
 }

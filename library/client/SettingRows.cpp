@@ -30,12 +30,9 @@ uint8_t filterPublic (void*, edb_dyn_Row row)
 int32_t readSettings (const char* fn, int db, int32_t tableId, juce::OwnedArray<SettingRecord>* enabled,
                       juce::OwnedArray<SettingRecord>* disabled, uint16_t* rightColumn)
 {
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const char* table = dsql_get_table_name (db, tableId);
     RowSet rs;
     int32_t r = rs.collect (table, nullptr, nullptr, nullptr);
@@ -119,75 +116,26 @@ int32_t dsqlGetCategorySetting (int db, juce::OwnedArray<SettingRecord>* enabled
 int32_t dsqlGetColorSetting (int db, juce::OwnedArray<rows::ListDataKeyColor>* colours)
 {
     static constexpr auto fn = "db::dsqlGetColorSetting";
-    CellarSection section;
-    if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
-        return section.error();
-    }
-    RowSet rs;
-    int32_t r = rs.collect (dsql_get_table_name (db, TABLE_COLOR), nullptr, nullptr, nullptr);
-    if (r == 0)
-        r = rs.sort ({ 0 });
-    for (int32_t error = 0; r == 0;)
-    {
-        const edb_dyn_Row row = rs.next (error);
-        if (row == nullptr)
-        {
-            r = error;
-            break;
-        }
+    return selectAllRows (fn, dsql_get_table_name (db, TABLE_COLOR), nullptr, nullptr, { 0 }, [colours] (edb_dyn_Row row) {
         auto* c = colours->add (new rows::ListDataKeyColor());
         c->id = int8_t (readByte (row, 0));
         c->order = readByte (row, 0);
         c->name = readText (row, 3);
-    }
-    rs.close();
-    section.leave();
-    if (r != 0)
-        writeFailureLine (fn, " Select ERROR");
-    return r;
+    });
 }
 
 int32_t dsqlGetAllZeloSetting (int db, juce::Array<ZeloSetting>* settings)
 {
     static constexpr auto fn = "db::dsqlGetAllZeloSetting";
-    CellarSection section;
-    if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
-        return section.error();
-    }
-    RowSet rs;
-    int32_t count = 0;
-    int32_t r = rs.collect (dsql_get_table_name (db, TABLE_CONTENT), nullptr, nullptr, nullptr);
-    if (r == 0)
-        r = rs.count (count);
-    if (r == 0 && count > 0)
-        r = rs.sort ({ 0 });
-    for (int32_t i = 0, error = 0; r == 0 && i < count; ++i)
-    {
-        const edb_dyn_Row row = rs.next (error);
-        if (row == nullptr)
-        {
-            r = error != 0 ? error : -1;
-            break;
-        }
+    return selectRows (fn, dsql_get_table_name (db, TABLE_CONTENT), nullptr, nullptr, { 0 }, [settings] (edb_dyn_Row row) {
         settings->add ({ readInt32 (row, 0), uint8_t (textNotEmpty (row, 42) ? 1 : 0) });
-    }
-    rs.close();
-    section.leave();
-    if (r != 0)
-        writeFailureLine (fn, " Select ERROR");
-    return r;
+    });
 }
 
 int32_t devGetProperty (juce::String* deviceName, uint8_t* colourId, int32_t* songNumber)
 {
     static constexpr auto fn = "db::devGetProperty";
-    CellarSection section;
-    if (! section.entered())
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
+    CellarSection section (fn);
     RowSet rs;
     int32_t r = rs.cursor ("djdbProperty", nullptr, nullptr, nullptr);
     if (r == 0)
@@ -213,12 +161,9 @@ int32_t devGetProperty (juce::String* deviceName, uint8_t* colourId, int32_t* so
 int32_t devGetNumOfPublic()
 {
     static constexpr auto fn = "db::devGetNumOfPublic";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return 0;
-    }
     RowSet rs;
     if (rs.collect ("djdbContent", nullptr, filterPublic, nullptr) != 0)
     {
@@ -231,12 +176,9 @@ int32_t devGetNumOfPublic()
 
 int32_t devModifyMasterInfo (int32_t contentId, int32_t masterDatabaseId, int32_t masterContentId)
 {
-    CellarSection section;
+    CellarSection section ("db::devModifyMasterInfo", SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine ("db::devModifyMasterInfo", " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     const void* key = &contentId;
     const int32_t columns[] = { 25, 26 };
     const void* values[] = { &masterDatabaseId, &masterContentId };
@@ -246,12 +188,9 @@ int32_t devModifyMasterInfo (int32_t contentId, int32_t masterDatabaseId, int32_
 int32_t mstGetDBID()
 {
     static constexpr auto fn = "db::mstGetDBID";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return 0;
-    }
     RowSet rs;
     int32_t error = 0;
     edb_dyn_Row row = nullptr;
@@ -268,12 +207,9 @@ int32_t mstGetDBID()
 int32_t mstSetDBCntentIDMax (int32_t databaseId, int32_t highestContentId)
 {
     static constexpr auto fn = "db::mstSetDBCntentIDMax";
-    CellarSection section;
+    CellarSection section (fn);
     if (! section.entered())
-    {
-        writeFailureLine (fn, "edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     int32_t context[] = { 0, databaseId };
     const int32_t column = 1;
     const void* value = &highestContentId;

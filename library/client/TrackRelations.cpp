@@ -14,12 +14,9 @@ constexpr const char* BY_SECOND = "idxExtRecLikeContentID2";
 int extAddTracksRelation (int32_t contentA, int32_t contentB)
 {
     static constexpr auto fn = "db::extAddTracksRelation";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     int32_t r = 0;
     {
         RowSet rs;
@@ -52,12 +49,9 @@ int extAddTracksRelation (int32_t contentA, int32_t contentB)
 int extGetTrackRelation (int32_t contentA, int32_t contentB)
 {
     static constexpr auto fn = "db::extGetTrackRelation";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     auto lookUp = [] (int32_t key, int32_t other, const char* failText) {
         int32_t context[] = { 0, other };
         RowSet rs;
@@ -81,12 +75,9 @@ int extGetTrackRelation (int32_t contentA, int32_t contentB)
 int extGetLikeTrack (int32_t contentId, juce::Array<int>& related)
 {
     static constexpr auto fn = "db::extGetLikeTrack";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     int32_t context[] = { contentId, contentId };
     RowSet rs;
     int32_t r = rs.collect (RELATIONS, nullptr, rowFilterEitherColumn, context);
@@ -113,12 +104,9 @@ int extGetLikeTrack (int32_t contentId, juce::Array<int>& related)
 int extDeleteTrackRelation (int32_t contentA, int32_t contentB)
 {
     static constexpr auto fn = "db::extDeleteTrackRelation";
-    CellarSection section;
+    CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
-    {
-        writeFailureLine (fn, " edb_dyn_CriticalSectionOn ERROR");
         return section.error();
-    }
     Transaction transaction;
     const void* key = &contentA;
     int32_t r = 0;
