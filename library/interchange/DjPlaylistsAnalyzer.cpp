@@ -1,6 +1,7 @@
 #include "library/interchange/DjPlaylistsAnalyzer.h"
 
 #include "app/core/ApplicationSettings.h"
+#include "library/interchange/ScanText.h"
 #include "library/model/SafeXmlReader.h"
 
 #include <charconv>
@@ -13,28 +14,6 @@ namespace db
 {
 namespace
 {
-juce::String toString (std::string_view v)
-{
-    return juce::String::fromUTF8 (v.data(), (int) v.size());
-}
-
-/** A leading decimal integer (after white space, with a sign), saturated to 64 bits; 0 when
-    there are no digits. */
-int64_t parseInteger (std::string_view v)
-{
-    size_t i = 0;
-    while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\r'))
-        ++i;
-    bool negative = false;
-    if (i < v.size() && (v[i] == '-' || v[i] == '+'))
-        negative = v[i++] == '-';
-    int64_t value = 0;
-    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
-        value = value > (std::numeric_limits<int64_t>::max() - 9) / 10 ? std::numeric_limits<int64_t>::max()
-                                                                         : value * 10 + (v[i] - '0');
-    return negative ? -value : value;
-}
-
 template <typename T>
 T clampTo (double v, T low, T high)
 {
@@ -60,12 +39,12 @@ struct Attributes
     juce::String text (const char* n) const
     {
         const auto* v = r.findAttribute (n);
-        return v != nullptr ? toString (*v) : juce::String();
+        return v != nullptr ? utf8ToString (*v) : juce::String();
     }
     int64_t integer (const char* n, int64_t fallback = 0) const
     {
         const auto* v = r.findAttribute (n);
-        return v != nullptr ? parseInteger (*v) : fallback;
+        return v != nullptr ? parseLeadingInteger (*v) : fallback;
     }
     double number (const char* n, double fallback = 0.0) const
     {
@@ -79,7 +58,7 @@ struct Attributes
         const auto parsed = std::from_chars (first, last, value);
         if (parsed.ec == std::errc() && parsed.ptr == last)
             return std::isfinite (value) ? value : 0.0;
-        return parseXmlNumber (toString (*v));
+        return parseXmlNumber (utf8ToString (*v));
     }
 };
 
@@ -317,7 +296,7 @@ void captureChild (CapturedTrack& c, std::string_view tag, const Attributes& a)
             return;   // each point adds a beat at least: past the cap nothing more can be kept
         const juce::String metro = a.has ("Metro") ? a.text ("Metro") : juce::String ("4/4");
         const int slash = metro.indexOfChar ('/');
-        const int64_t barLength = slash < 0 ? 0 : parseInteger (metro.substring (0, slash).toStdString());
+        const int64_t barLength = slash < 0 ? 0 : parseLeadingInteger (metro.substring (0, slash).toStdString());
         c.tempos.push_back ({ a.number ("Inizio"), a.number ("Bpm"), a.integer ("Battito"), barLength });
     }
     else if (is (tag, "POSITION_MARK"))
@@ -597,7 +576,7 @@ int64_t domInteger (const juce::XmlElement& e, const char* name, int64_t fallbac
 {
     for (int i = 0; i < e.getNumAttributes(); ++i)
         if (e.getAttributeName (i).equalsIgnoreCase (name))
-            return parseInteger (e.getAttributeValue (i).toStdString());
+            return parseLeadingInteger (e.getAttributeValue (i).toStdString());
     return fallback;
 }
 

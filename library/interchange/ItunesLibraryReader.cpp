@@ -2,31 +2,16 @@
 
 #include "app/core/ApplicationSettings.h"
 #include "library/interchange/DjPlaylistsAnalyzer.h"
+#include "library/interchange/ScanText.h"
 #include "library/model/SafeXmlReader.h"
 
 #include <cstring>
-#include <limits>
 
 namespace db
 {
 namespace
 {
 constexpr int64_t MAX_ITUNES_FILE_SIZE = int64_t (1) << 30;
-
-int64_t parseDecimal (std::string_view v)
-{
-    size_t i = 0;
-    while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\r'))
-        ++i;
-    bool negative = false;
-    if (i < v.size() && (v[i] == '-' || v[i] == '+'))
-        negative = v[i++] == '-';
-    int64_t value = 0;
-    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
-        value = value > (std::numeric_limits<int64_t>::max() - 9) / 10 ? std::numeric_limits<int64_t>::max()
-                                                                         : value * 10 + (v[i] - '0');
-    return negative ? -value : value;
-}
 
 int64_t parseHex64 (const juce::String& s)
 {
@@ -79,43 +64,32 @@ size_t ItunesLibraryScanner::find (std::string_view tag, size_t from) const noex
     return at == std::string_view::npos ? text.size() : at;
 }
 
-juce::String ItunesLibraryScanner::readKey()
+std::string_view ItunesLibraryScanner::readElementText (std::string_view openTag)
 {
-    const size_t at = find ("<key>", cursor);
+    const size_t at = find (openTag, cursor);
     if (at >= text.size())
     {
         cursor = text.size();
         return {};
     }
-    cursor = at + 5;
+    cursor = at + openTag.size();
     const size_t end = find ("<", cursor);
-    return juce::String::fromUTF8 (text.data() + cursor, (int) (end - cursor));
+    return text.substr (cursor, end - cursor);
+}
+
+juce::String ItunesLibraryScanner::readKey()
+{
+    return utf8ToString (readElementText ("<key>"));
 }
 
 int64_t ItunesLibraryScanner::readInteger()
 {
-    const size_t at = find ("<integer>", cursor);
-    if (at >= text.size())
-    {
-        cursor = text.size();
-        return 0;
-    }
-    cursor = at + 9;
-    const size_t end = find ("<", cursor);
-    return parseDecimal (text.substr (cursor, end - cursor));
+    return parseLeadingInteger (readElementText ("<integer>"));
 }
 
 juce::String ItunesLibraryScanner::readDate()
 {
-    const size_t at = find ("<date>", cursor);
-    if (at >= text.size())
-    {
-        cursor = text.size();
-        return {};
-    }
-    cursor = at + 6;
-    const size_t end = find ("<", cursor);
-    return juce::String::fromUTF8 (text.data() + cursor, (int) (end - cursor));
+    return utf8ToString (readElementText ("<date>"));
 }
 
 juce::String ItunesLibraryScanner::readString()

@@ -36,6 +36,9 @@ public:
 
 private:
     size_t find (std::string_view tag, size_t from) const noexcept;
+    /** The text from past the next openTag up to the next '<', the cursor left at its start;
+        empty with the cursor at the end when there is no such tag. */
+    std::string_view readElementText (std::string_view openTag);
     juce::String readKey();
     int64_t readInteger();
     juce::String readDate();

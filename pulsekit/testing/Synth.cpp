@@ -97,29 +97,42 @@ void clip (Track& t)
         t.right[i] = std::fmax (-32767.0f, std::fmin (32767.0f, t.right[i]));
     }
 }
-} // namespace
 
-std::vector<double> beatTimes (const Groove& g)
+// Beats every 60 / bpm seconds from the first, none in the last 10 ms.
+std::vector<double> evenBeats (double first, double bpm, double seconds)
 {
     std::vector<double> out;
-    const double period = 60.0 / g.bpm;
+    const double period = 60.0 / bpm;
     for (int k = 0;; ++k)
     {
-        const double t = g.firstBeat + k * period;
-        if (t >= g.seconds - 0.01)
+        const double t = first + k * period;
+        if (t >= seconds - 0.01)
             break;
         out.push_back (t);
     }
     return out;
 }
 
-Track groove (int rate, const Groove& g)
+// A silent stereo track of that length.
+Track silence (int rate, double seconds)
 {
     Track t;
     t.rate = rate;
-    const size_t n = static_cast<size_t> (g.seconds * rate);
+    const size_t n = static_cast<size_t> (seconds * rate);
     t.left.assign (n, 0.0f);
     t.right.assign (n, 0.0f);
+    return t;
+}
+} // namespace
+
+std::vector<double> beatTimes (const Groove& g)
+{
+    return evenBeats (g.firstBeat, g.bpm, g.seconds);
+}
+
+Track groove (int rate, const Groove& g)
+{
+    Track t = silence (rate, g.seconds);
     const double period = 60.0 / g.bpm;
     for (int loop = 0;; ++loop)
     {
@@ -148,25 +161,12 @@ Track groove (int rate, const Groove& g)
 
 std::vector<double> beatTimes (const Pattern& p)
 {
-    std::vector<double> out;
-    const double period = 60.0 / p.bpm;
-    for (int k = 0;; ++k)
-    {
-        const double t = p.leadIn + p.firstBeat + k * period;
-        if (t >= p.seconds - 0.01)
-            break;
-        out.push_back (t);
-    }
-    return out;
+    return evenBeats (p.leadIn + p.firstBeat, p.bpm, p.seconds);
 }
 
 Track drums (int rate, const Pattern& p)
 {
-    Track t;
-    t.rate = rate;
-    const size_t n = static_cast<size_t> (p.seconds * rate);
-    t.left.assign (n, 0.0f);
-    t.right.assign (n, 0.0f);
+    Track t = silence (rate, p.seconds);
     const auto beats = beatTimes (p);
     const double period = 60.0 / p.bpm;
     for (size_t k = 0; k < beats.size(); ++k)
@@ -179,21 +179,14 @@ Track drums (int rate, const Pattern& p)
         if (p.offbeatHats)
             addHat (t, beats[k] + period / 2.0, 0.5);
     }
-    for (size_t i = 0; i < n; ++i)
-    {
-        t.left[i] = std::fmax (-32767.0f, std::fmin (32767.0f, t.left[i]));
-        t.right[i] = std::fmax (-32767.0f, std::fmin (32767.0f, t.right[i]));
-    }
+    clip (t);
     return t;
 }
 
 Track chords (int rate, double seconds, const std::vector<std::vector<int>>& progression, double chordSeconds)
 {
-    Track t;
-    t.rate = rate;
-    const size_t n = static_cast<size_t> (seconds * rate);
-    t.left.assign (n, 0.0f);
-    t.right.assign (n, 0.0f);
+    Track t = silence (rate, seconds);
+    const size_t n = t.left.size();
     const size_t chordLen = static_cast<size_t> (chordSeconds * rate);
     for (size_t i = 0; i < n; ++i)
     {

@@ -9,18 +9,6 @@ namespace
 {
 const juce::Colour menuText (0xffd8d8d8), tooltipText (0xffb0b0b0), menuFrame (0xff888888);
 
-void drawAt (juce::Graphics& g, const juce::Image& image, int x, int y)
-{
-    if (image.isValid())
-        g.drawImageAt (image, x, y);
-}
-
-void drawInto (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> r)
-{
-    if (image.isValid() && ! r.isEmpty())
-        g.drawImage (image, r.getX(), r.getY(), r.getWidth(), r.getHeight(), 0, 0, image.getWidth(), image.getHeight());
-}
-
 // Centred in the box, reduced to fit but never enlarged.
 void drawCentredWithin (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> box)
 {
@@ -65,7 +53,7 @@ BaseLookAndFeel::BaseLookAndFeel()
     {
         tickedBox = tickBox.createCopy();
         juce::Graphics g (tickedBox);
-        drawAt (g, loadSkinImage (folder, "p2225_chkmark_1nrm.png"), 0, 0);
+        drawSkinImageAt (g, loadSkinImage (folder, "p2225_chkmark_1nrm.png"), 0, 0);
     }
     tickedBoxOver = tintImageLight (tickedBox);
     comboArrow = loadSkinImage (folder, "p2833_pulldown_1nrm.png");
@@ -123,7 +111,7 @@ void BaseLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& but
         image = tintImageLight (image);
     else if (isButtonDown)
         image = tintImageHalf (image);
-    drawInto (g, image, button.getLocalBounds());
+    drawSkinImageInto (g, image, button.getLocalBounds());
 }
 
 juce::Font BaseLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
@@ -163,15 +151,15 @@ void BaseLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component&, float x,
                                    bool ticked, bool, bool isMouseOver, bool)
 {
     const auto& image = isMouseOver ? (ticked ? tickedBoxOver : tickBoxOver) : (ticked ? tickedBox : tickBox);
-    drawInto (g, image, { (int) x, juce::roundToInt (y), juce::roundToInt (w), juce::roundToInt (h) });
+    drawSkinImageInto (g, image, { (int) x, juce::roundToInt (y), juce::roundToInt (w), juce::roundToInt (h) });
 }
 
 void BaseLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar&, int width, int height, double progress,
                                        const juce::String& textToShow)
 {
-    drawInto (g, progressBase, { 0, 0, width, height });
+    drawSkinImageInto (g, progressBase, { 0, 0, width, height });
     const int w = juce::jlimit (0, juce::jmax (0, width - 4), (int) ((double) (width - 2) * progress));
-    drawInto (g, progress >= 0.0 && progress < 1.0 ? progressBar1 : progressBar2, { 2, 2, w, height - 4 });
+    drawSkinImageInto (g, progress >= 0.0 && progress < 1.0 ? progressBar1 : progressBar2, { 2, 2, w, height - 4 });
     if (textToShow.isNotEmpty())
     {
         g.setColour (juce::Colour (0xffb0b0b0));
@@ -207,9 +195,9 @@ void BaseLookAndFeel::drawMenuRowBase (juce::Graphics& g, const juce::Rectangle<
 {
     const int width = area.getWidth(), height = area.getHeight();
     if (isSeparator)
-        drawInto (g, loadSkinImage ("p4072_line.png"), { 4, 5, width - 8, 1 });
+        drawSkinImageInto (g, loadSkinImage ("p4072_line.png"), { 4, 5, width - 8, 1 });
     else if (isHighlighted)
-        drawInto (g, loadSkinImage ("p4073_oncursor.png"), { 2, 0, width - 4, height });
+        drawSkinImageInto (g, loadSkinImage ("p4073_oncursor.png"), { 2, 0, width - 4, height });
 }
 
 void BaseLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
@@ -231,7 +219,7 @@ void BaseLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangl
         icon->drawWithin (g, juce::Rectangle<int> (2, 1, height * 5 / 4 - 4, height - 2).toFloat(),
                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
     else if (isTicked)
-        drawAt (g, loadSkinImage (isHighlighted ? "p4081_chkmark_2slc.png" : "p4081_chkmark_1nrm.png"), 5, 3);
+        drawSkinImageAt (g, loadSkinImage (isHighlighted ? "p4081_chkmark_2slc.png" : "p4081_chkmark_1nrm.png"), 5, 3);
 
     g.setColour (colour);
     g.setFont (font);
@@ -250,11 +238,16 @@ void BaseLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangl
         if (! isActive)
             arrow = tintImage (arrow, juce::Colours::black, 0.5f);
         if (arrow.isValid())
-            drawAt (g, arrow, width - 5 - arrow.getWidth(), 3);
+            drawSkinImageAt (g, arrow, width - 5 - arrow.getWidth(), 3);
     }
 }
 
 void BaseLookAndFeel::drawPopupMenuUpDownArrow (juce::Graphics& g, int width, int height, bool isScrollUpArrow)
+{
+    drawMenuScrollArrow (g, width, height, isScrollUpArrow);
+}
+
+void BaseLookAndFeel::drawMenuScrollArrow (juce::Graphics& g, int width, int height, bool isScrollUpArrow)
 {
     g.setColour (getCentrePixelColour ("p4071_contextbase_cc.png"));
     g.fillRect (1, 0, width - 2, height);
@@ -265,7 +258,7 @@ void BaseLookAndFeel::drawPopupMenuUpDownArrow (juce::Graphics& g, int width, in
         g.drawLine (0.0f, (float) height - 1.0f, (float) width, (float) height);
     const auto image = loadSkinImage (isScrollUpArrow ? "p4083_up_1nrm.png" : "p4084_down_2slc.png");
     if (image.isValid())
-        drawAt (g, image, (width - 2) / 2 - image.getWidth() / 2, 3);
+        drawSkinImageAt (g, image, (width - 2) / 2 - image.getWidth() / 2, 3);
 }
 
 void BaseLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
@@ -302,11 +295,11 @@ void BaseLookAndFeel::drawComboArrow (juce::Graphics& g, const juce::Image& arro
     const int x = buttonX + buttonW - arrow.getWidth() - 6;
     const int y = buttonY + (buttonH - arrow.getHeight()) / 2;
     if (isButtonDown)
-        drawAt (g, tintImageHalf (arrow), x, y);
+        drawSkinImageAt (g, tintImageHalf (arrow), x, y);
     else if (box.hasKeyboardFocus (false))
-        drawAt (g, tintImageLight (arrow), x, y);
+        drawSkinImageAt (g, tintImageLight (arrow), x, y);
     else
-        drawAt (g, arrow, x, y);
+        drawSkinImageAt (g, arrow, x, y);
 }
 
 void BaseLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX,
@@ -322,7 +315,7 @@ void BaseLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bo
         if (name == "ComboColor")
             for (int i = 0; i < 8; ++i)
                 if (box.getText() == colourWords[i])
-                    drawAt (g, loadSkinImage (colourlabels::getIndicatorImageName (i)), 7, 6);
+                    drawSkinImageAt (g, loadSkinImage (colourlabels::getIndicatorImageName (i)), 7, 6);
         return;
     }
     if (name == "DeviceCombo")
@@ -448,7 +441,7 @@ void BaseColorComboLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce
     if (font.getHeight() > (float) area.getHeight() / 1.3f)
         font.setHeight ((float) area.getHeight() / 1.3f);
     const auto labels = colourlabels::getColourLabels (deviceHandle, true);
-    drawAt (g, loadSkinImage (colourlabels::getIndicatorImageName (colourlabels::findColourIndex (labels, text))), 8, 6);
+    drawSkinImageAt (g, loadSkinImage (colourlabels::getIndicatorImageName (colourlabels::findColourIndex (labels, text))), 8, 6);
     g.setColour (getMenuItemTextColour (isActive, isHighlighted));
     g.setFont (font);
     g.drawText (text, 27, 3, area.getWidth() - 54, 16, juce::Justification::centredLeft, false);
@@ -462,7 +455,7 @@ void BaseColorComboLookAndFeel::drawComboBox (juce::Graphics& g, int, int, bool 
         return;
     drawComboArrow (g, loadSkinImage ("p2833_pulldown_1nrm.png"), isButtonDown, buttonX, buttonY, buttonW, buttonH, box);
     const auto labels = colourlabels::getColourLabels (deviceHandle, true);
-    drawAt (g, loadSkinImage (colourlabels::getIndicatorImageName (colourlabels::findColourIndex (labels, box.getText()))), 7, 6);
+    drawSkinImageAt (g, loadSkinImage (colourlabels::getIndicatorImageName (colourlabels::findColourIndex (labels, box.getText()))), 7, 6);
 }
 
 juce::Font BaseColorComboLookAndFeel::getComboBoxFont (juce::ComboBox& box)

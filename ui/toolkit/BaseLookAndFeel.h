@@ -80,6 +80,10 @@ public:
     /** The separator and highlight images of a skinned menu row. */
     static void drawMenuRowBase (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isHighlighted);
 
+    /** A skinned menu's scroll arrow: the menu base with the frame line on the outer edge and the
+        up or down skin arrow centred. */
+    static void drawMenuScrollArrow (juce::Graphics&, int width, int height, bool isScrollUpArrow);
+
 protected:
     juce::Image tickBox, tickBoxOver, tickedBox, tickedBoxOver;
     juce::Image comboArrow, comboArrowDown;

@@ -21,18 +21,6 @@ juce::Image applyTintRule (const juce::Image& image, bool isMouseOver, bool isPr
     return image;
 }
 
-void drawAt (juce::Graphics& g, const juce::Image& image, int x, int y)
-{
-    if (image.isValid())
-        g.drawImageAt (image, x, y);
-}
-
-void drawInto (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> r)
-{
-    if (image.isValid() && ! r.isEmpty())
-        g.drawImage (image, r.getX(), r.getY(), r.getWidth(), r.getHeight(), 0, 0, image.getWidth(), image.getHeight());
-}
-
 bool fontHasGlyphsFor (const juce::Font& font, const juce::String& text)
 {
     auto typeface = font.getTypefacePtr();
@@ -111,15 +99,15 @@ void BrowseLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     const bool on = button.getToggleState();
     if (button.isEnabled())
     {
-        drawAt (g, applyTintRule (box, isMouseOver, isButtonDown), 0, 0);
+        drawSkinImageAt (g, applyTintRule (box, isMouseOver, isButtonDown), 0, 0);
         if (on)
-            drawAt (g, applyTintRule (mark, isMouseOver, isButtonDown), 0, 0);
+            drawSkinImageAt (g, applyTintRule (mark, isMouseOver, isButtonDown), 0, 0);
     }
     else
     {
-        drawAt (g, tintImage (box, juce::Colours::black, 0.8f), 0, 0);
+        drawSkinImageAt (g, tintImage (box, juce::Colours::black, 0.8f), 0, 0);
         if (on)
-            drawAt (g, tintImage (mark, juce::Colours::black, 0.8f), 0, 0);
+            drawSkinImageAt (g, tintImage (mark, juce::Colours::black, 0.8f), 0, 0);
     }
 }
 
@@ -129,9 +117,9 @@ void BrowseLookAndFeel::drawScrollbarButton (juce::Graphics& g, juce::ScrollBar&
     if (isBrowserStyleScrollbar (bar))
     {
         if (direction == 0)
-            drawAt (g, applyTintRule (loadSkinImage ("p2021_up.png"), isMouseOver, isButtonDown), 0, 0);
+            drawSkinImageAt (g, applyTintRule (loadSkinImage ("p2021_up.png"), isMouseOver, isButtonDown), 0, 0);
         else if (direction == 2)
-            drawAt (g, applyTintRule (loadSkinImage ("p2022_low.png"), isMouseOver, isButtonDown), 0, 0);
+            drawSkinImageAt (g, applyTintRule (loadSkinImage ("p2022_low.png"), isMouseOver, isButtonDown), 0, 0);
         return;
     }
     const juce::Image* arrows[] = { &upArrow, &rightArrow, &downArrow, &leftArrow };
@@ -148,7 +136,7 @@ void BrowseLookAndFeel::drawScrollbarButton (juce::Graphics& g, juce::ScrollBar&
         dx = offsets[direction][0];
         dy = offsets[direction][1];
     }
-    drawAt (g, applyTintRule (*arrows[direction], isMouseOver, isButtonDown), dx, dy);
+    drawSkinImageAt (g, applyTintRule (*arrows[direction], isMouseOver, isButtonDown), dx, dy);
 }
 
 void BrowseLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height,
@@ -162,7 +150,7 @@ void BrowseLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, 
         const auto thumb = makeVerticalThreeSliceImage (loadSkinImage ("p2023_scrollbar_t.png"),
                                                         loadSkinImage ("p2023_scrollbar_c.png"),
                                                         loadSkinImage ("p2023_scrollbar_b.png"), 14, thumbSize);
-        drawAt (g, applyTintRule (thumb, isMouseOver, isMouseDown), x, thumbStart);
+        drawSkinImageAt (g, applyTintRule (thumb, isMouseOver, isMouseDown), x, thumbStart);
         return;
     }
     juce::Rectangle<int> thumbArea;
@@ -182,9 +170,9 @@ void BrowseLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, 
         g.fillRect (1, 1, bar.getWidth() - 2, 11);
     }
     if (isMouseDown)
-        drawInto (g, tintImage (loadSkinImage ("p4010_scrolbar.png"), juce::Colours::black, 0.5f), thumbArea);
+        drawSkinImageInto (g, tintImage (loadSkinImage ("p4010_scrolbar.png"), juce::Colours::black, 0.5f), thumbArea);
     else if (isMouseOver)
-        drawInto (g, tintImage (loadSkinImage ("p4010_scrolbar.png"), juce::Colours::white, 0.1f), thumbArea);
+        drawSkinImageInto (g, tintImage (loadSkinImage ("p4010_scrolbar.png"), juce::Colours::white, 0.1f), thumbArea);
     else
     {
         g.setColour (juce::Colour (0xff606060));
@@ -258,7 +246,7 @@ void BrowseLookAndFeel::drawTableHeaderBackground (juce::Graphics& g, juce::Tabl
         // A plain field stretched: the fast resampler gives the same pixels.
         juce::Graphics::ScopedSaveState ss (g);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        drawInto (g, loadSkinImage ("p2001_base01_cc.png"), header.getLocalBounds());
+        drawSkinImageInto (g, loadSkinImage ("p2001_base01_cc.png"), header.getLocalBounds());
     }
     g.setColour (juce::Colour (0xff404042));
     for (int i = header.getNumColumns (true); --i >= 0;)
@@ -286,7 +274,7 @@ void BrowseLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHea
         return;
     const int nameWidth = font.getStringWidth (columnName);
     const int x = width < nameWidth + 37 ? width - 22 : nameWidth + 15;
-    drawAt (g, loadSkinImage (forwards ? "p2209_sortdown_1nrm.png" : "p2208_sortup_1nrm.png"), x, height - 18);
-    drawInto (g, loadSkinImage ("p2210_slcline.png"), { 4, height - 3, width - 8, 3 });
+    drawSkinImageAt (g, loadSkinImage (forwards ? "p2209_sortdown_1nrm.png" : "p2208_sortup_1nrm.png"), x, height - 18);
+    drawSkinImageInto (g, loadSkinImage ("p2210_slcline.png"), { 4, height - 3, width - 8, 3 });
 }
 }

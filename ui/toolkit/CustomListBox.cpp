@@ -4,6 +4,11 @@
 
 namespace browse
 {
+bool isEmptyDragDescription (const juce::var& description)
+{
+    return description.isVoid() || (description.isString() && description.toString().isEmpty());
+}
+
 //==============================================================================
 class CustomListBox::CustomRowComponent : public juce::Component,
                                           public juce::TooltipClient
@@ -79,7 +84,7 @@ public:
         if (rows.size() == 0)
             return;
         const auto description = m->getDragSourceDescription (rows);
-        if (! (description.isVoid() || (description.isString() && description.toString().isEmpty())))
+        if (! isEmptyDragDescription (description))
         {
             isDragging = true;
             owner.startDragAndDrop (e, description, true);

@@ -34,6 +34,9 @@ public:
     virtual void viewportHook2() {}
 };
 
+/** A drag description that starts no drag: void or the empty string. */
+bool isEmptyDragDescription (const juce::var& description);
+
 /*  The system's scrolling list: a sparse multi-row selection whose moving end is
     lastRowSelected, row components reused while scrolling (component i shows row r when r
     modulo the number of components is i), keyboard navigation with range extension on Shift,

@@ -142,7 +142,7 @@ public:
         if (rows.size() == 0)
             return;
         const auto description = m->getDragSourceDescription (rows);
-        if (! (description.isVoid() || (description.isString() && description.toString().isEmpty())))
+        if (! isEmptyDragDescription (description))
         {
             isDragging = true;
             owner.startDragAndDrop (e, description, true);

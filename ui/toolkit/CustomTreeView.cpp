@@ -10,23 +10,6 @@ namespace browse
 namespace
 {
 std::atomic<int> nextItemUid { 0 };
-
-void drawAt (juce::Graphics& g, const juce::Image& image, int x, int y)
-{
-    if (image.isValid())
-        g.drawImageAt (image, x, y);
-}
-
-void drawInto (juce::Graphics& g, const juce::Image& image, int x, int y, int w, int h)
-{
-    if (image.isValid() && w > 0 && h > 0)
-        g.drawImage (image, x, y, w, h, 0, 0, image.getWidth(), image.getHeight());
-}
-
-bool isEmptyDescription (const juce::var& description)
-{
-    return description.isVoid() || (description.isString() && description.toString().isEmpty());
-}
 }
 
 //==============================================================================
@@ -198,7 +181,7 @@ public:
         if (e.getMouseDownX() < pos.getX())
             return;
         const auto description = draggedItem->getDragSourceDescription();
-        if (isEmptyDescription (description))
+        if (isEmptyDragDescription (description))
             return;
         auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
         if (container == nullptr)
@@ -682,9 +665,9 @@ void CustomTreeViewItem::itemDoubleClicked (const juce::MouseEvent&)
 void CustomTreeViewItem::paintOpenCloseButton (juce::Graphics& g, int, int, bool)
 {
     if (parentItem != nullptr && parentItem->parentItem == nullptr)
-        drawAt (g, loadSkinImage (isOpen() ? "p2051_status_2slc.png" : "p2051_status_1nrm.png"), 7, 11);
+        drawSkinImageAt (g, loadSkinImage (isOpen() ? "p2051_status_2slc.png" : "p2051_status_1nrm.png"), 7, 11);
     else
-        drawInto (g, loadSkinImage (isOpen() ? "p2102_status.png" : "p2101_status.png"), 4, 7, 11, 11);
+        drawSkinImageInto (g, loadSkinImage (isOpen() ? "p2102_status.png" : "p2101_status.png"), { 4, 7, 11, 11 });
 }
 
 void CustomTreeViewItem::paintHorizontalConnectingLine (juce::Graphics& g, const juce::Line<float>& line)
@@ -713,13 +696,13 @@ void CustomTreeViewItem::paintTreeLines (juce::Graphics& g, int depth, int inden
 {
     int x = depth * indentWidth;
     if (parentItem != nullptr && parentItem->parentItem != nullptr && ! firstRowOfGroup)
-        drawAt (g, loadSkinImage (isLastOfSiblings() ? "p2111_treeline.png" : "p2113_treeline.png"), x, 0);
+        drawSkinImageAt (g, loadSkinImage (isLastOfSiblings() ? "p2111_treeline.png" : "p2113_treeline.png"), x, 0);
     int level = depth;
     for (auto* p = parentItem; p != nullptr && --level >= 0; p = p->parentItem)
     {
         x -= indentWidth;
         if (p->parentItem != nullptr && p->parentItem->parentItem != nullptr && ! p->isLastOfSiblings())
-            drawAt (g, loadSkinImage ("p2112_treeline.png"), x, 0);
+            drawSkinImageAt (g, loadSkinImage ("p2112_treeline.png"), x, 0);
     }
 }
 
@@ -739,27 +722,27 @@ void CustomTreeViewItem::paintGroupPanel (juce::Graphics& g, int w, int depth, b
             drawNinePieceFrame (g, tl, tc, tr, cl, cc, cr, bl, bc, br, 0, 0, w, h);
         else if (first)
         {
-            drawInto (g, tl, 0, 0, 8, 8);
-            drawInto (g, tc, 8, 0, w - 16, 8);
-            drawInto (g, tr, w - 8, 0, 8, 8);
-            drawInto (g, cl, 0, 8, 8, h - 8);
-            drawInto (g, cc, 8, 8, w - 16, h - 8);
-            drawInto (g, cr, w - 8, 8, 8, h - 8);
+            drawSkinImageInto (g, tl, { 0, 0, 8, 8 });
+            drawSkinImageInto (g, tc, { 8, 0, w - 16, 8 });
+            drawSkinImageInto (g, tr, { w - 8, 0, 8, 8 });
+            drawSkinImageInto (g, cl, { 0, 8, 8, h - 8 });
+            drawSkinImageInto (g, cc, { 8, 8, w - 16, h - 8 });
+            drawSkinImageInto (g, cr, { w - 8, 8, 8, h - 8 });
         }
         else if (last)
         {
-            drawInto (g, cl, 0, 0, 8, h - 8);
-            drawInto (g, cc, 8, 0, w - 16, h - 8);
-            drawInto (g, cr, w - 8, 0, 8, h - 8);
-            drawInto (g, bl, 0, h - 8, 8, 8);
-            drawInto (g, bc, 8, h - 8, w - 16, 8);
-            drawInto (g, br, w - 8, h - 8, 8, 8);
+            drawSkinImageInto (g, cl, { 0, 0, 8, h - 8 });
+            drawSkinImageInto (g, cc, { 8, 0, w - 16, h - 8 });
+            drawSkinImageInto (g, cr, { w - 8, 0, 8, h - 8 });
+            drawSkinImageInto (g, bl, { 0, h - 8, 8, 8 });
+            drawSkinImageInto (g, bc, { 8, h - 8, w - 16, 8 });
+            drawSkinImageInto (g, br, { w - 8, h - 8, 8, 8 });
         }
         else
         {
-            drawInto (g, cl, 0, 0, 8, h);
-            drawInto (g, cc, 8, 0, w - 16, h);
-            drawInto (g, cr, w - 8, 0, 8, h);
+            drawSkinImageInto (g, cl, { 0, 0, 8, h });
+            drawSkinImageInto (g, cc, { 8, 0, w - 16, h });
+            drawSkinImageInto (g, cr, { w - 8, 0, 8, h });
         }
     };
 
@@ -771,7 +754,7 @@ void CustomTreeViewItem::paintGroupPanel (juce::Graphics& g, int w, int depth, b
                                           "p2037_openshadow_bl.png", "p2037_openshadow_bc.png", "p2037_openshadow_br.png" };
     drawPieces (base);
     if (first)
-        drawAt (g, loadSkinImage (isLastOfSiblings() ? "p2111_treeline.png" : "p2113_treeline.png"), depth * indentWidth, 0);
+        drawSkinImageAt (g, loadSkinImage (isLastOfSiblings() ? "p2111_treeline.png" : "p2113_treeline.png"), depth * indentWidth, 0);
     if (selected)
     {
         const int x0 = depth * indentWidth + 20;
@@ -781,7 +764,7 @@ void CustomTreeViewItem::paintGroupPanel (juce::Graphics& g, int w, int depth, b
         if (treeHasFocus)
             drawThreePieceBar (g, left, centre, right, x0, 0, w - x0, h);
         else
-            drawAt (g, tintImage (renderThreePieceImage (left, centre, right, w - x0, h), juce::Colour (60, 60, 62), 0.6f), x0, 0);
+            drawSkinImageAt (g, tintImage (renderThreePieceImage (left, centre, right, w - x0, h), juce::Colour (60, 60, 62), 0.6f), x0, 0);
     }
     drawPieces (shadow);
 }

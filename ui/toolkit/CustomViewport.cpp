@@ -98,6 +98,22 @@ void CustomViewport::setViewPosition (int x, int y)
         contentComp->setTopLeftPosition (-x, -y);
 }
 
+namespace
+{
+// One axis of the auto-scroll: towards the border the mouse is within, at most maximumSpeed and
+// never past the content's edge.
+int autoScrollStep (int mouse, int extent, int contentStart, int contentEnd, int activeBorder, int maximumSpeed)
+{
+    int delta = 0;
+    if (mouse < activeBorder)
+        delta = activeBorder - mouse;
+    else if (mouse >= extent - activeBorder)
+        delta = (extent - activeBorder) - mouse;
+    return delta < 0 ? juce::jmax (delta, -maximumSpeed, extent - contentEnd)
+                     : juce::jmin (delta, maximumSpeed, -contentStart);
+}
+}
+
 bool CustomViewport::autoScroll (int mouseX, int mouseY, int activeBorder, int maximumSpeed)
 {
     if (contentComp == nullptr)
@@ -105,23 +121,11 @@ bool CustomViewport::autoScroll (int mouseX, int mouseY, int activeBorder, int m
     int dx = 0, dy = 0;
     const auto holder = contentHolder.getBounds();
     if (horizontalScrollBar->isVisible() || contentComp->getX() < 0 || contentComp->getRight() > holder.getWidth())
-    {
-        if (mouseX < activeBorder)
-            dx = activeBorder - mouseX;
-        else if (mouseX >= holder.getWidth() - activeBorder)
-            dx = (holder.getWidth() - activeBorder) - mouseX;
-        dx = dx < 0 ? juce::jmax (dx, -maximumSpeed, holder.getWidth() - contentComp->getRight())
-                    : juce::jmin (dx, maximumSpeed, -contentComp->getX());
-    }
+        dx = autoScrollStep (mouseX, holder.getWidth(), contentComp->getX(), contentComp->getRight(), activeBorder,
+                             maximumSpeed);
     if (verticalScrollBar->isVisible() || contentComp->getY() < 0 || contentComp->getBottom() > holder.getHeight())
-    {
-        if (mouseY < activeBorder)
-            dy = activeBorder - mouseY;
-        else if (mouseY >= holder.getHeight() - activeBorder)
-            dy = (holder.getHeight() - activeBorder) - mouseY;
-        dy = dy < 0 ? juce::jmax (dy, -maximumSpeed, holder.getHeight() - contentComp->getBottom())
-                    : juce::jmin (dy, maximumSpeed, -contentComp->getY());
-    }
+        dy = autoScrollStep (mouseY, holder.getHeight(), contentComp->getY(), contentComp->getBottom(), activeBorder,
+                             maximumSpeed);
     if (dx == 0 && dy == 0)
         return false;
     contentComp->setTopLeftPosition (contentComp->getX() + dx, contentComp->getY() + dy);

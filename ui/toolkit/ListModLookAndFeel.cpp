@@ -11,12 +11,6 @@ namespace browse
 {
 namespace
 {
-void drawAt (juce::Graphics& g, const juce::Image& image, int x, int y)
-{
-    if (image.isValid())
-        g.drawImageAt (image, x, y);
-}
-
 juce::Font menuItemFont (const juce::String& text, float menuHeight, int itemHeight)
 {
     auto font = createMixedScriptFont (text, menuHeight, 0);
@@ -73,9 +67,9 @@ void ListModLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton
 void ListModLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component&, float x, float y, float, float, bool ticked,
                                       bool, bool, bool)
 {
-    drawAt (g, tickBoxImage, (int) x, (int) y);
+    drawSkinImageAt (g, tickBoxImage, (int) x, (int) y);
     if (ticked)
-        drawAt (g, tickMarkImage, (int) x, (int) y);
+        drawSkinImageAt (g, tickMarkImage, (int) x, (int) y);
 }
 
 void ListModLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
@@ -95,7 +89,7 @@ void ListModLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Recta
         return;
     const int width = area.getWidth();
     if (isTicked)
-        drawAt (g, loadSkinImage (isHighlighted ? "p4081_chkmark_2slc.png" : "p4081_chkmark_1nrm.png"), 5, 3);
+        drawSkinImageAt (g, loadSkinImage (isHighlighted ? "p4081_chkmark_2slc.png" : "p4081_chkmark_1nrm.png"), 5, 3);
     g.setColour (BaseLookAndFeel::getMenuItemTextColour (isActive, isHighlighted));
     g.setFont (menuItemFont (text, getPopupMenuFont().getHeight(), area.getHeight()));
     g.drawText (text, 27, 3, width - 54, 16, juce::Justification::centredLeft, false);
@@ -103,22 +97,13 @@ void ListModLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Recta
     {
         const auto arrow = loadSkinImage (isHighlighted ? "p4082_next_2slc.png" : "p4082_next_1nrm.png");
         if (arrow.isValid())
-            drawAt (g, arrow, width - 5 - arrow.getWidth(), 3);
+            drawSkinImageAt (g, arrow, width - 5 - arrow.getWidth(), 3);
     }
 }
 
 void ListModLookAndFeel::drawPopupMenuUpDownArrow (juce::Graphics& g, int width, int height, bool isScrollUpArrow)
 {
-    g.setColour (BaseLookAndFeel::getCentrePixelColour ("p4071_contextbase_cc.png"));
-    g.fillRect (1, 0, width - 2, height);
-    g.setColour (juce::Colour (0xff888888));
-    if (isScrollUpArrow)
-        g.drawLine (0.0f, 0.0f, (float) width, 1.0f);
-    else
-        g.drawLine (0.0f, (float) height - 1.0f, (float) width, (float) height);
-    const auto image = loadSkinImage (isScrollUpArrow ? "p4083_up_1nrm.png" : "p4084_down_2slc.png");
-    if (image.isValid())
-        drawAt (g, image, (width - 2) / 2 - image.getWidth() / 2, 3);
+    BaseLookAndFeel::drawMenuScrollArrow (g, width, height, isScrollUpArrow);
 }
 
 void ListModLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
@@ -152,7 +137,7 @@ void ListModLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height,
         arrow = tintImage (arrow, juce::Colours::black, 0.5f);
     else if (box.hasKeyboardFocus (false))
         arrow = tintImage (arrow, juce::Colours::white, 0.1f);
-    drawAt (g, arrow, buttonX + buttonW - arrow.getWidth() - 6, buttonY + (buttonH - arrow.getHeight()) / 2);
+    drawSkinImageAt (g, arrow, buttonX + buttonW - arrow.getWidth() - 6, buttonY + (buttonH - arrow.getHeight()) / 2);
 }
 
 juce::Font ListModLookAndFeel::getComboBoxFont (juce::ComboBox& box)
@@ -185,7 +170,7 @@ void ListModLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int 
         const auto filled = loadSkinImage ("p2242_rating_2slc.png");
         const auto empty = loadSkinImage ("p2241_rating_2slc.png");
         for (int i = 0; i < 5; ++i)
-            drawAt (g, i < stars ? filled : empty, 5 + 16 * i, starY);
+            drawSkinImageAt (g, i < stars ? filled : empty, 5 + 16 * i, starY);
         return;
     }
     // The old-school drawing without its background fill.
@@ -209,7 +194,7 @@ void ListModColorLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::
     if (isSeparator)
         return;
     const auto labels = colourlabels::getColourLabels (deviceHandle, true);
-    drawAt (g, loadSkinImage (colourlabels::getIndicatorImageName (colourlabels::findColourIndex (labels, text))), 7, 5);
+    drawSkinImageAt (g, loadSkinImage (colourlabels::getIndicatorImageName (colourlabels::findColourIndex (labels, text))), 7, 5);
     g.setColour (BaseLookAndFeel::getMenuItemTextColour (isActive, isHighlighted));
     g.setFont (menuItemFont (text, getPopupMenuFont().getHeight(), area.getHeight()));
     g.drawText (text, 27, 3, area.getWidth() - 54, 16, juce::Justification::centredLeft, false);
@@ -228,10 +213,10 @@ void ListModColorLookAndFeel::drawComboBox (juce::Graphics& g, int, int, bool is
             arrow = tintImageHalf (arrow);
         else if (box.hasKeyboardFocus (false))
             arrow = tintImageLight (arrow);
-        drawAt (g, arrow, buttonX + buttonW - arrow.getWidth() - 6, buttonY + (buttonH - arrow.getHeight()) / 2);
+        drawSkinImageAt (g, arrow, buttonX + buttonW - arrow.getWidth() - 6, buttonY + (buttonH - arrow.getHeight()) / 2);
     }
     const auto labels = colourlabels::getColourLabels (deviceHandle, true);
-    drawAt (g, loadSkinImage (colourlabels::getIndicatorImageName (colourlabels::findColourIndex (labels, box.getText()))), 7, 5);
+    drawSkinImageAt (g, loadSkinImage (colourlabels::getIndicatorImageName (colourlabels::findColourIndex (labels, box.getText()))), 7, 5);
 }
 
 juce::Font ListModColorLookAndFeel::getComboBoxFont (juce::ComboBox& box)

@@ -27,6 +27,18 @@ juce::Image loadSkinImage (const juce::File& folder, const juce::String& fileNam
     return juce::ImageCache::getFromFile (folder.getChildFile (fileName));
 }
 
+void drawSkinImageAt (juce::Graphics& g, const juce::Image& image, int x, int y)
+{
+    if (image.isValid())
+        g.drawImageAt (image, x, y);
+}
+
+void drawSkinImageInto (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> r)
+{
+    if (image.isValid() && ! r.isEmpty())
+        g.drawImage (image, r.getX(), r.getY(), r.getWidth(), r.getHeight(), 0, 0, image.getWidth(), image.getHeight());
+}
+
 juce::Image tintImage (const juce::Image& image, juce::Colour colour, float alpha)
 {
     if (! image.isValid())

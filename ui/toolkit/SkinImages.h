@@ -19,6 +19,12 @@ juce::Image loadSkinImage (const juce::String& fileName);
 /** The named image of the given folder; null when missing. */
 juce::Image loadSkinImage (const juce::File& folder, const juce::String& fileName);
 
+/** The image at its own size with its top-left at (x, y); nothing for a null image. */
+void drawSkinImageAt (juce::Graphics& g, const juce::Image& image, int x, int y);
+
+/** The whole image stretched over the rectangle; nothing for a null image or an empty rectangle. */
+void drawSkinImageInto (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> r);
+
 /** A copy of the image with the colour (its alpha times alpha) painted over every
     non-transparent pixel, the image's own alpha as the mask; null for a null image. */
 juce::Image tintImage (const juce::Image& image, juce::Colour colour, float alpha);
