@@ -207,63 +207,40 @@ int32_t selectAllRows (const char* name, const char* table, edb_dyn_RowFilter fi
 }
 
 // ---- column values -------------------------------------------------------------------------------
-int32_t readInt32 (edb_dyn_Row row, int32_t column) noexcept
+namespace
+{
+/** A fixed-size column value, 0 when the row has none; a copy the store made is freed. */
+template <typename T>
+T readScalar (edb_dyn_Row row, int32_t column) noexcept
 {
     uint8_t copied = 0;
     const void* v = edb_dyn_GetColumnValue_ (row, column, &copied);
-    int32_t x = 0;
+    T x = 0;
     if (v != nullptr)
-        std::memcpy (&x, v, 4);
+        std::memcpy (&x, v, sizeof (T));
     if (copied != 0)
         DeleteDllHeap (const_cast<void*> (v));
     return x;
 }
 
-int16_t readInt16 (edb_dyn_Row row, int32_t column) noexcept
-{
-    uint8_t copied = 0;
-    const void* v = edb_dyn_GetColumnValue_ (row, column, &copied);
-    int16_t x = 0;
-    if (v != nullptr)
-        std::memcpy (&x, v, 2);
-    if (copied != 0)
-        DeleteDllHeap (const_cast<void*> (v));
-    return x;
-}
-
-uint8_t readByte (edb_dyn_Row row, int32_t column) noexcept
-{
-    uint8_t copied = 0;
-    const void* v = edb_dyn_GetColumnValue_ (row, column, &copied);
-    uint8_t x = v != nullptr ? *static_cast<const uint8_t*> (v) : 0;
-    if (copied != 0)
-        DeleteDllHeap (const_cast<void*> (v));
-    return x;
-}
-
-int32_t internalInt32 (edb_dyn_Row row, int32_t column) noexcept
+/** The same from the row's own storage, which is never copied. */
+template <typename T>
+T internalScalar (edb_dyn_Row row, int32_t column) noexcept
 {
     const void* v = edb_dyn_GetColumnValueInternal_ (row, column);
-    int32_t x = 0;
+    T x = 0;
     if (v != nullptr)
-        std::memcpy (&x, v, 4);
+        std::memcpy (&x, v, sizeof (T));
     return x;
 }
-
-int16_t internalInt16 (edb_dyn_Row row, int32_t column) noexcept
-{
-    const void* v = edb_dyn_GetColumnValueInternal_ (row, column);
-    int16_t x = 0;
-    if (v != nullptr)
-        std::memcpy (&x, v, 2);
-    return x;
 }
 
-uint8_t internalByte (edb_dyn_Row row, int32_t column) noexcept
-{
-    const void* v = edb_dyn_GetColumnValueInternal_ (row, column);
-    return v != nullptr ? *static_cast<const uint8_t*> (v) : 0;
-}
+int32_t readInt32 (edb_dyn_Row row, int32_t column) noexcept { return readScalar<int32_t> (row, column); }
+int16_t readInt16 (edb_dyn_Row row, int32_t column) noexcept { return readScalar<int16_t> (row, column); }
+uint8_t readByte (edb_dyn_Row row, int32_t column) noexcept { return readScalar<uint8_t> (row, column); }
+int32_t internalInt32 (edb_dyn_Row row, int32_t column) noexcept { return internalScalar<int32_t> (row, column); }
+int16_t internalInt16 (edb_dyn_Row row, int32_t column) noexcept { return internalScalar<int16_t> (row, column); }
+uint8_t internalByte (edb_dyn_Row row, int32_t column) noexcept { return internalScalar<uint8_t> (row, column); }
 
 juce::String readText (edb_dyn_Row row, int32_t column)
 {
