@@ -42,6 +42,7 @@ LAYERS = [
     (4, "library/model", "tv_library_model", False, ["library/model/**"]),
     (5, "engine/dsp", "tv_engine", False, ["engine/dsp/**"]),
     (6, "engine/reader, engine/probe", "tv_engine", False, ["engine/reader/**", "engine/probe/**"]),
+    (6.5, "engine/mixerengine", "tv_engine", False, ["engine/mixerengine/**"]),
     (7, "engine/playengine", "tv_engine", False, ["engine/playengine/**"]),
     (8, "engine/djengine", "tv_engine", False, ["engine/djengine/**"]),
     (8.5, "engine (tests, bench)", "tv_engine_tests, tv_engine_bench", False, ["engine"]),
