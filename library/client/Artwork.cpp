@@ -76,7 +76,7 @@ int32_t addImageRow (const char* fn, int32_t kind, const Owner& owner, int32_t o
                      const juce::String& path)
 {
     Transaction transaction;
-    const auto text = rows::toDatabaseText (path);
+    const auto text = toDatabaseText (path);
     const void* values[] = { &imageId, text.c_str() };
     int32_t r = edb_dyn_Insert_ (dsql_get_table_name (kind, TABLE_IMAGE), 2, values);
     if (r != 0)
@@ -189,7 +189,7 @@ int32_t mstModifyImagePath (int32_t imageId, const juce::String& path)
     CellarSection section (fn);
     if (! section.entered())
         return section.error();
-    const auto text = rows::toDatabaseText (path);
+    const auto text = toDatabaseText (path);
     const void* key = &imageId;
     const int32_t column = 1;
     const void* value = text.c_str();
@@ -324,14 +324,14 @@ int32_t dsql_get_image_path (int32_t kind, int32_t imageId, juce::String& path)
     return r;
 }
 
-int32_t mstGetAllImagePath (juce::OwnedArray<rows::ListDataCommon>& out)
+int32_t mstGetAllImagePath (juce::OwnedArray<ListDataCommon>& out)
 {
     static constexpr auto fn = "db::mstGetAllImagePath";
     out.clear();
     return selectRows (fn, "djmdImage", nullptr, nullptr, {}, [&out] (edb_dyn_Row row) {
-        auto* c = out.add (new rows::ListDataCommon());
+        auto* c = out.add (new ListDataCommon());
         c->id = readInt32 (row, 0);
-        c->name = readText (row, 1);
+        c->setName (readText (row, 1));
     });
 }
 }

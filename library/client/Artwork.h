@@ -1,7 +1,11 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
-#include "library/client/ClientRows.h"
+#include "analysis/files/CueRecord.h"
+#include "library/model/DatabaseText.h"
+#include "library/model/FilterCondition.h"
+#include "library/model/ListDataPlaylist.h"
+#include "library/model/RowDataTrack.h"
 
 #include <cstdint>
 
@@ -23,5 +27,5 @@ int32_t mstModifyImagePath (int32_t imageId, const juce::String& path);
 int32_t dsqlDeleteImage (int32_t kind, int32_t ownerKind, int32_t ownerId, int32_t* imageId, juce::String* path);
 int32_t dsqlGetImageInfo (int32_t kind, int32_t ownerKind, int32_t ownerId, int32_t* imageId, juce::String* path);
 int32_t dsql_get_image_path (int32_t kind, int32_t imageId, juce::String& path);
-int32_t mstGetAllImagePath (juce::OwnedArray<rows::ListDataCommon>& rows);
+int32_t mstGetAllImagePath (juce::OwnedArray<ListDataCommon>& rows);
 }

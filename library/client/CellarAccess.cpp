@@ -246,7 +246,7 @@ juce::String readText (edb_dyn_Row row, int32_t column)
 {
     uint8_t copied = 0;
     const auto* v = static_cast<const char16_t*> (edb_dyn_GetColumnValue_ (row, column, &copied));
-    juce::String s = rows::toJuceString (v);
+    juce::String s = toJuceString (v);
     if (copied != 0)
         DeleteDllHeap (const_cast<char16_t*> (v));
     return s;
@@ -455,9 +455,8 @@ juce::String unpackIsrc (const char16_t* stored)
     return juce::String (reinterpret_cast<const char*> (bytes + 1), 12);
 }
 
-int32_t dsql_add_content (int32_t kind, const rows::RowDataTrack& t)
+int32_t dsql_add_content (int32_t kind, const RowDataTrack& t)
 {
-    using rows::toDatabaseText;
     const bool device = kind != KIND_LIBRARY;
     static const std::u16string on = u"ON";
     const auto folder = toDatabaseText (t.filePath), file = toDatabaseText (t.fileName),
@@ -465,21 +464,21 @@ int32_t dsql_add_content (int32_t kind, const rows::RowDataTrack& t)
                stock = toDatabaseText (t.dateAdded), analysis = toDatabaseText (t.analysisFilePath),
                mix = toDatabaseText (t.mixName), release = toDatabaseText (t.releaseDate),
                created = toDatabaseText (t.dateCreated), zelo = toDatabaseText (t.zeloMessage),
-               cue = toDatabaseText (t.cueUpdated), anl = toDatabaseText (t.analysisUpdated),
-               info = toDatabaseText (t.trackInfoUpdated), lyricist = toDatabaseText (t.lyricist);
+               cue = toDatabaseText (t.cueUpdatedStamp), anl = toDatabaseText (t.analysisUpdatedStamp),
+               info = toDatabaseText (t.trackInfoUpdatedStamp), lyricist = toDatabaseText (t.lyricist);
     char16_t isrc[8];
     packIsrc (t.isrc, isrc);
     const char16_t* hotCue = t.hotCueAutoLoad != 0 ? on.c_str() : nullptr;
-    const char16_t* pub = t.isPublic != 0 ? on.c_str() : nullptr;
+    const char16_t* pub = t.publicFlag != 0 ? on.c_str() : nullptr;
     auto args = [&] (auto proc) {
         return proc (folder.c_str(), file.c_str(), nullptr, title.c_str(), t.artist.id, t.album.id, t.genre.id,
                      device ? t.bpm : 0, int16_t (t.duration), t.trackNumber, t.bitrate, int16_t (t.bitDepth),
                      comment.c_str(), int8_t (t.fileType), int8_t (t.rating), int16_t (t.year), t.remixer.id,
                      t.label.id, t.originalArtist.id, t.key.id, stock.c_str(), device ? int8_t (t.colour.id) : int8_t (0),
-                     device ? int16_t (t.djPlayCount) : int16_t (0), 0, device ? t.masterDbId : 0,
+                     device ? int16_t (t.playCount) : int16_t (0), 0, device ? t.masterDatabaseId : 0,
                      device ? t.masterContentId : 0, device ? analysis.c_str() : nullptr, nullptr, t.fileSize,
                      int16_t (t.discNumber), t.composer.id, mix.c_str(), t.sampleRate, int8_t (0),
-                     device ? int8_t (t.analysed & ~0x40) : int8_t (0), release.c_str(), created.c_str(),
+                     device ? int8_t (t.analysedByte & ~0x40) : int8_t (0), release.c_str(), created.c_str(),
                      device ? 0 : 14, nullptr, hotCue, pub, device ? zelo.c_str() : nullptr,
                      device ? cue.c_str() : nullptr, device ? anl.c_str() : nullptr, device ? info.c_str() : nullptr,
                      lyricist.c_str(), isrc);
@@ -489,51 +488,51 @@ int32_t dsql_add_content (int32_t kind, const rows::RowDataTrack& t)
 
 int32_t dsql_get_artist_id (int32_t kind, const juce::String& name)
 {
-    const auto n = rows::toDatabaseText (name);
+    const auto n = toDatabaseText (name);
     return kind == KIND_LIBRARY ? MstGetArtistID_ (n.c_str()) : DevGetArtistID_ (n.c_str());
 }
 
 int32_t dsql_get_genre_id (int32_t kind, const juce::String& name)
 {
-    const auto n = rows::toDatabaseText (name);
+    const auto n = toDatabaseText (name);
     return kind == KIND_LIBRARY ? MstGetGenreID_ (n.c_str()) : DevGetGenreID_ (n.c_str());
 }
 
 int32_t dsql_get_label_id (int32_t kind, const juce::String& name)
 {
-    const auto n = rows::toDatabaseText (name);
+    const auto n = toDatabaseText (name);
     return kind == KIND_LIBRARY ? MstGetLabelID_ (n.c_str()) : DevGetLabelID_ (n.c_str());
 }
 
 int32_t dsql_get_key_id (int32_t kind, const juce::String& name)
 {
-    const auto n = rows::toDatabaseText (name);
+    const auto n = toDatabaseText (name);
     return kind == KIND_LIBRARY ? MstGetKeyID_ (n.c_str()) : DevGetKeyID_ (n.c_str());
 }
 
 int32_t dsql_get_album_id (int32_t kind, const juce::String& albumName, int8_t compilation,
                            const juce::String& albumArtistName, int32_t artistId)
 {
-    const auto a = rows::toDatabaseText (albumName), b = rows::toDatabaseText (albumArtistName);
+    const auto a = toDatabaseText (albumName), b = toDatabaseText (albumArtistName);
     return kind == KIND_LIBRARY ? MstGetAlbumID_ (a.c_str(), compilation, b.c_str(), artistId)
                                 : DevGetAlbumID_ (a.c_str(), compilation, b.c_str(), artistId);
 }
 
 int16_t dsql_set_analysis_data (int32_t kind, int32_t contentId, const juce::String& path)
 {
-    const auto p = rows::toDatabaseText (path);
+    const auto p = toDatabaseText (path);
     return kind == KIND_LIBRARY ? MstSetAnalysisData_ (contentId, p.c_str()) : DevSetAnalysisData_ (contentId, p.c_str());
 }
 
 int16_t dsql_modify_color_comment (int32_t kind, int8_t colourId, const juce::String& comment)
 {
-    const auto c = rows::toDatabaseText (comment);
+    const auto c = toDatabaseText (comment);
     return kind == KIND_LIBRARY ? MstModifyColorComment_ (colourId, c.c_str()) : DevModifyColorComment_ (colourId, c.c_str());
 }
 
 int16_t dev_modify_dev_name (const juce::String& name)
 {
-    const auto n = rows::toDatabaseText (name);
+    const auto n = toDatabaseText (name);
     return DevModifyDevName_ (n.c_str());
 }
 
@@ -542,7 +541,7 @@ int16_t mst_get_property_info (int32_t* databaseId, int32_t* highestContentId, j
     char16_t* text = nullptr;
     const int16_t r = MstGetPropertyInfo_ (databaseId, highestContentId, &text);
     if (r == 0)
-        version = rows::toJuceString (text);
+        version = toJuceString (text);
     DeleteDllHeap (text);
     return r;
 }

@@ -2,7 +2,11 @@
 #include <juce_core/juce_core.h>
 
 #include "cellar/include/cellar/Cellar.h"
-#include "library/client/ClientRows.h"
+#include "analysis/files/CueRecord.h"
+#include "library/model/DatabaseText.h"
+#include "library/model/FilterCondition.h"
+#include "library/model/ListDataPlaylist.h"
+#include "library/model/RowDataTrack.h"
 
 #include <cstdint>
 #include <functional>
@@ -167,7 +171,7 @@ int dsql_count_child_lists (int32_t kind, int32_t listKind, int32_t parentId);
 int dsql_parse_date_text (const char* text, int64_t* milliseconds);
 
 // ---- procedures wrapped by kind (called inside the controller's own bracket) ---------------
-int32_t dsql_add_content (int32_t kind, const rows::RowDataTrack& track);
+int32_t dsql_add_content (int32_t kind, const RowDataTrack& track);
 int32_t dsql_get_artist_id (int32_t kind, const juce::String& name);
 int32_t dsql_get_genre_id (int32_t kind, const juce::String& name);
 int32_t dsql_get_label_id (int32_t kind, const juce::String& name);

@@ -16,12 +16,12 @@ uint8_t rowFilterContentLinkBit0 (void*, edb_dyn_Row row)
     return (internalInt32 (row, 38) & 1) != 0;
 }
 
-void fillTrack (edb_dyn_Row row, rows::RowDataTrack& t)
+void fillTrack (edb_dyn_Row row, RowDataTrack& t)
 {
     t.id = readInt32 (row, 0);
     t.filePath = readText (row, 1);
     t.fileName = readText (row, 2);
-    t.name = readText (row, 4);
+    t.setName (readText (row, 4));
     t.artist.id = readInt32 (row, 5);
     t.album.id = readInt32 (row, 6);
     t.genre.id = readInt32 (row, 7);
@@ -30,7 +30,7 @@ void fillTrack (edb_dyn_Row row, rows::RowDataTrack& t)
     t.trackNumber = readInt32 (row, 10);
     t.bitrate = readInt32 (row, 11);
     t.bitDepth = uint16_t (readInt16 (row, 12));
-    t.comment = readText (row, 13);
+    t.comment.setString (readText (row, 13));
     t.fileType = readByte (row, 14);
     t.rating = readByte (row, 15);
     t.year = uint16_t (readInt16 (row, 16));
@@ -40,23 +40,23 @@ void fillTrack (edb_dyn_Row row, rows::RowDataTrack& t)
     t.key.id = readInt32 (row, 20);
     t.dateAdded = readText (row, 21);
     t.colour.id = readByte (row, 22);
-    t.djPlayCount = uint16_t (readInt16 (row, 23));
+    t.playCount = uint16_t (readInt16 (row, 23));
     t.imageId = readInt32 (row, 24);
-    t.masterDbId = readInt32 (row, 25);
+    t.masterDatabaseId = readInt32 (row, 25);
     t.masterContentId = readInt32 (row, 26);
     t.analysisFilePath = readText (row, 27);
     t.fileSize = readInt32 (row, 29);
     t.discNumber = uint16_t (readInt16 (row, 30));
     t.composer.id = readInt32 (row, 31);
-    t.mixName = readText (row, 32);
+    t.mixName.setString (readText (row, 32));
     t.sampleRate = readInt32 (row, 33);
-    t.analysed = readByte (row, 35);
+    t.analysedByte = readByte (row, 35);
     t.releaseDate = readText (row, 36);
     t.dateCreated = readText (row, 37);
     t.contentLink = readInt32 (row, 38);
     t.editedOutside = textNotEmpty (row, 40) ? 1 : 0;
     t.hotCueAutoLoad = textNotEmpty (row, 41) ? 1 : 0;
-    t.isPublic = textNotEmpty (row, 42) ? 1 : 0;
+    t.publicFlag = textNotEmpty (row, 42) ? 1 : 0;
     t.zeloMessage = readText (row, 43);
     t.lyricist = readText (row, 47);
     {
@@ -66,13 +66,13 @@ void fillTrack (edb_dyn_Row row, rows::RowDataTrack& t)
         if (copied != 0)
             DeleteDllHeap (const_cast<char16_t*> (v));
     }
-    const uint32_t a = t.analysed, l = uint32_t (t.contentLink);
-    t.analysisState = (a & 0x7Bu) | ((l & 0x70u) << 8);
+    const uint32_t a = t.analysedByte, l = uint32_t (t.contentLink);
+    t.analysisWord = (a & 0x7Bu) | ((l & 0x70u) << 8);
     if ((a & 0x01) != 0 && (a & 0x02) == 0 && (l & 0x70u) == 0)
         t.status |= 0x02;
 }
 
-bool devicePathsInside (const rows::RowDataTrack& t)
+bool devicePathsInside (const RowDataTrack& t)
 {
     return isInsideDeviceRoot (t.filePath) && isInsideDeviceRoot (t.fileName) && isInsideDeviceRoot (t.analysisFilePath);
 }
@@ -151,7 +151,7 @@ int32_t readContentRows (edb_dyn_RowSet rowSet, TrackRowArray* tracks, int32_t m
         const edb_dyn_Row row = edb_dyn_GetNextRow_ (rowSet, &error);
         if (row == nullptr)
             return error != 0 ? error : refused;
-        auto track = std::make_unique<rows::RowDataTrack>();
+        auto track = std::make_unique<RowDataTrack>();
         fillTrack (row, *track);
         if (db != KIND_LIBRARY && ! devicePathsInside (*track))
         {
@@ -194,7 +194,7 @@ int32_t dsqlGetAllContent (int db, TrackRowArray* tracks)
     return r;
 }
 
-int32_t dsqlGetContentData (int db, int32_t contentId, rows::RowDataTrack* row)
+int32_t dsqlGetContentData (int db, int32_t contentId, RowDataTrack* row)
 {
     static constexpr auto fn = "db::dsqlGetContentData";
     TrackRowArray read;
@@ -225,10 +225,10 @@ int32_t dsqlGetContentData (int db, int32_t contentId, rows::RowDataTrack* row)
     return r;
 }
 
-int32_t resolveTrackSubRows (int db, rows::RowDataTrack& t, const rows::RowDataTrack* previous)
+int32_t resolveTrackSubRows (int db, RowDataTrack& t, const RowDataTrack* previous)
 {
     int32_t result = 0;
-    auto lookUp = [&] (rows::ListDataCommon& sub, const rows::ListDataCommon* before, bool reuse,
+    auto lookUp = [&] (ListDataCommon& sub, const ListDataCommon* before, bool reuse,
                        const std::function<int32_t()>& read) {
         if (sub.id == 0)
             return;
@@ -248,12 +248,19 @@ int32_t resolveTrackSubRows (int db, rows::RowDataTrack& t, const rows::RowDataT
         {
             t.album.name = p->album.name;
             t.album.albumArtist = p->album.albumArtist;
-            t.album.compilation = p->album.compilation;
+            t.album.compilationFlag = p->album.compilationFlag;
         }
         else if ((result = dsql_get_album_data (db, &t.album)) != 0)
             t.album.id = 0;
     }
-    auto artistRead = [db] (rows::ListDataCommon& sub) { return [db, &sub] { return dsql_get_artist_data (db, sub.id, &sub.name); }; };
+    auto artistRead = [db] (ListDataCommon& sub) {
+        return [db, &sub] {
+            juce::String name = sub.getName();
+            const int32_t r = dsql_get_artist_data (db, sub.id, &name);
+            sub.setName (name);
+            return r;
+        };
+    };
     lookUp (t.artist, p != nullptr ? &p->artist : nullptr, true, artistRead (t.artist));
     lookUp (t.remixer, p != nullptr ? &p->remixer : nullptr, true, artistRead (t.remixer));
     lookUp (t.originalArtist, nullptr, false, artistRead (t.originalArtist));
@@ -295,16 +302,16 @@ int32_t dsqlGetFilePath (int db, int32_t contentId, juce::String* folderPath)
     return 0;
 }
 
-int32_t dsql_get_genre_data (int db, rows::ListDataCommon* row)
+int32_t dsql_get_genre_data (int db, ListDataCommon* row)
 {
     return readNameRow ("db::dsql_get_genre_data", db, TABLE_GENRE, row->id, true,
-                        [row] (edb_dyn_Row r) { row->name = readText (r, 1); });
+                        [row] (edb_dyn_Row r) { row->setName (readText (r, 1)); });
 }
 
-int32_t dsql_get_label_data (int db, rows::ListDataCommon* row)
+int32_t dsql_get_label_data (int db, ListDataCommon* row)
 {
     return readNameRow ("db::dsql_get_label_data", db, TABLE_LABEL, row->id, true,
-                        [row] (edb_dyn_Row r) { row->name = readText (r, 1); });
+                        [row] (edb_dyn_Row r) { row->setName (readText (r, 1)); });
 }
 
 int32_t dsql_get_artist_data (int db, int32_t id, juce::String* name)
@@ -313,37 +320,40 @@ int32_t dsql_get_artist_data (int db, int32_t id, juce::String* name)
                         [name] (edb_dyn_Row r) { *name = readText (r, 1); });
 }
 
-int32_t dsql_get_key_data (int db, rows::ListDataKeyColor* row)
+int32_t dsql_get_key_data (int db, ListDataKeyColor* row)
 {
     return readNameRow ("db::dsql_get_key_data", db, TABLE_KEY, row->id, true, [row] (edb_dyn_Row r) {
-        row->name = readText (r, 1);
+        row->setName (readText (r, 1));
         row->order = readByte (r, 2);
     });
 }
 
-int32_t dsql_get_album_data (int db, rows::ListDataAlbum* row)
+int32_t dsql_get_album_data (int db, ListDataAlbum* row)
 {
-    const int32_t r = readNameRow ("db::dsql_get_album_data", db, TABLE_ALBUM, row->id, true, [row] (edb_dyn_Row x) {
-        row->name = readText (x, 1);
+    int32_t r = readNameRow ("db::dsql_get_album_data", db, TABLE_ALBUM, row->id, true, [row] (edb_dyn_Row x) {
+        row->setName (readText (x, 1));
         row->albumArtist.id = readInt32 (x, 2);
-        row->compilation = readByte (x, 4);
+        row->compilationFlag = readByte (x, 4);
     });
     if (r != 0 || row->albumArtist.id == 0)
         return r;
-    return r | dsql_get_artist_data (db, row->albumArtist.id, &row->albumArtist.name);
+    juce::String albumArtist = row->albumArtist.getName();
+    r |= dsql_get_artist_data (db, row->albumArtist.id, &albumArtist);
+    row->albumArtist.setName (albumArtist);
+    return r;
 }
 
-int32_t dsqlGetColorData (int db, rows::ListDataKeyColor* row)
+int32_t dsqlGetColorData (int db, ListDataKeyColor* row)
 {
     if (row->id == 0)
     {
-        row->name = {};
+        row->setName (juce::String());
         row->order = 0;
         return 0;
     }
     return readNameRow ("db::dsqlGetColorData", db, TABLE_COLOR, int8_t (row->id), false, [row] (edb_dyn_Row r) {
         row->order = readByte (r, 2);
-        row->name = readText (r, 3);
+        row->setName (readText (r, 3));
     });
 }
 

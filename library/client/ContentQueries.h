@@ -2,7 +2,11 @@
 #include <juce_core/juce_core.h>
 
 #include "cellar/include/cellar/Cellar.h"
-#include "library/client/ClientRows.h"
+#include "analysis/files/CueRecord.h"
+#include "library/model/DatabaseText.h"
+#include "library/model/FilterCondition.h"
+#include "library/model/ListDataPlaylist.h"
+#include "library/model/RowDataTrack.h"
 
 #include <cstdint>
 
@@ -13,20 +17,20 @@
     " Path outside device root ERROR".  */
 namespace db
 {
-using TrackRowArray = juce::OwnedArray<rows::RowDataTrack>;
+using TrackRowArray = juce::OwnedArray<RowDataTrack>;
 
 int32_t dsqlGetAllContent (int db, TrackRowArray* tracks);
-int32_t dsqlGetContentData (int db, int32_t contentId, rows::RowDataTrack* row);
+int32_t dsqlGetContentData (int db, int32_t contentId, RowDataTrack* row);
 int32_t readContentRows (edb_dyn_RowSet rowSet, TrackRowArray* tracks, int32_t maxRows, int db = 0);
-int32_t resolveTrackSubRows (int db, rows::RowDataTrack& track, const rows::RowDataTrack* previous);
+int32_t resolveTrackSubRows (int db, RowDataTrack& track, const RowDataTrack* previous);
 int32_t dsqlGetFilePath (int db, int32_t contentId, juce::String* folderPath);
 
-int32_t dsql_get_genre_data (int db, rows::ListDataCommon* row);
-int32_t dsql_get_label_data (int db, rows::ListDataCommon* row);
+int32_t dsql_get_genre_data (int db, ListDataCommon* row);
+int32_t dsql_get_label_data (int db, ListDataCommon* row);
 int32_t dsql_get_artist_data (int db, int32_t id, juce::String* name);
-int32_t dsql_get_album_data (int db, rows::ListDataAlbum* row);
-int32_t dsql_get_key_data (int db, rows::ListDataKeyColor* row);
-int32_t dsqlGetColorData (int db, rows::ListDataKeyColor* row);
+int32_t dsql_get_album_data (int db, ListDataAlbum* row);
+int32_t dsql_get_key_data (int db, ListDataKeyColor* row);
+int32_t dsqlGetColorData (int db, ListDataKeyColor* row);
 
 int32_t dsql_get_all_column_data (int db, int tableId, int column, juce::StringArray* names);
 int32_t mstGetAllGenreNames (juce::StringArray* names);

@@ -59,23 +59,23 @@ uint8_t rowFilterListSlot (void* c, edb_dyn_Row row)
     return internalInt32 (row, 0) == s->listId && internalInt32 (row, 2) == s->trackNo;
 }
 
-rows::CueRecord* readCue (edb_dyn_Row row)
+analyzer::CueRecord* readCue (edb_dyn_Row row)
 {
-    auto* cue = new rows::CueRecord();
+    auto* cue = new analyzer::CueRecord();
     cue->id = readInt32 (row, 0);
     const int32_t outMs = readInt32 (row, 6);
     const bool hasOut = outMs != -1;
     cue->kind = dsql_map_cue_kind (readByte (row, 10), hasOut);
-    cue->inMs = readInt32 (row, 2);
-    cue->inFrames = readInt32 (row, 3);
-    cue->inMpegFrame = readInt32 (row, 4);
-    cue->inMpegOffset = readInt32 (row, 5);
+    cue->inTime = readInt32 (row, 2);
+    cue->inPosition150 = readInt32 (row, 3);
+    cue->inFrame75 = readInt32 (row, 4);
+    cue->inBytePosition = readInt32 (row, 5);
     if (hasOut)
     {
-        cue->outMs = outMs;
-        cue->outFrames = readInt32 (row, 7);
-        cue->outMpegFrame = readInt32 (row, 8);
-        cue->outMpegOffset = readInt32 (row, 9);
+        cue->outTime = outMs;
+        cue->outPosition150 = readInt32 (row, 7);
+        cue->outFrame75 = readInt32 (row, 8);
+        cue->outBytePosition = readInt32 (row, 9);
     }
     return cue;
 }
@@ -167,7 +167,7 @@ int32_t devGetAllHotCueBankCue (juce::Array<int32_t>* cueIds)
 }
 
 int32_t devSetHotCueBanklistCueInfoWitnID (int32_t listId, int32_t cueId, int32_t contentId, int32_t trackNo,
-                                           const rows::CueRecord& cue)
+                                           const analyzer::CueRecord& cue)
 {
     static constexpr auto fn = "db::devSetHotCueBanklistCueInfoWitnID";
     CellarSection section (fn, SECTION_FAILED_SPACED);
@@ -188,11 +188,11 @@ int32_t devSetHotCueBanklistCueInfoWitnID (int32_t listId, int32_t cueId, int32_
         if (rs.collect ("djdbHotCueBankPoint", "idxCue", nullptr, nullptr, { cueId }) != 0 || rs.count (n) != 0 || n != 0)
             return -1;
     }
-    const bool noOut = cue.outMs == 0;
-    const int32_t outMs = noOut ? -1 : cue.outMs, outFrames = noOut ? 0 : cue.outFrames,
-                  outMpegFrame = noOut ? 0 : cue.outMpegFrame, outMpegOffset = noOut ? 0 : cue.outMpegOffset;
+    const bool noOut = cue.outTime == 0;
+    const int32_t outMs = noOut ? -1 : cue.outTime, outFrames = noOut ? 0 : cue.outPosition150,
+                  outMpegFrame = noOut ? 0 : cue.outFrame75, outMpegOffset = noOut ? 0 : cue.outBytePosition;
     const int8_t kind = 101;
-    const void* values[] = { &cueId,   &contentId, &cue.inMs,    &cue.inFrames,  &cue.inMpegFrame, &cue.inMpegOffset,
+    const void* values[] = { &cueId,   &contentId, &cue.inTime,    &cue.inPosition150,  &cue.inFrame75, &cue.inBytePosition,
                              &outMs,   &outFrames, &outMpegFrame, &outMpegOffset, &kind };
     const int32_t r = edb_dyn_Insert_ ("djdbHotCueBankPoint", 11, values);
     if (r != 0)

@@ -1,7 +1,11 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
-#include "library/client/ClientRows.h"
+#include "analysis/files/CueRecord.h"
+#include "library/model/DatabaseText.h"
+#include "library/model/FilterCondition.h"
+#include "library/model/ListDataPlaylist.h"
+#include "library/model/RowDataTrack.h"
 
 #include <cstdint>
 
@@ -10,13 +14,13 @@
     out point 0.  */
 namespace db
 {
-using CueRecordArray = juce::OwnedArray<rows::CueRecord>;
+using CueRecordArray = juce::OwnedArray<analyzer::CueRecord>;
 
 int32_t mstGetContentCueInfo (int32_t contentId, CueRecordArray* cues);
 int32_t devGetContentCueInfo (int32_t contentId, CueRecordArray* cues);
 int32_t devGetAllHotCueBankCue (juce::Array<int32_t>* cueIds);
 int32_t devSetHotCueBanklistCueInfoWitnID (int32_t listId, int32_t cueId, int32_t contentId, int32_t trackNo,
-                                           const rows::CueRecord& cue);
+                                           const analyzer::CueRecord& cue);
 int32_t dsqlGetHCBLCueInfo_byCueID (int db, int32_t cueId, int32_t* contentId, int32_t* inMs, int32_t* inFrames,
                                     int32_t* outMs, int32_t* outFrames);
 int32_t dsqlGetHCBListCue (int db, int32_t listId, juce::Array<int32_t>* cueIds, juce::Array<int32_t>* trackNumbers);

@@ -123,7 +123,7 @@ int32_t extAddDBPropertyOption (int32_t masterDatabaseId, const juce::String& da
     if (! section.entered())
         return section.error();
     const int32_t zero = 0;
-    const auto version = rows::toDatabaseText (databaseVersion);
+    const auto version = toDatabaseText (databaseVersion);
     const char16_t empty[] = { 0 };
     const void* values[] = { &masterDatabaseId, &zero, &zero, &zero, &zero, &zero, version.c_str(),
                              empty, empty, empty, empty, empty };
@@ -133,7 +133,7 @@ int32_t extAddDBPropertyOption (int32_t masterDatabaseId, const juce::String& da
     return r;
 }
 
-int32_t extGetCueOption (int32_t cueId, rows::CueOption* option)
+int32_t extGetCueOption (int32_t cueId, CueOption* option)
 {
     static constexpr auto fn = "db::extGetCueOption";
     CellarSection section (fn, SECTION_FAILED_SPACED);
@@ -163,7 +163,7 @@ int32_t extAddCueOption (int32_t cueId, int8_t colour, const juce::String& comme
     if (! section.entered())
         return section.error();
     const int32_t zero = 0;
-    const auto text = rows::toDatabaseText (comment);
+    const auto text = toDatabaseText (comment);
     const void* values[] = { &cueId, &colour, &zero, &zero, text.c_str(), &zero, &zero, &zero, &zero, &zero };
     const int32_t r = edb_dyn_Insert_ (CUE_OPTION, 10, values);
     if (r != 0)
@@ -189,7 +189,7 @@ int32_t extDeleteCueOption (int32_t cueId)
 
 int32_t extModifyCueComment (int32_t cueId, const juce::String& comment)
 {
-    const auto text = rows::toDatabaseText (comment);
+    const auto text = toDatabaseText (comment);
     return cueOptionUpdate ("db::extModifyCueComment", cueId, 4, text.c_str());
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
-#include "library/client/ClientRows.h"
+#include "analysis/files/CueRecord.h"
+#include "library/model/DatabaseText.h"
+#include "library/model/FilterCondition.h"
+#include "library/model/ListDataPlaylist.h"
+#include "library/model/RowDataTrack.h"
 
 #include <cstdint>
 
@@ -14,7 +18,7 @@ namespace db
 {
 int32_t extGetDBPropertyOption (int32_t* masterDatabaseId, juce::String& databaseVersion);
 int32_t extAddDBPropertyOption (int32_t masterDatabaseId, const juce::String& databaseVersion);
-int32_t extGetCueOption (int32_t cueId, rows::CueOption* option);
+int32_t extGetCueOption (int32_t cueId, CueOption* option);
 int32_t extAddCueOption (int32_t cueId, int8_t colour, const juce::String& comment);
 int32_t extDeleteCueOption (int32_t cueId);
 int32_t extModifyCueComment (int32_t cueId, const juce::String& comment);

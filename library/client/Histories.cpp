@@ -9,6 +9,9 @@ namespace db
 {
 namespace
 {
+/** The history row's stored fields (SEQ, name, attribute, parent, creation time) into row. */
+int readHistoryInfo (int32_t historyId, uint32_t* order, ListDataPlaylist& row);
+
 constexpr const char* HISTORY = "djedHistory";
 constexpr const char* SONG_HISTORY = "djedSongHistory";
 
@@ -20,14 +23,14 @@ int32_t insertSongRow (int32_t historyId, int32_t contentId, int32_t trackNo)
 }
 
 /** Fills a list row from a djedHistory row; -1 for a damaged date. */
-int readHistoryRow (edb_dyn_Row r, rows::ListDataPlaylist& row)
+int readHistoryRow (edb_dyn_Row r, ListDataPlaylist& row)
 {
     row.id = readInt32 (r, 0);
     row.order = readInt32 (r, 1);
-    row.name = readText (r, 2);
+    row.setName (readText (r, 2));
     row.attribute = readByte (r, 3);
     row.parentId = readInt32 (r, 6);
-    row.itemKind = rows::ListDataPlaylist::ITEM_HISTORY;
+    row.itemKind = ITEM_HISTORY;
     int64_t time = 0;
     if (dsql_parse_date_text (readText8 (r, 7).c_str(), &time) != 0 || time < 0)
         return -1;
@@ -51,7 +54,7 @@ int ext_dsql_get_historyInfo (int32_t historyId, uint32_t* order, juce::String* 
     const edb_dyn_Row row = rs.next (error);
     if (row == nullptr)
         return error != 0 ? error : -1;
-    rows::ListDataPlaylist tmp;
+    ListDataPlaylist tmp;
     if (readHistoryRow (row, tmp) != 0)
         return -1;
     *order = uint32_t (tmp.order);
@@ -79,22 +82,21 @@ int dsql_get_history_child (int32_t parentId, bool sorted, HistoryRowArray& out)
         const edb_dyn_Row row = rs.next (error);
         if (row == nullptr)
             return error;
-        auto item = std::make_unique<rows::ListDataPlaylist>();
+        auto item = std::make_unique<ListDataPlaylist>();
         if (readHistoryRow (row, *item) != 0)
             return -1;
         out.add (item.release());
     }
 }
 
-int extGetHistoryItemInfo (int32_t historyId, rows::ListDataPlaylist* row)
+int extGetHistoryItemInfo (int32_t historyId, ListDataPlaylist* row)
 {
     static constexpr auto fn = "db::extGetHistoryItemInfo";
     CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
         return section.error();
     uint32_t order = 0;
-    const int r = ext_dsql_get_historyInfo (historyId, &order, &row->name, &row->attribute, &row->parentId,
-                                            &row->creationTime);
+    const int r = readHistoryInfo (historyId, &order, *row);
     if (r == 0)
         row->order = int32_t (order);
     else
@@ -153,11 +155,11 @@ int extGetHistoryItemIncludeTrack (int32_t contentId, HistoryRowArray& out)
     }
     for (int i = 0; r == 0 && i < ids.size(); ++i)
     {
-        auto row = std::make_unique<rows::ListDataPlaylist>();
+        auto row = std::make_unique<ListDataPlaylist>();
         row->id = ids[i];
-        row->itemKind = rows::ListDataPlaylist::ITEM_HISTORY;
+        row->itemKind = ITEM_HISTORY;
         uint32_t order = 0;
-        r = ext_dsql_get_historyInfo (ids[i], &order, &row->name, &row->attribute, &row->parentId, &row->creationTime);
+        r = readHistoryInfo (ids[i], &order, *row);
         row->order = int32_t (order);
         if (r == 0)
             out.add (row.release());
@@ -402,7 +404,7 @@ int32_t extAddNewHistory (const juce::String& name, int8_t attribute, int32_t pa
     const juce::Time t (creationTime);
     const juce::String date = juce::String::formatted ("%04d-%02d-%02d %02d:%02d:%02d", t.getYear(), t.getMonth() + 1,
                                                        t.getDayOfMonth(), t.getHours(), t.getMinutes(), t.getSeconds());
-    const auto text = rows::toDatabaseText (name);
+    const auto text = toDatabaseText (name);
     const int32_t zero = 0;
     const uint8_t attr = uint8_t (attribute);
     const char16_t empty[] = { 0 };
@@ -422,12 +424,11 @@ int extDeleteHistory (int32_t historyId, HistoryRowArray& removed, bool isMirror
     CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
         return section.error();
-    auto top = std::make_unique<rows::ListDataPlaylist>();
+    auto top = std::make_unique<ListDataPlaylist>();
     top->id = historyId;
-    top->itemKind = rows::ListDataPlaylist::ITEM_HISTORY;
+    top->itemKind = ITEM_HISTORY;
     uint32_t order = 0;
-    if (const int r = ext_dsql_get_historyInfo (historyId, &order, &top->name, &top->attribute, &top->parentId,
-                                                &top->creationTime);
+    if (const int r = readHistoryInfo (historyId, &order, *top);
         r != 0)
         return r;
     top->order = int32_t (order);
@@ -506,10 +507,10 @@ int dsqlGetHistoryItem (int kind, int32_t parentId, HistoryRowArray& out)
         return -1;
     }
     return selectAllRows (fn, dsql_get_table_name (kind, TABLE_HISTORY), nullptr, nullptr, { 0 }, [&out] (edb_dyn_Row row) {
-        auto* item = out.add (new rows::ListDataPlaylist());
+        auto* item = out.add (new ListDataPlaylist());
         item->id = readInt32 (row, 0);
-        item->name = readText (row, 1);
-        item->itemKind = rows::ListDataPlaylist::ITEM_HISTORY;
+        item->setName (readText (row, 1));
+        item->itemKind = ITEM_HISTORY;
     });
 }
 
@@ -549,5 +550,16 @@ int devGetNumOfHistory()
         return 0;
     }
     return n;
+}
+
+namespace
+{
+int readHistoryInfo (int32_t historyId, uint32_t* order, ListDataPlaylist& row)
+{
+    juce::String name = row.getName();
+    const int r = ext_dsql_get_historyInfo (historyId, order, &name, &row.attribute, &row.parentId, &row.creationTime);
+    row.setName (name);
+    return r;
+}
 }
 }

@@ -1,7 +1,11 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
-#include "library/client/ClientRows.h"
+#include "analysis/files/CueRecord.h"
+#include "library/model/DatabaseText.h"
+#include "library/model/FilterCondition.h"
+#include "library/model/ListDataPlaylist.h"
+#include "library/model/RowDataTrack.h"
 
 #include <cstdint>
 
@@ -12,7 +16,7 @@
     djdbSongHistory. Every change of several rows is one transaction.  */
 namespace db
 {
-using HistoryRowArray = juce::OwnedArray<rows::ListDataPlaylist>;
+using HistoryRowArray = juce::OwnedArray<ListDataPlaylist>;
 
 int32_t extAddNewHistory (const juce::String& name, int8_t attribute, int32_t parentId, int64_t creationTime);
 int extAddTrackToHistory (int32_t historyId, const juce::Array<int>& contentIds);
@@ -21,7 +25,7 @@ int extGetHistoryTrack (int32_t historyId, juce::Array<int>& contentIds);
 int extDeleteTracksFromHistory (int32_t historyId, const juce::Array<int>& trackNumbers, bool refreshInMemory);
 int extTrackCascadeDeleteFromHistory (int32_t contentId, int32_t mirroredHistoryId);
 int extDeleteHistory (int32_t historyId, HistoryRowArray& removed, bool isMirrored);
-int extGetHistoryItemInfo (int32_t historyId, rows::ListDataPlaylist* row);
+int extGetHistoryItemInfo (int32_t historyId, ListDataPlaylist* row);
 int extGetHistoryItemIncludeTrack (int32_t contentId, HistoryRowArray& rows);
 int extGetAllHistoryItem (HistoryRowArray& rows, bool historiesOnly);
 int extGetHistoryItem (int32_t parentId, HistoryRowArray& rows);

@@ -291,7 +291,7 @@ int32_t dsql_renumber_as_delete_children (int db, int kind, int32_t parentId)
     return r;
 }
 
-int32_t dsqlDeleteList (int db, const rows::ListDataPlaylist& list, ListRowArray* removed,
+int32_t dsqlDeleteList (int db, const ListDataPlaylist& list, ListRowArray* removed,
                         juce::Array<int32_t>* removedContentIds, juce::Array<int32_t>* removedCueIds)
 {
     static constexpr auto fn = "db::dsqlDeleteList";
@@ -299,7 +299,7 @@ int32_t dsqlDeleteList (int db, const rows::ListDataPlaylist& list, ListRowArray
     if (list.isFolder())
         collectDescendantLists (db, kind, list.id, removed, false, false);
     if (list.id != 0)
-        removed->add (new rows::ListDataPlaylist (list));
+        removed->add (new ListDataPlaylist (list));
     CellarSection section (fn);
     if (! section.entered())
         return section.error();

@@ -1,7 +1,11 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
-#include "library/client/ClientRows.h"
+#include "analysis/files/CueRecord.h"
+#include "library/model/DatabaseText.h"
+#include "library/model/FilterCondition.h"
+#include "library/model/ListDataPlaylist.h"
+#include "library/model/RowDataTrack.h"
 
 #include <cstdint>
 
@@ -11,9 +15,9 @@
     database as it was. Positions of tracks count from 1, SEQ of lists from 0.  */
 namespace db
 {
-using ListRowArray = juce::OwnedArray<rows::ListDataPlaylist>;
+using ListRowArray = juce::OwnedArray<ListDataPlaylist>;
 
-int32_t dsqlDeleteList (int db, const rows::ListDataPlaylist& list, ListRowArray* removed,
+int32_t dsqlDeleteList (int db, const ListDataPlaylist& list, ListRowArray* removed,
                         juce::Array<int32_t>* removedContentIds, juce::Array<int32_t>* removedCueIds);
 // Inside the caller's section.
 int32_t dsql_delete_lists (int db, int kind, ListRowArray& rows);

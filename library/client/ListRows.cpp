@@ -35,27 +35,27 @@ uint8_t rowFilterByteIn (void* context, edb_dyn_Row row)
 }
 
 /** The list row's six columns into row. */
-void readListRow (edb_dyn_Row r, rows::ListDataPlaylist& row, bool normalise)
+void readListRow (edb_dyn_Row r, ListDataPlaylist& row, bool normalise)
 {
     row.id = readInt32 (r, 0);
     row.order = readInt32 (r, 1);
-    row.name = readText (r, 2);
+    row.setName (readText (r, 2));
     row.imageId = readInt32 (r, 3);
     const uint8_t attribute = readByte (r, 4);
-    row.attribute = normalise ? rows::normalizeListAttribute (attribute) : attribute;
+    row.attribute = normalise ? normalizeListAttribute (attribute) : attribute;
     row.parentId = readInt32 (r, 5);
 }
 
 int32_t itemKindOf (int kind)
 {
-    return kind == 2 ? rows::ListDataPlaylist::ITEM_PLAYLIST
-         : kind == 4 ? rows::ListDataPlaylist::ITEM_HOT_CUE_BANK_LIST
-         : kind == 5 ? rows::ListDataPlaylist::ITEM_HISTORY : 0;
+    return kind == 2 ? ITEM_PLAYLIST
+         : kind == 4 ? ITEM_HOT_CUE_BANK_LIST
+         : kind == 5 ? ITEM_HISTORY : 0;
 }
 
 /** One list row by id: through the index where the database has one, else by filter. */
 int32_t readOneList (const char* fn, int db, int kind, const char* table, const char* index, int32_t id,
-                     rows::ListDataPlaylist* row, bool normalise, bool lineWhenMissing)
+                     ListDataPlaylist* row, bool normalise, bool lineWhenMissing)
 {
     CellarSection section (fn);
     if (! section.entered())
@@ -71,7 +71,7 @@ int32_t readOneList (const char* fn, int db, int kind, const char* table, const 
             if (kind == 5)
             {
                 row->id = readInt32 (found, 0);
-                row->name = readText (found, 1);
+                row->setName (readText (found, 1));
             }
             else
                 readListRow (found, *row, normalise);
@@ -91,7 +91,7 @@ int32_t readOneList (const char* fn, int db, int kind, const char* table, const 
     return r;
 }
 
-int32_t readListData (const char* fn, int db, int kind, int32_t id, rows::ListDataPlaylist* row, bool withImage)
+int32_t readListData (const char* fn, int db, int kind, int32_t id, ListDataPlaylist* row, bool withImage)
 {
     const char* table = nullptr;
     const char* index = nullptr;
@@ -105,17 +105,17 @@ int32_t readListData (const char* fn, int db, int kind, int32_t id, rows::ListDa
 }
 }
 
-int32_t dsqlGetListData (int db, int kind, int32_t id, rows::ListDataPlaylist* row)
+int32_t dsqlGetListData (int db, int kind, int32_t id, ListDataPlaylist* row)
 {
     return readListData ("db::dsqlGetListData", db, kind, id, row, true);
 }
 
-int32_t dsqlGetListDataLite (int db, int kind, int32_t id, rows::ListDataPlaylist* row)
+int32_t dsqlGetListDataLite (int db, int kind, int32_t id, ListDataPlaylist* row)
 {
     return readListData ("db::dsqlGetListDataLite", db, kind, id, row, false);
 }
 
-int32_t dsqlGetPlaylistData (int db, int32_t id, rows::ListDataPlaylist* row)
+int32_t dsqlGetPlaylistData (int db, int32_t id, ListDataPlaylist* row)
 {
     int32_t r = readOneList ("db::dsqlGetPlaylistData", db, 2, dsql_get_table_name (db, TABLE_PLAYLIST),
                              dsql_get_index_name (db, TABLE_PLAYLIST, INDEX_ID), id, row, false, false);
@@ -124,7 +124,7 @@ int32_t dsqlGetPlaylistData (int db, int32_t id, rows::ListDataPlaylist* row)
     return r;
 }
 
-int32_t dsqlGetPlaylistDataLite (int db, int32_t id, rows::ListDataPlaylist* row)
+int32_t dsqlGetPlaylistDataLite (int db, int32_t id, ListDataPlaylist* row)
 {
     return readOneList ("db::dsqlGetPlaylistDataLite", db, 2, dsql_get_table_name (db, TABLE_PLAYLIST),
                         dsql_get_index_name (db, TABLE_PLAYLIST, INDEX_ID), id, row, true, true);
@@ -156,7 +156,7 @@ int32_t dsql_get_list_children (int db, int kind, int32_t parentId, ListRowArray
                 r = error;
                 break;
             }
-            auto* list = out->add (new rows::ListDataPlaylist());
+            auto* list = out->add (new ListDataPlaylist());
             readListRow (row, *list, true);
             list->itemKind = itemKindOf (kind);
         }
@@ -246,7 +246,7 @@ int32_t collectHistoryLists (int32_t parentId, bool recursive, bool sortFlag, Li
     for (const auto* row : tmp)
     {
         if (! (skipFolders && row->isFolder()))
-            out->add (new rows::ListDataPlaylist (*row));
+            out->add (new ListDataPlaylist (*row));
         if (recursive && row->isFolder())
             if ((r = collectHistoryLists (row->id, recursive, sortFlag, out, skipFolders)) != 0)
                 return r;
@@ -383,7 +383,7 @@ int32_t dsqlExistsListName (int db, int kind, int32_t parentId, const juce::Stri
     static constexpr auto fn = "db::dsqlExistsListName";
     if (kind != 2 && kind != 4)
         return 0;
-    const auto wanted = rows::toDatabaseText (name);
+    const auto wanted = toDatabaseText (name);
     CellarSection section (fn);
     if (! section.entered())
         return 0;

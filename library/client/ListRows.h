@@ -1,7 +1,11 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
-#include "library/client/ClientRows.h"
+#include "analysis/files/CueRecord.h"
+#include "library/model/DatabaseText.h"
+#include "library/model/FilterCondition.h"
+#include "library/model/ListDataPlaylist.h"
+#include "library/model/RowDataTrack.h"
 
 #include <cstdint>
 
@@ -12,12 +16,12 @@
     as it was and the result is 0.  */
 namespace db
 {
-using ListRowArray = juce::OwnedArray<rows::ListDataPlaylist>;
+using ListRowArray = juce::OwnedArray<ListDataPlaylist>;
 
-int32_t dsqlGetListData (int db, int kind, int32_t id, rows::ListDataPlaylist* row);
-int32_t dsqlGetListDataLite (int db, int kind, int32_t id, rows::ListDataPlaylist* row);
-int32_t dsqlGetPlaylistData (int db, int32_t id, rows::ListDataPlaylist* row);
-int32_t dsqlGetPlaylistDataLite (int db, int32_t id, rows::ListDataPlaylist* row);
+int32_t dsqlGetListData (int db, int kind, int32_t id, ListDataPlaylist* row);
+int32_t dsqlGetListDataLite (int db, int kind, int32_t id, ListDataPlaylist* row);
+int32_t dsqlGetPlaylistData (int db, int32_t id, ListDataPlaylist* row);
+int32_t dsqlGetPlaylistDataLite (int db, int32_t id, ListDataPlaylist* row);
 
 int32_t dsql_get_list_children (int db, int kind, int32_t parentId, ListRowArray* out, bool sortBySeq,
                                 bool withImagePaths);

@@ -70,10 +70,10 @@ int ext_dsql_get_myTagList (int32_t parentId, TagRowArray& out)
         const edb_dyn_Row row = rs.next (error);
         if (row == nullptr)
             return error;
-        auto* tag = out.add (new rows::ListDataPlaylist());
+        auto* tag = out.add (new ListDataPlaylist());
         tag->id = readInt32 (row, 0);
         tag->order = readInt32 (row, 1);
-        tag->name = readText (row, 2);
+        tag->setName (readText (row, 2));
         tag->attribute = readByte (row, 3);
         tag->parentId = readInt32 (row, 6);
     }
@@ -115,14 +115,16 @@ int ext_dsql_delete_songMyTag (int32_t tagId, const juce::Array<int>& contentIds
     return r;
 }
 
-int extGetMyTagData (int32_t tagId, rows::ListDataPlaylist* row)
+int extGetMyTagData (int32_t tagId, ListDataPlaylist* row)
 {
     static constexpr auto fn = "db::extGetMyTagData";
     CellarSection section (fn, SECTION_FAILED_SPACED);
     if (! section.entered())
         return section.error();
     uint8_t attribute = 0;
-    const int r = ext_dsql_get_myTag_tagInfo (tagId, &row->order, &row->name, &attribute, &row->parentId);
+    juce::String name = row->getName();
+    const int r = ext_dsql_get_myTag_tagInfo (tagId, &row->order, &name, &attribute, &row->parentId);
+    row->setName (name);
     if (r == 0)
     {
         row->id = tagId;
@@ -158,7 +160,7 @@ int extGetAllMyTagItem (TagRowArray& out, bool withCategories)
     for (int i = 0; r == 0 && i < categories.size(); ++i)
     {
         if (withCategories)
-            out.add (new rows::ListDataPlaylist (*categories[i]));
+            out.add (new ListDataPlaylist (*categories[i]));
         r = ext_dsql_get_myTagList (categories[i]->id, out);
     }
     if (r != 0)
@@ -210,7 +212,7 @@ int32_t extAddNewMyTag (const juce::String& name, int8_t attribute, int32_t pare
         writeFailureLine (fn, " ext_dsql_get_new_seqno ERROR");
         return 0;
     }
-    const auto text = rows::toDatabaseText (name);
+    const auto text = toDatabaseText (name);
     const int32_t zero = 0;
     const uint8_t attr = uint8_t (attribute);
     const char16_t empty[] = { 0 };
@@ -231,7 +233,7 @@ int extModifyMyTagName (int32_t tagId, const juce::String& name)
     if (! section.entered())
         return section.error();
     Transaction transaction;
-    const auto text = rows::toDatabaseText (name);
+    const auto text = toDatabaseText (name);
     int32_t context[] = { 0, tagId };
     const int32_t column = 2;
     const void* value = text.c_str();

@@ -1,7 +1,11 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
-#include "library/client/ClientRows.h"
+#include "analysis/files/CueRecord.h"
+#include "library/model/DatabaseText.h"
+#include "library/model/FilterCondition.h"
+#include "library/model/ListDataPlaylist.h"
+#include "library/model/RowDataTrack.h"
 
 #include <cstdint>
 
@@ -10,7 +14,7 @@
     of more than one row is one transaction.  */
 namespace db
 {
-using TagRowArray = juce::OwnedArray<rows::ListDataPlaylist>;
+using TagRowArray = juce::OwnedArray<ListDataPlaylist>;
 
 int32_t extAddNewMyTag (const juce::String& name, int8_t attribute, int32_t parentId);
 int extModifyMyTagName (int32_t tagId, const juce::String& name);
@@ -19,7 +23,7 @@ int extDeleteMyTag (int32_t tagId);
 int extPutMyTagOnTrack (int32_t tagId, const juce::Array<int>& contentIds);
 int extRemoveMyTagFromTrack (int32_t tagId, const juce::Array<int>& contentIds);
 int extGetMyTagOnTrack (const juce::Array<int>& contentIds, juce::Array<int>& tagIds);
-int extGetMyTagData (int32_t tagId, rows::ListDataPlaylist* row);
+int extGetMyTagData (int32_t tagId, ListDataPlaylist* row);
 int extGetAllMyTagItem (TagRowArray& rows, bool withCategories);
 int extGetMyTagItem (int32_t parentId, TagRowArray& rows);
 

@@ -113,14 +113,14 @@ int32_t dsqlGetCategorySetting (int db, juce::OwnedArray<SettingRecord>* enabled
     return readSettings ("db::dsqlGetCategorySetting", db, TABLE_CATEGORY, enabled, disabled, nullptr);
 }
 
-int32_t dsqlGetColorSetting (int db, juce::OwnedArray<rows::ListDataKeyColor>* colours)
+int32_t dsqlGetColorSetting (int db, juce::OwnedArray<ListDataKeyColor>* colours)
 {
     static constexpr auto fn = "db::dsqlGetColorSetting";
     return selectAllRows (fn, dsql_get_table_name (db, TABLE_COLOR), nullptr, nullptr, { 0 }, [colours] (edb_dyn_Row row) {
-        auto* c = colours->add (new rows::ListDataKeyColor());
+        auto* c = colours->add (new ListDataKeyColor());
         c->id = int8_t (readByte (row, 0));
         c->order = readByte (row, 0);
-        c->name = readText (row, 3);
+        c->setName (readText (row, 3));
     });
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
-#include "library/client/ClientRows.h"
+#include "analysis/files/CueRecord.h"
+#include "library/model/DatabaseText.h"
+#include "library/model/FilterCondition.h"
+#include "library/model/ListDataPlaylist.h"
+#include "library/model/RowDataTrack.h"
 
 #include <cstdint>
 
@@ -35,7 +39,7 @@ int32_t dsqlGetSortSetting (int db, juce::OwnedArray<SettingRecord>* enabled, ju
                             uint16_t* rightColumn);
 int32_t dsqlGetCategorySetting (int db, juce::OwnedArray<SettingRecord>* enabled,
                                 juce::OwnedArray<SettingRecord>* disabled);
-int32_t dsqlGetColorSetting (int db, juce::OwnedArray<rows::ListDataKeyColor>* colours);
+int32_t dsqlGetColorSetting (int db, juce::OwnedArray<ListDataKeyColor>* colours);
 int32_t dsqlGetAllZeloSetting (int db, juce::Array<ZeloSetting>* settings);
 int32_t devGetProperty (juce::String* deviceName, uint8_t* colourId, int32_t* songNumber);
 int32_t devGetNumOfPublic();

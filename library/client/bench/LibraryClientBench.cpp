@@ -45,17 +45,17 @@ double bestOf (const std::function<void()>& work, const std::function<void()>& r
     return best;
 }
 
-db::rows::RowDataTrack makeTrack (int n)
+db::RowDataTrack makeTrack (int n)
 {
-    db::rows::RowDataTrack t;
+    db::RowDataTrack t;
     t.filePath = "/music/Artist " + juce::String (n % 200) + "/Album " + juce::String (n % 400) + "/";
     t.fileName = "track " + juce::String (n) + ".mp3";
-    t.name = "Title number " + juce::String (n);
-    t.comment = "comment " + juce::String (n % 50);
+    t.setName ("Title number " + juce::String (n));
+    t.comment.setString ("comment " + juce::String (n % 50));
     t.dateAdded = "2026-12-17";
     t.releaseDate = "2020-01-01";
     t.dateCreated = "2026-12-17";
-    t.mixName = "Original Mix";
+    t.mixName.setString ("Original Mix");
     t.lyricist = "";
     t.duration = uint16_t (180 + n % 200);
     t.trackNumber = n % 12 + 1;
@@ -79,7 +79,7 @@ void check (int rc, sqlite3* s, const char* what)
 juce::String text (sqlite3_stmt* st, int column)
 {
     const void* p = sqlite3_column_text16 (st, column);
-    return p != nullptr ? db::rows::toJuceString (static_cast<const char16_t*> (p)) : juce::String();
+    return p != nullptr ? db::toJuceString (static_cast<const char16_t*> (p)) : juce::String();
 }
 }
 
@@ -107,9 +107,9 @@ int main (int argc, char** argv)
         const int16_t zero16 = 0;
         for (int32_t i = 1; i <= 400; ++i)
         {
-            const auto a = db::rows::toDatabaseText ("Artist " + juce::String (i - 1)),
-                       g = db::rows::toDatabaseText ("Genre " + juce::String (i - 1)),
-                       b = db::rows::toDatabaseText ("Album " + juce::String (i - 1));
+            const auto a = db::toDatabaseText ("Artist " + juce::String (i - 1)),
+                       g = db::toDatabaseText ("Genre " + juce::String (i - 1)),
+                       b = db::toDatabaseText ("Album " + juce::String (i - 1));
             const int32_t albumArtist = (i - 1) % 200 + 1;
             if (i <= 200)
             {
@@ -129,11 +129,11 @@ int main (int argc, char** argv)
             const auto t = makeTrack (n);
             const int32_t id = n + 1, artist = n % 200 + 1, album = n % 400 + 1, genre = n % 20 + 1, link = 14;
             const int16_t length = int16_t (t.duration), depth = int16_t (t.bitDepth), year = int16_t (t.year);
-            const auto folder = db::rows::toDatabaseText (t.filePath), file = db::rows::toDatabaseText (t.fileName),
-                       title = db::rows::toDatabaseText (t.name), comment = db::rows::toDatabaseText (t.comment),
-                       date = db::rows::toDatabaseText (t.dateAdded), mix = db::rows::toDatabaseText (t.mixName),
-                       release = db::rows::toDatabaseText (t.releaseDate),
-                       created = db::rows::toDatabaseText (t.dateCreated);
+            const auto folder = db::toDatabaseText (t.filePath), file = db::toDatabaseText (t.fileName),
+                       title = db::toDatabaseText (t.name), comment = db::toDatabaseText (t.comment),
+                       date = db::toDatabaseText (t.dateAdded), mix = db::toDatabaseText (t.mixName),
+                       release = db::toDatabaseText (t.releaseDate),
+                       created = db::toDatabaseText (t.dateCreated);
             std::vector<const void*> v (50, u"");
             v[0] = &id; v[1] = folder.c_str(); v[2] = file.c_str(); v[4] = title.c_str();
             v[5] = &artist; v[6] = &album; v[7] = &genre; v[8] = &zero; v[9] = &length; v[10] = &t.trackNumber;
@@ -164,7 +164,7 @@ int main (int argc, char** argv)
     const double cellarRead = bestOf ([&] {
         db::TrackRowArray tracks;
         db::dsqlGetAllContent (0, &tracks);
-        const db::rows::RowDataTrack* previous = nullptr;
+        const db::RowDataTrack* previous = nullptr;
         for (auto* t : tracks)
         {
             db::resolveTrackSubRows (0, *t, previous);
@@ -305,11 +305,11 @@ int main (int argc, char** argv)
         sqlite3_reset (all);
         while (sqlite3_step (all) == SQLITE_ROW)
         {
-            auto* t = tracks.add (new db::rows::RowDataTrack());
+            auto* t = tracks.add (new db::RowDataTrack());
             t->id = sqlite3_column_int (all, 0);
             t->filePath = text (all, 1);
             t->fileName = text (all, 2);
-            t->name = text (all, 4);
+            t->setName (text (all, 4));
             t->artist.id = sqlite3_column_int (all, 5);
             t->album.id = sqlite3_column_int (all, 6);
             t->genre.id = sqlite3_column_int (all, 7);
@@ -318,12 +318,12 @@ int main (int argc, char** argv)
             t->trackNumber = sqlite3_column_int (all, 10);
             t->bitrate = sqlite3_column_int (all, 11);
             t->bitDepth = uint16_t (sqlite3_column_int (all, 12));
-            t->comment = text (all, 13);
+            t->comment.setString (text (all, 13));
             t->year = uint16_t (sqlite3_column_int (all, 16));
             t->dateAdded = text (all, 21);
             t->analysisFilePath = text (all, 27);
             t->fileSize = sqlite3_column_int (all, 29);
-            t->mixName = text (all, 32);
+            t->mixName.setString (text (all, 32));
             t->sampleRate = sqlite3_column_int (all, 33);
             t->releaseDate = text (all, 36);
             t->dateCreated = text (all, 37);
@@ -331,7 +331,7 @@ int main (int argc, char** argv)
             for (int c : { 40, 41, 42, 43, 47, 48 })
                 (void) text (all, c);
         }
-        const db::rows::RowDataTrack* previous = nullptr;
+        const db::RowDataTrack* previous = nullptr;
         for (auto* t : tracks)
         {
             if (previous != nullptr && previous->album.id == t->album.id)
@@ -342,15 +342,19 @@ int main (int argc, char** argv)
                 sqlite3_bind_int (albumById, 1, t->album.id);
                 if (sqlite3_step (albumById) == SQLITE_ROW)
                 {
-                    t->album.name = text (albumById, 0);
+                    t->album.setName (text (albumById, 0));
                     t->album.albumArtist.id = sqlite3_column_int (albumById, 1);
-                    t->album.albumArtist.name = lookUp (artistById, t->album.albumArtist.id);
+                    t->album.albumArtist.setName (lookUp (artistById, t->album.albumArtist.id));
                 }
             }
-            t->artist.name = previous != nullptr && previous->artist.id == t->artist.id ? previous->artist.name
-                                                                                         : lookUp (artistById, t->artist.id);
-            t->genre.name = previous != nullptr && previous->genre.id == t->genre.id ? previous->genre.name
-                                                                                      : lookUp (genreById, t->genre.id);
+            if (previous != nullptr && previous->artist.id == t->artist.id)
+                t->artist.name = previous->artist.name;
+            else
+                t->artist.setName (lookUp (artistById, t->artist.id));
+            if (previous != nullptr && previous->genre.id == t->genre.id)
+                t->genre.name = previous->genre.name;
+            else
+                t->genre.setName (lookUp (genreById, t->genre.id));
             previous = t;
         }
         sqliteCount = size_t (tracks.size());

@@ -179,7 +179,7 @@ TEST_F (SettingRows, SortCategoryAndOptionRows)
     EXPECT_EQ (masterId, DB_ID);
     EXPECT_EQ (version, "6.0.1");
 
-    db::rows::CueOption option;
+    db::CueOption option;
     option.cueId = -3;
     EXPECT_EQ (db::extGetCueOption (41, &option), 0);
     EXPECT_EQ (option.cueId, -3);   // no row: record untouched
@@ -195,8 +195,8 @@ TEST_F (SettingRows, SortCategoryAndOptionRows)
     EXPECT_EQ (db::extGetCueOption (41, &option), 0);
     EXPECT_EQ (option.cueId, 0);
 
-    juce::OwnedArray<db::rows::ListDataKeyColor> colours;
-    colours.add (new db::rows::ListDataKeyColor());
+    juce::OwnedArray<db::ListDataKeyColor> colours;
+    colours.add (new db::ListDataKeyColor());
     ASSERT_EQ (db::dsqlGetColorSetting (0, &colours), 0);
     ASSERT_GT (colours.size(), 2);   // appended after what was there
     EXPECT_EQ (colours[1]->id, 1);

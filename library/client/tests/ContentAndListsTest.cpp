@@ -9,7 +9,7 @@
 #include "library/client/SettingRows.h"
 
 using clienttest::ClientTestDb;
-using db::rows::RowDataTrack;
+using db::RowDataTrack;
 
 namespace
 {
@@ -18,7 +18,7 @@ RowDataTrack makeTrack (int kind, int n)
     RowDataTrack t;
     t.filePath = "/Contents/Artist " + juce::String (n) + "/track" + juce::String (n) + ".mp3";
     t.fileName = "track" + juce::String (n) + ".mp3";
-    t.name = "Title " + juce::String (n);
+    t.setName ("Title " + juce::String (n));
     t.artist.id = db::dsql_get_artist_id (kind, "Artist " + juce::String (n % 2));
     t.genre.id = db::dsql_get_genre_id (kind, "House");
     t.album.id = db::dsql_get_album_id (kind, "Album", 0, "Artist 0", t.artist.id);
@@ -27,17 +27,17 @@ RowDataTrack makeTrack (int kind, int n)
     t.duration = 40000;
     t.trackNumber = n;
     t.bitrate = 320;
-    t.comment = juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9"));
+    t.comment.setString (juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9")));
     t.year = 2024;
-    t.djPlayCount = 40000;   // above 32767: must come back unsigned
-    t.masterDbId = 7;
+    t.playCount = int16_t (uint16_t (40000));   // above 32767: must come back unsigned
+    t.masterDatabaseId = 7;
     t.masterContentId = 100 + n;
     t.analysisFilePath = "/VANTORM/USBANLZ/P0" + juce::String (n) + "/ANLZ0000.DAT";
-    t.analysed = 0x41;
+    t.analysedByte = 0x41;
     t.isrc = n == 1 ? "USRC17607839" : "SHORTCODE01";
     t.hotCueAutoLoad = n == 1 ? 1 : 0;
-    t.isPublic = 1;
-    t.cueUpdated = "1";
+    t.publicFlag = 1;
+    t.cueUpdatedStamp = "1";
     t.colour.id = 2;
     return t;
 }
@@ -77,26 +77,26 @@ TEST_F (ContentQueries, LibraryTracksAcrossARestart)
     }
     const RowDataTrack& a = *tracks[0];
     EXPECT_EQ (a.id, ids[0]);
-    EXPECT_EQ (a.name, "Title 1");
+    EXPECT_EQ (a.getName(), "Title 1");
     EXPECT_EQ (a.fileName, "track1.mp3");
-    EXPECT_EQ (a.artist.name, "Artist 1");
-    EXPECT_EQ (tracks[1]->artist.name, "Artist 0");
-    EXPECT_EQ (a.album.name, "Album");
-    EXPECT_EQ (a.album.albumArtist.name, "Artist 0");
-    EXPECT_EQ (a.genre.name, "House");
-    EXPECT_EQ (a.key.name, "8A");
-    EXPECT_EQ (a.comment, juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9")));
+    EXPECT_EQ (a.artist.getName(), "Artist 1");
+    EXPECT_EQ (tracks[1]->artist.getName(), "Artist 0");
+    EXPECT_EQ (a.album.getName(), "Album");
+    EXPECT_EQ (a.album.albumArtist.getName(), "Artist 0");
+    EXPECT_EQ (a.genre.getName(), "House");
+    EXPECT_EQ (a.key.getName(), "8A");
+    EXPECT_EQ (a.comment.getText(), juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9")));
     EXPECT_EQ (a.duration, 40000);
-    EXPECT_EQ (a.djPlayCount, 40000);
+    EXPECT_EQ (uint16_t (a.playCount), 40000);   // the row keeps the 16 bits; read unsigned
     EXPECT_EQ (a.bpm, 0);              // the library add passes 0
     EXPECT_EQ (a.contentLink, 14);
     EXPECT_EQ (a.isrc, "USRC17607839");
     EXPECT_EQ (tracks[1]->isrc, "");  // 11 characters: not a code
     EXPECT_EQ (a.hotCueAutoLoad, 1);
-    EXPECT_EQ (a.isPublic, 1);
+    EXPECT_EQ (a.publicFlag, 1);
     EXPECT_EQ (a.imageId, image);
     EXPECT_EQ (a.artworkPath, artwork);
-    EXPECT_TRUE (a.cueUpdated.isEmpty());   // the library add stores no stamps
+    EXPECT_TRUE (a.cueUpdatedStamp.isEmpty());   // the library add stores no stamps
 
     // Analysis word and status bit 1 from the analysed byte and the content link word.
     ASSERT_EQ (MstModifyAnalysed_ (ids[0], 0x01), 0);
@@ -106,12 +106,12 @@ TEST_F (ContentQueries, LibraryTracksAcrossARestart)
     EXPECT_EQ (one.status & 2u, 2u);
     ASSERT_EQ (MstModifyAnalysed_ (ids[0], int8_t (0xFF)), 0);
     ASSERT_EQ (db::dsqlGetContentData (0, ids[0], &one), 0);
-    EXPECT_EQ (one.analysisState & 0xFFu, 0x7Bu);
+    EXPECT_EQ (one.analysisWord & 0xFFu, 0x7Bu);
     EXPECT_EQ (one.status & 2u, 0u);
     RowDataTrack linked;
     ASSERT_EQ (db::dsqlGetContentData (0, ids[1], &linked), 0);
     EXPECT_EQ (linked.status & 2u, 0u);
-    EXPECT_EQ (linked.analysisState & 0x1000u, 0x1000u);
+    EXPECT_EQ (linked.analysisWord & 0x1000u, 0x1000u);
 
     // Library words, names and stamps.
     int32_t link = 0;
@@ -144,7 +144,7 @@ TEST_F (ContentQueries, LibraryTracksAcrossARestart)
     RowDataTrack orphan;
     ASSERT_EQ (db::dsqlGetContentData (0, ids[0], &orphan), 0);
     EXPECT_NE (orphan.artist.id, 0);
-    EXPECT_TRUE (orphan.artist.name.isEmpty());
+    EXPECT_TRUE (orphan.artist.getName().isEmpty());
 }
 
 using DeviceExport = ClientTestDb;
@@ -172,9 +172,9 @@ TEST_F (DeviceExport, WrittenClosedAndReadBack)
         ASSERT_EQ (db::dsqlAddMultiTracksToPlaylist (1, playlist, { ids[2], ids[0], ids[1] }, 3, 1), 0);
         bank = DevAddHotCueBanklist_ (u"Bank", 0, 0, 0, 0);
         ASSERT_GT (bank, 0);
-        db::rows::CueRecord cue;
-        cue.inMs = 1500;
-        cue.inFrames = 225;
+        analyzer::CueRecord cue;
+        cue.inTime = 1500;
+        cue.inPosition150 = 225;
         ASSERT_EQ (db::devSetHotCueBanklistCueInfoWitnID (bank, 10, ids[0], 1, cue), 0);
         ASSERT_EQ (DevAddTrackToHotCueBanklist_ (bank, 1, ids[0], 10), 0);
         EXPECT_EQ (db::devSetHotCueBanklistCueInfoWitnID (bank, 11, ids[0], 1, cue), -1);   // slot taken
@@ -195,11 +195,11 @@ TEST_F (DeviceExport, WrittenClosedAndReadBack)
     db::TrackRowArray tracks;
     ASSERT_EQ (db::dsqlGetAllContent (1, &tracks), 0);
     ASSERT_EQ (tracks.size(), 3);
-    EXPECT_EQ (tracks[0]->djPlayCount, 40000);
+    EXPECT_EQ (uint16_t (tracks[0]->playCount), 40000);
     EXPECT_EQ (tracks[0]->bpm, 12800);
     EXPECT_EQ (tracks[0]->masterContentId, 101);
-    EXPECT_EQ (tracks[0]->analysed, 0x01);   // bit 6 cleared on the way out
-    EXPECT_TRUE (tracks[0]->cueUpdated.isEmpty());   // stamps are read on their own
+    EXPECT_EQ (tracks[0]->analysedByte, 0x01);   // bit 6 cleared on the way out
+    EXPECT_TRUE (tracks[0]->cueUpdatedStamp.isEmpty());   // stamps are read on their own
     juce::String info, analysis, cueStamp;
     ASSERT_EQ (db::dsqlGetUpdatedInfo (1, ids[0], &info, &analysis, &cueStamp), 0);
     EXPECT_EQ (cueStamp, "1");
@@ -214,15 +214,15 @@ TEST_F (DeviceExport, WrittenClosedAndReadBack)
     db::ListRowArray children;
     ASSERT_EQ (db::dsqlGetPlaylistItem (1, folder, &children), 0);
     ASSERT_EQ (children.size(), 1);
-    EXPECT_EQ (children[0]->name, "Set");
+    EXPECT_EQ (children[0]->getName(), "Set");
     EXPECT_EQ (children[0]->imagePath, listArtworkPath);
 
     db::CueRecordArray cues;
     ASSERT_EQ (db::devGetContentCueInfo (ids[0], &cues), 0);
     ASSERT_EQ (cues.size(), 1);
     EXPECT_EQ (cues[0]->kind, 101);
-    EXPECT_EQ (cues[0]->inMs, 1500);
-    EXPECT_EQ (cues[0]->outMs, 0);
+    EXPECT_EQ (cues[0]->inTime, 1500);
+    EXPECT_EQ (cues[0]->outTime, 0);
     int32_t content = 0, inMs = 0, inFrames = 0, outMs = 0, outFrames = 0;
     ASSERT_EQ (db::dsqlGetHCBLCueInfo_byCueID (1, 10, &content, &inMs, &inFrames, &outMs, &outFrames), 0);
     EXPECT_EQ (outMs, -1);   // stored as no out point
@@ -321,10 +321,10 @@ TEST_F (Artwork, PathsIdsAndDetaching)
     EXPECT_TRUE (removedPath.isEmpty());
 
     ASSERT_EQ (db::mstModifyImagePath (1, "/moved/a.jpg"), 0);
-    juce::OwnedArray<db::rows::ListDataCommon> all;
+    juce::OwnedArray<db::ListDataCommon> all;
     ASSERT_EQ (db::mstGetAllImagePath (all), 0);
     ASSERT_EQ (all.size(), 1);
-    EXPECT_EQ (all[0]->name, "/moved/a.jpg");
+    EXPECT_EQ (all[0]->getName(), "/moved/a.jpg");
 
     // Device: twenty images a folder, the hot cue bank list found without an index.
     createDevice();
@@ -366,7 +366,7 @@ TEST_F (ListRows, TreesNamesAndMembership)
     EXPECT_EQ (order, (std::vector<int32_t> { b, c, e, d }));
     EXPECT_EQ (out[2]->attribute, 1);   // 7 reads as a folder
 
-    db::rows::ListDataPlaylist row;
+    db::ListDataPlaylist row;
     ASSERT_EQ (db::dsqlGetPlaylistData (0, e, &row), 0);
     EXPECT_EQ (row.attribute, 7);   // as stored
     EXPECT_EQ (db::dsqlGetListData (0, 3, e, &row), -1);
@@ -383,7 +383,7 @@ TEST_F (ListRows, TreesNamesAndMembership)
     EXPECT_EQ (db::mstGetPlaylistCount ({ 1, 7 }), 3);
 
     db::ListRowArray items;
-    items.add (new db::rows::ListDataPlaylist());
+    items.add (new db::ListDataPlaylist());
     ASSERT_EQ (db::dsqlGetPlaylistItem (0, a, &items), 0);
     EXPECT_TRUE (sawLine ("db::dsqlGetPlaylistItem Warning:Playlist is not emptyMaster"));
     EXPECT_EQ (items.size(), 3);

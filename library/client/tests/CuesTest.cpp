@@ -26,7 +26,7 @@ TEST_F (Cues, KindsOutPointsAndDeletion)
     insertCue ("djmdCue", 5, 6, 100, -1, 101);     // a bank list cue of another track
 
     db::CueRecordArray cues;
-    cues.add (new db::rows::CueRecord());
+    cues.add (new analyzer::CueRecord());
     ASSERT_EQ (db::mstGetContentCueInfo (5, &cues), 0);
     EXPECT_TRUE (sawLine ("db::mstGetContentCueInfo Warning:CueInfo is not empty"));
     ASSERT_EQ (cues.size(), 4);
@@ -38,10 +38,10 @@ TEST_F (Cues, KindsOutPointsAndDeletion)
     }
     EXPECT_EQ (ids, (std::vector<int32_t> { 2, 4, 3, 1 }));   // by in point
     EXPECT_EQ (kinds, (std::vector<int32_t> { -1, 2, 0, 0 }));
-    EXPECT_EQ (cues[0]->outMs, 12000);
-    EXPECT_EQ (cues[0]->outFrames, 1800);
-    EXPECT_EQ (cues[3]->outMs, 0);
-    EXPECT_EQ (cues[3]->outFrames, 0);
+    EXPECT_EQ (cues[0]->outTime, 12000);
+    EXPECT_EQ (cues[0]->outPosition150, 1800);
+    EXPECT_EQ (cues[3]->outTime, 0);
+    EXPECT_EQ (cues[3]->outPosition150, 0);
     EXPECT_EQ (cues[3]->colour, 255);
 
     EXPECT_TRUE (db::mstHasCuePoint (5));
@@ -69,19 +69,19 @@ TEST_F (Cues, DeviceBankCues)
 {
     createDevice();
     db::ScopedDeviceDatabase scope (1, devicePath());
-    db::rows::CueRecord loop;
-    loop.inMs = 1000;
-    loop.outMs = 5000;
-    loop.outFrames = 750;
+    analyzer::CueRecord loop;
+    loop.inTime = 1000;
+    loop.outTime = 5000;
+    loop.outPosition150 = 750;
     ASSERT_EQ (db::devSetHotCueBanklistCueInfoWitnID (3, 21, 8, 1, loop), 0);
     EXPECT_EQ (db::devSetHotCueBanklistCueInfoWitnID (3, 21, 8, 2, loop), -1);   // cue id in use
-    db::rows::CueRecord point;
-    point.inMs = 300;
+    analyzer::CueRecord point;
+    point.inTime = 300;
     ASSERT_EQ (db::devSetHotCueBanklistCueInfoWitnID (3, 20, 8, 2, point), 0);
     insertCue ("djdbHotCueBankPoint", 22, 8, 50, -1, 1);
 
     db::CueRecordArray cues;
-    cues.add (new db::rows::CueRecord());
+    cues.add (new analyzer::CueRecord());
     ASSERT_EQ (db::devGetContentCueInfo (8, &cues), 0);
     EXPECT_EQ (cues.size(), 4);   // appended to what was there
     juce::Array<int32_t> all;

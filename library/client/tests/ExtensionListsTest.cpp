@@ -124,9 +124,9 @@ TEST_F (ExtensionLists, MyTagsTreeAndLinks)
     EXPECT_EQ (siblings ("djedMyTag", genre),
                (std::vector<std::pair<int32_t, int32_t>> { { tags[1], 0 }, { tags[3], 1 } }));
     ASSERT_EQ (db::extModifyMyTagName (tags[1], "renamed"), 0);
-    db::rows::ListDataPlaylist row;
+    db::ListDataPlaylist row;
     ASSERT_EQ (db::extGetMyTagData (tags[1], &row), 0);
-    EXPECT_EQ (row.name, "renamed");
+    EXPECT_EQ (row.getName(), "renamed");
     EXPECT_EQ (row.parentId, genre);
 
     db::TagRowArray all;
@@ -172,9 +172,9 @@ TEST_F (ExtensionLists, HistoriesTreeTracksAndRestart)
     ASSERT_EQ (db::extAddTrackToHistory (days[2], { 4, 5 }), 0);
     restart();
 
-    db::rows::ListDataPlaylist info;
+    db::ListDataPlaylist info;
     ASSERT_EQ (db::extGetHistoryItemInfo (days[2], &info), 0);
-    EXPECT_EQ (info.name, "day 3");
+    EXPECT_EQ (info.getName(), "day 3");
     EXPECT_EQ (info.order, 2);
     EXPECT_EQ (info.creationTime, at (2026, 3, 3) / 1000 * 1000);
     ASSERT_EQ (db::extGetHistoryTrack (days[2], played), 0);

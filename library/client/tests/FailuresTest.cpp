@@ -13,10 +13,10 @@ using Failures = ClientTestDb;
 TEST_F (Failures, ClosedStoreMissingRowAndFullList)
 {
     // A missing row.
-    db::rows::RowDataTrack track;
-    track.name = "kept";
+    db::RowDataTrack track;
+    track.setName ("kept");
     EXPECT_EQ (db::dsqlGetContentData (0, 999, &track), -1);
-    EXPECT_EQ (track.name, "kept");
+    EXPECT_EQ (track.getName(), "kept");
     EXPECT_TRUE (sawLine ("db::dsqlGetContentData Select ERROR"));
     juce::String path ("unchanged");
     EXPECT_EQ (db::dsql_get_image_path (0, 77, path), 0);
@@ -54,7 +54,7 @@ TEST_F (Failures, ClosedStoreMissingRowAndFullList)
     EXPECT_LT (db::dsqlGetSortSetting (0, &enabled, &disabled, &right), 0);
     EXPECT_EQ (right, 5);
     EXPECT_TRUE (sawLine ("db::dsqlGetSortSettingedb_dyn_CriticalSectionOn ERROR"));
-    db::rows::CueOption option;
+    db::CueOption option;
     EXPECT_LT (db::extGetCueOption (1, &option), 0);
     EXPECT_TRUE (sawLine ("db::extGetCueOption edb_dyn_CriticalSectionOn ERROR"));
     juce::Array<int32_t> ids { 1, 2 };

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 using clienttest::ClientTestDb;
-using db::rows::ListDataPlaylist;
+using db::ListDataPlaylist;
 
 namespace
 {
