@@ -158,7 +158,10 @@ TEST_F (ArchiveWriter, Zip64FormsTakeOverPastTheLimits)
         addSources (w, sources);
         juce::String error;
         ASSERT_TRUE (w.write (archive(), &error)) << error;
-        tvtest::saveArtifact (archive().toStdString());
+        // One artifact per case, named after what it crosses.
+        const auto kept = folder() + "/zip64 " + juce::String (c.what) + ".zip";
+        ASSERT_TRUE (juce::File (archive()).copyFileTo (kept));
+        tvtest::saveArtifact (kept.toStdString());
         expectReadersAgree (sources, true);
         EXPECT_EQ (uint64_t (juce::File (archive()).getSize()), BackupArchiveWriter::predictSize (sizesOf (sources), limits));
     }

@@ -524,6 +524,7 @@ TEST_F (Backup, InteractiveBackupAsksAgainForAnUnwritablePlaceAndReports)
     juce::File (temp() + "/out").createDirectory();
     prompts.choices = { temp() + "/no/such/folder/x.zip", archive() };
     backup.backupCollection (prompts);
+    tvtest::saveArtifact (archive().toStdString());
     EXPECT_EQ (prompts.messages.joinIntoString ("|"),
                "Data cannot be written in the specified folder(s).|Collection was backed up.");
     EXPECT_EQ (prompts.workers.joinIntoString ("|"), "Preparing backup...|Back up Collection");
