@@ -550,3 +550,29 @@ TEST_F (Backup, InteractiveBackupRefusesWhenTheVolumeIsTooSmall)
     EXPECT_FALSE (juce::File (archive()).exists());
     EXPECT_EQ (restarted, 1);
 }
+
+TEST_F (Backup, InteractiveBackupRefusesAnArchiveTooLargeForFat32)
+{
+    // A sparse analysis file makes the estimate pass 4 GiB without using the disk; the
+    // preparation only looks at its size and nothing reads it.
+    const auto big = root() + "/VANTORM/USBANLZ/P999/00000BIG/ANLZ0000.DAT";
+    write (big, "");
+    ASSERT_EQ (::truncate (big.toRawUTF8(), off_t (CollectionBackup::FAT32_ARCHIVE_LIMIT)), 0);
+    juce::StringArray fatChecks;
+    env.isFat32 = [&fatChecks] (const juce::String& folder) {
+        fatChecks.add (folder);
+        return true;
+    };
+    CollectionBackup backup (env);
+    FakePrompts prompts;
+    juce::File (temp() + "/out").createDirectory();
+    prompts.choices = { archive() };
+    backup.backupCollection (prompts);
+    EXPECT_EQ (fatChecks, juce::StringArray (temp() + "/out"));
+    ASSERT_EQ (prompts.messages.size(), 1);
+    EXPECT_TRUE (prompts.messages[0].startsWith ("If a drive is formatted by FAT32, you cannot create files larger than 4GB"))
+        << prompts.messages[0];
+    EXPECT_EQ (prompts.workers.joinIntoString ("|"), "Preparing backup...|Please wait");
+    EXPECT_FALSE (juce::File (archive()).exists());
+    EXPECT_FALSE (juce::File (copies()).exists());
+}
