@@ -24,8 +24,11 @@ unsigned MasterOut::configureLinkMonitor (unsigned linkRate, unsigned block)
 unsigned MasterOut::getInputFrames (unsigned deviceFrames) noexcept
 {
     if (linkMonitor.isOn())
-        return linkConverter.inputFramesNeeded (deviceFrames);
-    return deviceConverter.inputFramesNeeded (deviceFrames);
+        granted = linkMonitor.isPrepared() ? linkConverter.inputFramesNeeded (deviceFrames) : 0;
+    else
+        granted = deviceConverter.inputFramesNeeded (deviceFrames);
+    // More than the buffers hold would be read past them: nothing is rendered, the block is silent.
+    return granted <= engineCapacity ? granted : 0;
 }
 
 void MasterOut::process (unsigned n, unsigned m) noexcept
@@ -42,7 +45,8 @@ void MasterOut::process (unsigned n, unsigned m) noexcept
         return;
     // Nothing is sent before the link has told its block size, nor for a block larger than the
     // buffers were sized for.
-    if ((linkOn && ! linkMonitor.isPrepared()) || n > engineCapacity || n > master->getBufferSize() || m > deviceCapacity)
+    if ((linkOn && ! linkMonitor.isPrepared()) || n > engineCapacity || n > master->getBufferSize() || m > deviceCapacity
+        || granted > engineCapacity || n < granted)
         return;
 
     const EngineFrame* bus = master->getBus();

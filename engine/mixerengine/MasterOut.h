@@ -16,6 +16,8 @@ public:
     ~MasterOut() override;
 
     void process (unsigned engineFrames, unsigned deviceFrames) noexcept override;
+    /** Engine frames for the next device block; 0 (and a silent block) when that is more than
+        the buffers hold or the link monitor is on but not configured. */
     unsigned getInputFrames (unsigned deviceFrames) noexcept override;
 
     bool isLinkMonitorOn() const noexcept { return linkMonitor.isOn(); }
@@ -33,5 +35,6 @@ private:
     LinkMonitor linkMonitor;
     ResamplerState linkConverter;
     PeakLimiter limiter;
+    unsigned granted = 0; // engine frames the converter will read at the next process
 };
 }

@@ -114,6 +114,7 @@ public:
     /** Audio thread: one block. Always 0. */
     int process (unsigned engineFrames, unsigned deviceFrames) noexcept;
 
+    /** Frames every engine-rate buffer holds: the decks' block buffers must hold as many. */
     unsigned getEngineBufferFrames() const noexcept { return engineFrames; }
     unsigned getDeviceBufferFrames() const noexcept { return deviceFrames; }
 
