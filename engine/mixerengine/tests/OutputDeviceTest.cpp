@@ -306,8 +306,8 @@ TEST (MixerEngine, ProcessingAThousandBlocksAllocatesNothing)
     rig.mixer.getMasterOut().getLimiter().configure (1.0f, 4.0f, 20.0f);
     allocations = 0;
     counting = true;
-    delete new int (1); // the counter itself is live
-    EXPECT_EQ (allocations.exchange (0), 1);
+    ::operator delete (::operator new (16)); // the counter itself is live (a direct call is not elided)
+    const long selfCheck = allocations.exchange (0);
     for (int b = 0; b < 1000; ++b)
     {
         if (b % 100 == 0)
@@ -315,6 +315,7 @@ TEST (MixerEngine, ProcessingAThousandBlocksAllocatesNothing)
         rig.block (512);
     }
     counting = false;
+    EXPECT_EQ (selfCheck, 1);
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (rig.mixer.getInputChannelObject (1)->getSwitchState(), InputChannel::STATE_STEADY);
 }
