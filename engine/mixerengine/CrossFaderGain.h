@@ -35,8 +35,8 @@ public:
 
 private:
     Smoother smoother;
-    int assign = 0;  // Message thread writes; plain field.
-    int curve = 1;   // Message thread writes; plain field.
+    int assign = 0; // Message thread writes; plain field.
+    int curve = 1; // Message thread writes; plain field.
     double position = 0.0;
     const std::array<uint16_t, 1024>* curveTable;
     juce::String name;

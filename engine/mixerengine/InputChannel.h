@@ -86,7 +86,11 @@ public:
     juce::CriticalSection& getLock() noexcept { return lock; }
 
 private:
-    enum { EQUALIZER = 0, ISOLATOR = 1 };
+    enum
+    {
+        EQUALIZER = 0,
+        ISOLATOR = 1
+    };
     void routeStage (unsigned n) noexcept;
 
     const int number;

@@ -60,11 +60,23 @@ public:
     int setMasterBalance (double knob);
 
     double getHeadphoneCueLevel() const { return headPhone->getLevel(); }
-    int setHeadphoneCueLevel (double x) { headPhone->setLevel (x); return 0; }
+    int setHeadphoneCueLevel (double x)
+    {
+        headPhone->setLevel (x);
+        return 0;
+    }
     double getRateHeadphoneCueMix() const { return headPhone->getMix(); }
-    int setRateHeadphoneCueMix (double x) { headPhone->setMix (x); return 0; }
+    int setRateHeadphoneCueMix (double x)
+    {
+        headPhone->setMix (x);
+        return 0;
+    }
     int getOutputChHeadphoneCue() const { return headPhone->getMasterCue(); }
-    int setOutputChHeadphoneCue (int flag) { headPhone->setMasterCue (flag); return 0; }
+    int setOutputChHeadphoneCue (int flag)
+    {
+        headPhone->setMasterCue (flag);
+        return 0;
+    }
 
     int getHeadphoneCue (int channel) const;
     int setHeadphoneCue (int channel, int flag);

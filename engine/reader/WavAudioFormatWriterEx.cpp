@@ -120,7 +120,7 @@ void WavAudioFormatWriterEx::buildChunks (const juce::StringPairArray& pairs)
         putText (bext, m.text ("bwav origination time"), 8);
         const auto timeReference = (uint64_t) m.number ("bwav time reference");
         put64 (bext, timeReference);
-        put16 (bext, 0);          // version
+        put16 (bext, 0); // version
         bext.insert (bext.end(), 64 + 190, 0); // UMID, reserved
         putTerminated (bext, history);
         bext.resize ((bext.size() + 3) & ~(size_t) 3, 0);
