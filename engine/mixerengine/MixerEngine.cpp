@@ -315,6 +315,10 @@ void MixerEngine::configureLinkMonitor (unsigned linkRate, unsigned block)
 
 unsigned MixerEngine::prepareOutputDevices (unsigned engineRate, unsigned deviceRate, unsigned block)
 {
+    // A rate the converter cannot serve gets no engine block: the device start then sizes
+    // nothing and every block is silent.
+    if (! isSupportedDeviceRate (deviceRate))
+        return 0;
     unsigned answer = 0;
     for (auto& device : outputDevices)
         answer = device->prepare (engineRate, deviceRate, block);

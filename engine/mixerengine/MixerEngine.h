@@ -112,7 +112,8 @@ public:
     /** Device rates the output conversion can serve; only these are to be offered. */
     static bool isSupportedDeviceRate (double rate) noexcept { return AbstractOutputDevice::isSupportedDeviceRate (rate); }
 
-    /** Prepares every output device's converter; answers the engine block (0 with no device). */
+    /** Prepares every output device's converter; answers the engine block (0 with no device,
+        or for a device rate that isSupportedDeviceRate refuses). */
     unsigned prepareOutputDevices (unsigned engineRate, unsigned deviceRate, unsigned deviceBlock);
     /** Reallocates every buffer (zeroed) for the device's blocks, or the link's where larger. */
     void changeBufferSize (unsigned engineBlock, unsigned deviceBlock);

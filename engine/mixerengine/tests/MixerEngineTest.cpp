@@ -364,6 +364,17 @@ TEST (MixerEngine, BlocksBeforeStartOrLargerThanTheBuffersAreSilent)
     mixer.process (4096, 4096);
     EXPECT_EQ (out[0], 9.0f);
     EXPECT_EQ (out[4095], 9.0f);
+
+    // A device rate the converter cannot serve: no engine block, nothing rendered or written.
+    EXPECT_FALSE (MixerEngine::isSupportedDeviceRate (192000));
+    EXPECT_FALSE (MixerEngine::isSupportedDeviceRate (44100.5));
+    EXPECT_TRUE (MixerEngine::isSupportedDeviceRate (96000));
+    const unsigned engineBlock = mixer.prepareOutputDevices (44100, 192000, 512);
+    EXPECT_EQ (engineBlock, 0u);
+    mixer.changeBufferSize (engineBlock, 512);
+    EXPECT_EQ (mixer.getEngineFrames (512), 0u);
+    mixer.process (mixer.getEngineFrames (512), 512);
+    EXPECT_EQ (out[0], 9.0f);
 }
 
 TEST (MixerEngine, RoutingSlotsFollowRegistrations)
