@@ -159,9 +159,8 @@ TEST (MixerEngine, CrossFaderMovesOverTwoMillisecondsAndReassignIsNoNewTarget)
     auto& fader = rig.mixer.getInputChannelObject (0)->getCrossFader();
     rig.mixer.setCrossFaderCurve (2);
     EXPECT_EQ (rig.mixer.getInputChannelObject (1)->getCrossFader().getCurve(), 2);
-    fader.getSmoother(); // the assign is unchanged: no new request
     const double before = fader.getSmoother().getRequested();
-    rig.mixer.setCrossFaderAssign (0, 1);
+    rig.mixer.setCrossFaderAssign (0, 1); // the assign it already has: no new request
     EXPECT_EQ (fader.getSmoother().getRequested(), before);
     EXPECT_EQ (rig.mixer.getCrossFaderAssign (0), 1);
 }

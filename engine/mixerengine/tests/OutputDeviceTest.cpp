@@ -158,7 +158,8 @@ TEST (MasterOut, ConvertsToFortyEightKilohertzKeepingLevelAndFrequency)
 
 TEST (MasterOut, SameRateDeviceGetsTheBusUnchangedEvenAboveFullScale)
 {
-    SineRig rig (44100, 512, 441.0, 1.6); // the limiter runs, but its result is not sent
+    SineRig rig (44100, 512, 441.0, 1.6);
+    rig.mixer.getMasterOut().getLimiter().configure (1.0f, 4.0f, 20.0f); // runs, but its result is not sent
     for (int b = 0; b < 4; ++b)
         EXPECT_EQ (rig.block (512), 512u);
     const EngineFrame* bus = rig.mixer.getOutputChannelObject (0)->getBus();
@@ -169,7 +170,7 @@ TEST (MasterOut, SameRateDeviceGetsTheBusUnchangedEvenAboveFullScale)
         peak = std::max (peak, std::fabs (rig.left[i]));
     }
     EXPECT_GT (peak, 1.5f); // no clipping
-    EXPECT_FALSE (rig.mixer.getMasterOut().getLimiter().isActive());
+    EXPECT_LT (rig.mixer.getMasterOut().getLimiter().getGain(), 0.9f); // the limiter did act on its copy
 }
 
 TEST (MasterOut, LinkMonitorIsSilentUntilConfiguredThenConvertsForTheLink)
