@@ -225,7 +225,7 @@ CollectionBackup::Environment CollectionBackup::libraryEnvironment()
         TrackRowArray rows;
         if (dsqlGetAllContent (KIND_LIBRARY, &rows) != 0)
             return false;
-        const rows::RowDataTrack* previous = nullptr;
+        const RowDataTrack* previous = nullptr;
         out.reserve (size_t (rows.size()));
         for (auto* row : rows)
         {
