@@ -1,5 +1,7 @@
 #include "library/mediator/TrackRelocation.h"
 
+#include "analysis/files/CMusicAnalyzeFile.h"
+
 namespace db
 {
 namespace
@@ -51,5 +53,24 @@ void relocateTrackFiles (RowDataTrack& track, const juce::String& oldPath, const
     if (isAbsolutePath (artworkPath) && juce::File (artworkPath).existsAsFile() && artworkPath != artworkAtEntry
         && services.modifyImagePath)
         services.modifyImagePath (track.imageId, artworkPath);
+}
+
+void rewriteAnalysisAudioPath (const juce::String& file, bool extension, const juce::String& oldPath,
+                               const juce::String& newPath, const juce::String& newAudioPath)
+{
+    if (extension)
+        return;
+    auto* store = analyzer::CMusicAnalyzeFile::getInstance();
+    int32_t handle = 0;
+    if (store->open (file, handle, false) != 0)
+        return;
+    juce::String stored;
+    if (store->getAudioPath (handle, stored) == 0)
+    {
+        stored = slash (stored);
+        if (stored == oldPath && stored != newPath && store->setAudioPath (handle, newAudioPath) == 0)
+            store->write (handle, false);
+    }
+    store->close (handle);
 }
 }

@@ -33,4 +33,10 @@ juce::String rebaseOntoRoot (const juce::String& path, const juce::String& marke
     database learns only of paths whose files exist. Nothing happens for a relative newPath. */
 void relocateTrackFiles (RowDataTrack& track, const juce::String& oldPath, const juce::String& newPath,
                          const juce::String& analysisRoot, const RelocationServices& services);
+
+/** The rewrite through the analysis-file store: the ".DAT" file's audio path becomes
+    newAudioPath when it names oldPath and differs from newPath. An ".EXT" file is left as it
+    is: the store writes only its first two sections back and would drop the others. */
+void rewriteAnalysisAudioPath (const juce::String& file, bool extension, const juce::String& oldPath,
+                               const juce::String& newPath, const juce::String& newAudioPath);
 }

@@ -1,4 +1,6 @@
 #include "library/mediator/TrackRelocation.h"
+
+#include "analysis/files/CMusicAnalyzeFile.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,48 @@ TEST (TrackRelocation, MissingFilesAndRelativePaths)
     relocateTrackFiles (track, "/new/b.mp3", "Music/b.mp3", dir.path(), recording (none));
     EXPECT_TRUE (none.moved.empty());
     EXPECT_EQ (track.filePath, "/new/b.mp3");
+}
+
+// The store-backed rewrite on real analysis files: only a file that still names the old path
+// is rewritten.
+TEST (TrackRelocation, AnalysisFileAudioPathIsRewrittenOnlyFromTheOldPath)
+{
+    tvtest::TempFolder dir;
+    auto* store = analyzer::CMusicAnalyzeFile::getInstance();
+    const auto makeDat = [&] (const juce::String& name, const juce::String& audio) {
+        const auto path = juce::String (dir.file (name.toStdString()));
+        int32_t h = 0;
+        EXPECT_EQ (store->create (path, h), 0);
+        EXPECT_EQ (store->setAudioPath (h, audio), 0);
+        EXPECT_EQ (store->write (h, false), 0);
+        store->close (h);
+        return path;
+    };
+    const auto readAudio = [&] (const juce::String& path) {
+        int32_t h = 0;
+        juce::String audio;
+        if (store->open (path, h, false) == 0)
+        {
+            store->getAudioPath (h, audio);
+            store->close (h);
+        }
+        return audio;
+    };
+    struct Case { const char* stored; const char* expected; };
+    const Case cases[] = { { "/old/a.mp3", "/new/a.mp3" },      // names the old location
+                           { "/new/a.mp3", "/new/a.mp3" },      // already the new one
+                           { "/other/a.mp3", "/other/a.mp3" } };  // neither: left alone
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto path = makeDat ("ANLZ" + juce::String (n++) + ".DAT", c.stored);
+        const auto before = juce::File (path).getLastModificationTime();
+        rewriteAnalysisAudioPath (path, false, "/old/a.mp3", "/new/a.mp3", "/new/a.mp3");
+        EXPECT_EQ (readAudio (path), juce::String (c.expected)) << c.stored;
+        if (juce::String (c.stored) == c.expected)
+            EXPECT_EQ (juce::File (path).getLastModificationTime(), before) << c.stored;
+        tvtest::saveArtifact (path.toStdString());
+    }
 }
 
 TEST (TrackRelocation, RebaseOntoRoot)
