@@ -1,6 +1,9 @@
 #include "library/mediator/TrackRelocation.h"
 
 #include "analysis/files/CMusicAnalyzeFile.h"
+#include "analysis/files/DeviceAnalysisFiles.h"
+
+#include <vector>
 
 namespace db
 {
@@ -58,19 +61,48 @@ void relocateTrackFiles (RowDataTrack& track, const juce::String& oldPath, const
 void rewriteAnalysisAudioPath (const juce::String& file, bool extension, const juce::String& oldPath,
                                const juce::String& newPath, const juce::String& newAudioPath)
 {
+    // The store writes an extension file back with its first two sections only: the waveform
+    // and key sections are read first and put back after the write.
+    std::vector<analyzer::WavePoint> wave;
+    std::vector<analyzer::KeyEntry> keys;
     if (extension)
-        return;
+    {
+        uint32_t points = 0;
+        if (analyzer::readWv3Section (file, nullptr, 0, points) == 0 && points > 0 && points <= (1u << 24))
+        {
+            wave.resize (points);
+            if (analyzer::readWv3Section (file, wave.data(), (int32_t) points, points) != 0)
+                wave.clear();
+        }
+        uint16_t count = 0;
+        if (analyzer::readKeySection (file, nullptr, 0, count) == 0 && count > 0)
+        {
+            keys.resize (count);
+            if (analyzer::readKeySection (file, keys.data(), count, count) != 0)
+                keys.clear();
+        }
+    }
+
     auto* store = analyzer::CMusicAnalyzeFile::getInstance();
     int32_t handle = 0;
-    if (store->open (file, handle, false) != 0)
+    if (store->open (file, handle, extension) != 0)
         return;
     juce::String stored;
+    bool written = false;
     if (store->getAudioPath (handle, stored) == 0)
     {
         stored = slash (stored);
         if (stored == oldPath && stored != newPath && store->setAudioPath (handle, newAudioPath) == 0)
-            store->write (handle, false);
+            written = store->write (handle, extension) == 0;
     }
     store->close (handle);
+
+    if (extension && written)
+    {
+        if (! wave.empty())
+            analyzer::replaceWv3Section (file, wave.data(), (int32_t) wave.size());
+        if (! keys.empty())
+            analyzer::replaceKeySection (file, keys.data(), (int32_t) keys.size());
+    }
 }
 }

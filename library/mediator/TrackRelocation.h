@@ -34,9 +34,9 @@ juce::String rebaseOntoRoot (const juce::String& path, const juce::String& marke
 void relocateTrackFiles (RowDataTrack& track, const juce::String& oldPath, const juce::String& newPath,
                          const juce::String& analysisRoot, const RelocationServices& services);
 
-/** The rewrite through the analysis-file store: the ".DAT" file's audio path becomes
-    newAudioPath when it names oldPath and differs from newPath. An ".EXT" file is left as it
-    is: the store writes only its first two sections back and would drop the others. */
+/** The rewrite through the analysis-file store: the file's audio path becomes newAudioPath
+    when it names oldPath and differs from newPath. An extension file keeps its waveform (TWV3)
+    and key (TKEY) sections: they are read before and written again after the store's write. */
 void rewriteAnalysisAudioPath (const juce::String& file, bool extension, const juce::String& oldPath,
                                const juce::String& newPath, const juce::String& newAudioPath);
 }

@@ -1,6 +1,7 @@
 #include "library/mediator/TrackRelocation.h"
 
 #include "analysis/files/CMusicAnalyzeFile.h"
+#include "analysis/files/DeviceAnalysisFiles.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,50 @@ TEST (TrackRelocation, AnalysisFileAudioPathIsRewrittenOnlyFromTheOldPath)
             EXPECT_EQ (juce::File (path).getLastModificationTime(), before) << c.stored;
         tvtest::saveArtifact (path.toStdString());
     }
+}
+
+TEST (TrackRelocation, ExtensionFileKeepsItsWaveformAndKeySections)
+{
+    tvtest::TempFolder dir;
+    const auto ext = juce::File (dir.path()).getChildFile ("VANTORM/USBANLZ/P01/0001/ANLZ0000.EXT");
+    ASSERT_TRUE (ext.getParentDirectory().createDirectory());
+    auto* store = analyzer::CMusicAnalyzeFile::getInstance();
+    int32_t h = 0;
+    ASSERT_EQ (store->create (ext.getFullPathName(), h), 0);
+    ASSERT_EQ (store->setAudioPath (h, "/old/a.mp3"), 0);
+    ASSERT_EQ (store->write (h, true), 0);
+    store->close (h);
+    std::vector<analyzer::WavePoint> wave (150);
+    for (size_t i = 0; i < wave.size(); ++i)
+        wave[i] = { (uint8_t) (i % 32), (uint8_t) (i % 8) };
+    ASSERT_EQ (analyzer::replaceWv3Section (ext.getFullPathName(), wave.data(), (int32_t) wave.size()), 0);
+    analyzer::KeyEntry key;
+    key.first = 11;
+    key.carried[2] = 7;
+    key.last = 99;
+    ASSERT_EQ (analyzer::replaceKeySection (ext.getFullPathName(), &key, 1), 0);
+
+    rewriteAnalysisAudioPath (ext.getFullPathName(), true, "/old/a.mp3", "/new/a.mp3", "/new/a.mp3");
+    tvtest::saveArtifact (ext.getFullPathName().toStdString());
+
+    juce::String audio;
+    ASSERT_EQ (store->open (ext.getFullPathName(), h, true), 0);
+    store->getAudioPath (h, audio);
+    store->close (h);
+    EXPECT_EQ (audio, "/new/a.mp3");
+    std::vector<analyzer::WavePoint> waveAfter (200);
+    uint32_t points = 0;
+    ASSERT_EQ (analyzer::readWv3Section (ext.getFullPathName(), waveAfter.data(), 200, points), 0);
+    ASSERT_EQ (points, 150u);
+    for (size_t i = 0; i < wave.size(); ++i)
+        EXPECT_TRUE (waveAfter[i].height == wave[i].height && waveAfter[i].colour == wave[i].colour) << i;
+    analyzer::KeyEntry keyAfter;
+    uint16_t keys = 0;
+    ASSERT_EQ (analyzer::readKeySection (ext.getFullPathName(), &keyAfter, 1, keys), 0);
+    ASSERT_EQ (keys, 1);
+    EXPECT_EQ (keyAfter.first, 11u);
+    EXPECT_EQ (keyAfter.carried[2], 7);
+    EXPECT_EQ (keyAfter.last, 99u);
 }
 
 TEST (TrackRelocation, RebaseOntoRoot)
