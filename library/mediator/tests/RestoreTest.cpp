@@ -14,30 +14,32 @@ using namespace db;
 
 namespace
 {
-// Writes one archive from a JSON manifest (argv[1]): entries [name, source file], optionally one
-// entry whose stored bytes get a flipped bit (CRC mismatch) and one stored as a symbolic link.
+// Writes one archive per JSON manifest (the arguments): entries [name, source file], optionally
+// one entry whose stored bytes get a flipped bit (CRC mismatch) and one stored as a symbolic link.
 const char* manifestZipper = R"PY(
 import json, struct, sys, zipfile
-m = json.load(open(sys.argv[1]))
-with zipfile.ZipFile(m['archive'], 'w') as z:
-    for name, src in m['entries']:
-        info = zipfile.ZipInfo(name, date_time=(2025, 1, 2, 3, 4, 6))
-        if name == m.get('symlink'):
-            info.create_system = 3
-            info.external_attr = 0o120777 << 16
-        z.writestr(info, open(src, 'rb').read())
-bad = m.get('badcrc')
-if bad:
-    b = bytearray(open(m['archive'], 'rb').read())
-    at = 0
-    while b[at:at + 4] == b'PK\x03\x04':
-        n, e = struct.unpack_from('<HH', b, at + 26)
-        size = struct.unpack_from('<I', b, at + 18)[0]
-        name = bytes(b[at + 30:at + 30 + n]).decode()
-        if name == bad:
-            b[at + 30 + n + e] ^= 0x01
-        at += 30 + n + e + size
-    open(m['archive'], 'wb').write(bytes(b))
+def build(m):
+  with zipfile.ZipFile(m['archive'], 'w') as z:
+      for name, src in m['entries']:
+          info = zipfile.ZipInfo(name, date_time=(2025, 1, 2, 3, 4, 6))
+          if name == m.get('symlink'):
+              info.create_system = 3
+              info.external_attr = 0o120777 << 16
+          z.writestr(info, open(src, 'rb').read())
+  bad = m.get('badcrc')
+  if bad:
+      b = bytearray(open(m['archive'], 'rb').read())
+      at = 0
+      while b[at:at + 4] == b'PK\x03\x04':
+          n, e = struct.unpack_from('<HH', b, at + 26)
+          size = struct.unpack_from('<I', b, at + 18)[0]
+          name = bytes(b[at + 30:at + 30 + n]).decode()
+          if name == bad:
+              b[at + 30 + n + e] ^= 0x01
+          at += 30 + n + e + size
+      open(m['archive'], 'wb').write(bytes(b))
+for path in sys.argv[1:]:
+    build(json.load(open(path)))
 )PY";
 
 struct FakeLibrary
@@ -128,30 +130,48 @@ protected:
         return files;
     }
 
-    // An archive of the given entries (name, text), made by Python's zipfile.
-    juce::File makeArchive (const char* fileName, const std::vector<std::pair<juce::String, juce::String>>& entries,
-                            const juce::String& badCrc = {}, const juce::String& symlink = {})
+    struct ArchiveSpec
     {
-        auto manifest = std::make_unique<juce::DynamicObject>();
-        const auto archive = backups.getChildFile (fileName);
-        manifest->setProperty ("archive", archive.getFullPathName());
-        juce::Array<juce::var> list;
-        int n = 0;
-        for (const auto& [name, text] : entries)
+        const char* fileName;
+        std::vector<std::pair<juce::String, juce::String>> entries;
+        juce::String badCrc, symlink;
+    };
+
+    // Archives of the given entries (name, text), made by one run of Python's zipfile.
+    std::vector<juce::File> makeArchives (const std::vector<ArchiveSpec>& specs)
+    {
+        std::vector<juce::File> made;
+        juce::StringArray manifests;
+        for (const auto& spec : specs)
         {
-            const auto src = sources.getChildFile (juce::String (fileName) + "." + juce::String (n++));
-            src.replaceWithText (text);
-            list.add (juce::Array<juce::var> { name, src.getFullPathName() });
+            auto manifest = std::make_unique<juce::DynamicObject>();
+            const auto archive = backups.getChildFile (spec.fileName);
+            manifest->setProperty ("archive", archive.getFullPathName());
+            juce::Array<juce::var> list;
+            int n = 0;
+            for (const auto& [name, text] : spec.entries)
+            {
+                const auto src = sources.getChildFile (juce::String (spec.fileName) + "." + juce::String (n++));
+                src.replaceWithText (text);
+                list.add (juce::Array<juce::var> { name, src.getFullPathName() });
+            }
+            manifest->setProperty ("entries", list);
+            if (spec.badCrc.isNotEmpty())
+                manifest->setProperty ("badcrc", spec.badCrc);
+            if (spec.symlink.isNotEmpty())
+                manifest->setProperty ("symlink", spec.symlink);
+            const auto json = sources.getChildFile (juce::String (spec.fileName) + ".json");
+            json.replaceWithText (juce::JSON::toString (juce::var (manifest.release())));
+            manifests.add (json.getFullPathName());
+            made.push_back (archive);
         }
-        manifest->setProperty ("entries", list);
-        if (badCrc.isNotEmpty())
-            manifest->setProperty ("badcrc", badCrc);
-        if (symlink.isNotEmpty())
-            manifest->setProperty ("symlink", symlink);
-        const auto json = sources.getChildFile ("manifest.json");
-        json.replaceWithText (juce::JSON::toString (juce::var (manifest.release())));
-        EXPECT_TRUE (ziptest::runPython (manifestZipper, { json.getFullPathName() }));
-        return archive;
+        EXPECT_TRUE (ziptest::runPython (manifestZipper, manifests));
+        return made;
+    }
+
+    juce::File makeArchive (const char* fileName, const std::vector<std::pair<juce::String, juce::String>>& entries)
+    {
+        return makeArchives ({ ArchiveSpec { fileName, entries, {}, {} } }).front();
     }
 
     // The road's part before the worker: the contents file comes out of the archive first.
@@ -236,27 +256,27 @@ TEST_F (RestoreTest, ArchiveReplacesTheLibraryAndCommits)
 TEST_F (RestoreTest, HostileArchivesChangeNothing)
 {
     const auto before = snapshot();
-    struct Case { const char* file; std::vector<std::pair<juce::String, juce::String>> entries; const char* badCrc; const char* symlink; };
-    const Case cases[] = {
+    const std::vector<ArchiveSpec> cases = {
         // The first entries are extracted before the bad one is met: all must be put back.
-        { "crc.zip", { { "datafile.edb", "backup db" }, { "tunevault3.settings", "s" }, { "smartlist.xml", "bad" } }, "smartlist.xml", nullptr },
-        { "slip.zip", { { "datafile.edb", "backup db" }, { "../../escape/datafile.edb", "evil" } }, nullptr, nullptr },
-        { "absolute.zip", { { "datafile.edb", "backup db" }, { base.getChildFile ("escape/ExtData.edb").getFullPathName(), "evil" } }, nullptr, nullptr },
-        { "backslash.zip", { { "VANTORM\\USBANLZ\\..\\..\\..\\escape\\x", "evil" } }, nullptr, nullptr },
-        { "link.zip", { { "datafile.edb", "backup db" }, { "VANTORM/USBANLZ/link", "/" } }, nullptr, "VANTORM/USBANLZ/link" },
+        { "crc.zip", { { "datafile.edb", "backup db" }, { "tunevault3.settings", "s" }, { "smartlist.xml", "bad" } }, "smartlist.xml", {} },
+        { "slip.zip", { { "datafile.edb", "backup db" }, { "../../escape/datafile.edb", "evil" } }, {}, {} },
+        { "absolute.zip", { { "datafile.edb", "backup db" }, { base.getChildFile ("escape/ExtData.edb").getFullPathName(), "evil" } }, {}, {} },
+        { "backslash.zip", { { "VANTORM\\USBANLZ\\..\\..\\..\\escape\\x", "evil" } }, {}, {} },
+        { "link.zip", { { "datafile.edb", "backup db" }, { "VANTORM/USBANLZ/link", "/" } }, {}, "VANTORM/USBANLZ/link" },
+        { "whole.zip", { { "datafile.edb", "backup db" }, { "ExtData.edb", "backup ext" } }, {}, {} },
     };
-    for (const auto& c : cases)
+    const auto archives = makeArchives (cases);
+    for (size_t i = 0; i + 1 < cases.size(); ++i)
     {
-        SCOPED_TRACE (c.file);
-        const auto archive = makeArchive (c.file, c.entries, c.badCrc, c.symlink);
-        EXPECT_FALSE (restore (archive));
+        SCOPED_TRACE (cases[i].fileName);
+        EXPECT_FALSE (restore (archives[i]));
         EXPECT_EQ (snapshot(), before);
         EXPECT_FALSE (base.getChildFile ("escape").exists());
         EXPECT_TRUE (lists.isEmpty());
     }
 
     // A truncated copy of a good archive: refused, nothing changed.
-    const auto good = makeArchive ("whole.zip", { { "datafile.edb", "backup db" }, { "ExtData.edb", "backup ext" } });
+    const auto& good = archives.back();
     juce::MemoryBlock bytes;
     ASSERT_TRUE (good.loadFileAsData (bytes));
     const auto cut = backups.getChildFile ("cut.zip");
@@ -430,15 +450,17 @@ protected:
 TEST_F (RestoreRoadTest, DeclinedOrRefusedRoadsChangeNothing)
 {
     const auto before = snapshot();
+    const auto archives = makeArchives ({ { "ok.zip", { { "datafile.edb", "backup db" } }, {}, {} },
+                                          { "slip.zip", { { "../../escape.edb", "evil" } }, {}, {} } });
     confirmAnswer = false;
-    chosenFile = makeArchive ("ok.zip", { { "datafile.edb", "backup db" } }).getFullPathName();
+    chosenFile = archives[0].getFullPathName();
     EXPECT_EQ (restoreCollection (ui, road), RestoreOutcome::notStarted);
     confirmAnswer = true;
     chosenFile = {};
     EXPECT_EQ (restoreCollection (ui, road), RestoreOutcome::notStarted);
 
     // A hostile archive is refused before anything is staged, and the user is told why.
-    chosenFile = makeArchive ("slip.zip", { { "../../escape.edb", "evil" } }).getFullPathName();
+    chosenFile = archives[1].getFullPathName();
     shown.clear();
     EXPECT_EQ (restoreCollection (ui, road), RestoreOutcome::notStarted);
     ASSERT_EQ (shown.size(), 2);

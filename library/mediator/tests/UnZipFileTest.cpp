@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using db::UnZipFile;
 
 namespace
@@ -93,14 +95,23 @@ with open(path('datafile.edb'), 'wb') as f:
 class UnZipFileTest : public ::testing::Test
 {
 protected:
+    // The archives are made once for the suite and only read by the tests.
+    static void SetUpTestSuite()
+    {
+        made = std::make_unique<tvtest::TempFolder>();
+        ASSERT_TRUE (ziptest::runPython (archiveMaker, { juce::String (made->path()) }));
+    }
+    static void TearDownTestSuite() { made.reset(); }
+
     void SetUp() override
     {
         archives = juce::File (root.path()).getChildFile ("archives");
         target = juce::File (root.path()).getChildFile ("target");
-        ASSERT_TRUE (archives.createDirectory());
+        ASSERT_TRUE (juce::File (made->path()).copyDirectoryTo (archives));
         ASSERT_TRUE (target.createDirectory());
-        ASSERT_TRUE (ziptest::runPython (archiveMaker, { archives.getFullPathName() }));
     }
+
+    static inline std::unique_ptr<tvtest::TempFolder> made;
 
     juce::File archive (const char* name) const { return archives.getChildFile (name); }
 
