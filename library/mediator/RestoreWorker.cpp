@@ -1,5 +1,6 @@
 #include "library/mediator/RestoreWorker.h"
 
+#include "library/mediator/LibraryFiles.h"
 #include "library/mediator/UnZipFile.h"
 #include "library/model/SafeXmlReader.h"
 
@@ -48,6 +49,28 @@ const std::array<const char*, 7> specialFolderKeys = { "commonApplicationDataDir
                                                        "userMusicDirectory",             "userMoviesDirectory",
                                                        "userDocumentsDirectory",         "userDesktopDirectory",
                                                        "userHomeDirectory" };
+
+RestoreLayout makeLibraryRestoreLayout()
+{
+    RestoreLayout layout;
+    layout.libraryFolder = LibraryFiles::getLibraryFolderPath();
+    layout.appDataFolder = LibraryFiles::getAppDataFolderPath();
+    layout.settingsFolder = LibraryFiles::getSettingsFileFolder();
+    layout.analysisRoot = LibraryFiles::getAnalysisRootFolder();
+    layout.contentsFile = LibraryFiles::getBackupContentsFile();
+    const auto table = [] (juce::String (*entry) (int)) {
+        juce::StringArray names;
+        for (int i = 0; entry (i).isNotEmpty(); ++i)
+            names.add (entry (i));
+        return names;
+    };
+    layout.databaseNames = table (&LibraryFiles::getDatabaseFileName);
+    layout.dataNames = table (&LibraryFiles::getApplicationDataFileName);
+    layout.settingsNames = table (&LibraryFiles::getSettingsFileName);
+    layout.analysisFolders = table (&LibraryFiles::getAnalysisFolderName);
+    layout.pathSettingKeys = table (&LibraryFiles::getPathSettingKey);
+    return layout;
+}
 
 std::array<StagingGroup, stagingGroupCount> makeStagingGroups (const RestoreLayout& layout)
 {

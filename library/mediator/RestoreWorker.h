@@ -18,6 +18,9 @@ struct RestoreLayout
     juce::String contentsFile;   ///< the "contents.xml" extracted from the archive
 };
 
+/** The layout of this computer's library (the LibraryFiles tables and folders). */
+RestoreLayout makeLibraryRestoreLayout();
+
 /** The staging groups of a layout, in staging order. */
 std::array<StagingGroup, stagingGroupCount> makeStagingGroups (const RestoreLayout& layout);
 
