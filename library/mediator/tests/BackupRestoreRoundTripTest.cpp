@@ -4,6 +4,7 @@
 #include "library/client/ContentQueries.h"
 #include "library/mediator/CollectionBackup.h"
 #include "library/mediator/LibraryFiles.h"
+#include "library/mediator/RestoreEnvironment.h"
 #include "library/mediator/RestoreRoad.h"
 #include "library/mediator/RestoreThreads.h"
 #include "library/mediator/TrackRelocation.h"
@@ -106,42 +107,13 @@ protected:
         return prepare.succeeded() && writing.succeeded();
     }
 
-    RestoreRoadServices roadServices()
+    // The running program's services; only this user's special folders are the test's.
+    RestoreRoadServices roadServices() const
     {
-        RestoreRoadServices s;
-        const auto open = [this] {
-            return StartupDB ((library + "/datafile.edb").toRawUTF8(), (library + "/ExtData.edb").toRawUTF8()) == 0;
-        };
-        s.layout = makeLibraryRestoreLayout();
-        s.worker.closeLibrary = [] { CloseDB(); };
-        s.worker.releaseSettings = [] { ApplicationSettings::deleteInstance(); };
-        s.worker.setSetting = [] (const juce::String& k, const juce::String& v) { ApplicationSettings::getInstance()->setStringValue (k, v); };
-        s.worker.openLibrary = open;
-        s.worker.getTracks = [this] {
-            cache.clear();
-            juce::Array<RowDataTrack*> all;
-            for (const auto& [id, path] : trackPaths())
-            {
-                cache.push_back (std::make_unique<RowDataTrack>());
-                cache.back()->id = id;
-                cache.back()->filePath = path;
-                all.add (cache.back().get());
-            }
-            return all;
-        };
-        RelocationServices relocation;
-        relocation.rewriteAudioPath = rewriteAnalysisAudioPath;
-        s.worker.relocate = [relocation] (RowDataTrack& t, const juce::String& o, const juce::String& n, const juce::String& r) {
-            relocateTrackFiles (t, o, n, r, relocation);
-        };
+        auto s = libraryRestoreServices();
         for (int i = 0; i < 7; ++i)
             s.worker.localFolders[(size_t) i] = env.specialFolders.folders[i];
-        s.runWorker = [] (RestoreWorkerKind kind, const std::function<bool (const RestoreJobControl&)>& work) {
-            return runRestoreWorker (kind, "", "", work);
-        };
-        s.getSetting = [] (const juce::String& key) { return ApplicationSettings::getInstance()->getStringValue (key, {}); };
-        s.reopenLibrary = [open] { open(); };
-        s.applicationDataFolder = LibraryFiles::getAppDataFolderPath();
+        s.quitApplication = [] {};
         return s;
     }
 
@@ -149,7 +121,6 @@ protected:
     juce::String library;
     CollectionBackup::Environment env;
     BackupJobRecord job;
-    std::vector<std::unique_ptr<RowDataTrack>> cache;
 };
 
 TEST_F (BackupRestoreRoundTrip, WipedLibraryComesBackWhole)
