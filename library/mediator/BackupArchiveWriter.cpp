@@ -51,7 +51,8 @@ void put64 (std::string& out, uint64_t v)
 /** MS-DOS time and date of a file time, in local time; before 1980 gives 1980-01-01 00:00. */
 void dosTimeDate (time_t t, uint16_t& time, uint16_t& date)
 {
-    struct tm local {};
+    struct tm local
+    {};
     localtime_r (&t, &local);
     if (local.tm_year < 80)
     {
@@ -154,8 +155,8 @@ std::string centralRecord (const WrittenEntry& e, const ZipLimits& limits)
         std::string fields;
         if (bigSize)
         {
-            put64 (fields, e.size);   // uncompressed
-            put64 (fields, e.size);   // compressed: stored
+            put64 (fields, e.size); // uncompressed
+            put64 (fields, e.size); // compressed: stored
         }
         if (bigOffset)
             put64 (fields, e.offset);
@@ -168,8 +169,8 @@ std::string centralRecord (const WrittenEntry& e, const ZipLimits& limits)
     put32 (r, CENTRAL_SIGNATURE);
     put16 (r, zip64 ? VERSION_ZIP64 : VERSION_MADE_BY);
     put16 (r, bigSize ? VERSION_ZIP64 : VERSION_STORED);
-    put16 (r, 0);   // flags
-    put16 (r, 0);   // method: stored
+    put16 (r, 0); // flags
+    put16 (r, 0); // method: stored
     put16 (r, e.time);
     put16 (r, e.date);
     put32 (r, e.crc);
@@ -177,10 +178,10 @@ std::string centralRecord (const WrittenEntry& e, const ZipLimits& limits)
     put32 (r, bigSize ? MARKER32 : uint32_t (e.size));
     put16 (r, uint32_t (e.name.size()));
     put16 (r, uint32_t (extra.size()));
-    put16 (r, 0);   // comment length
-    put16 (r, 0);   // disk number
-    put16 (r, 0);   // internal attributes
-    put32 (r, 0);   // external attributes
+    put16 (r, 0); // comment length
+    put16 (r, 0); // disk number
+    put16 (r, 0); // internal attributes
+    put32 (r, 0); // external attributes
     put32 (r, bigOffset ? MARKER32 : uint32_t (e.offset));
     r += e.name;
     r += extra;
@@ -200,8 +201,8 @@ std::string endRecords (uint64_t count, uint64_t cdOffset, uint64_t cdSize, cons
         put64 (r, END64_SIZE - 12);
         put16 (r, VERSION_ZIP64);
         put16 (r, VERSION_ZIP64);
-        put32 (r, 0);   // this disk
-        put32 (r, 0);   // disk of the central directory
+        put32 (r, 0); // this disk
+        put32 (r, 0); // disk of the central directory
         put64 (r, count);
         put64 (r, count);
         put64 (r, cdSize);
@@ -209,7 +210,7 @@ std::string endRecords (uint64_t count, uint64_t cdOffset, uint64_t cdSize, cons
         put32 (r, LOCATOR64_SIGNATURE);
         put32 (r, 0);
         put64 (r, end64Offset);
-        put32 (r, 1);   // total disks
+        put32 (r, 1); // total disks
     }
     put32 (r, END_SIGNATURE);
     put16 (r, 0);
@@ -218,7 +219,7 @@ std::string endRecords (uint64_t count, uint64_t cdOffset, uint64_t cdSize, cons
     put16 (r, bigCount ? MARKER16 : uint32_t (count));
     put32 (r, bigSize ? MARKER32 : uint32_t (cdSize));
     put32 (r, bigOffset ? MARKER32 : uint32_t (cdOffset));
-    put16 (r, 0);   // comment length
+    put16 (r, 0); // comment length
     return r;
 }
 
@@ -257,7 +258,8 @@ bool writeEntry (Output& out, const juce::String& name, const juce::String& sour
         return false;
     }
     ScopedFd in (::open (source.toRawUTF8(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
+    struct stat st
+    {};
     if (in.get() < 0 || ::fstat (in.get(), &st) != 0 || ! S_ISREG (st.st_mode))
     {
         setError (error, "cannot read " + source);
@@ -275,7 +277,7 @@ bool writeEntry (Output& out, const juce::String& name, const juce::String& sour
     put16 (h, 0);
     put16 (h, e.time);
     put16 (h, e.date);
-    put32 (h, 0);   // CRC-32, filled in after the data
+    put32 (h, 0); // CRC-32, filled in after the data
     put32 (h, bigSize ? MARKER32 : uint32_t (e.size));
     put32 (h, bigSize ? MARKER32 : uint32_t (e.size));
     put16 (h, uint32_t (e.name.size()));

@@ -67,14 +67,17 @@ struct FileFacts
 {
     bool isFile = false;
     int64_t size = 0;
-    struct timespec modified {};
-    struct timespec accessed {};
+    struct timespec modified
+    {};
+    struct timespec accessed
+    {};
 };
 
 FileFacts factsOf (const juce::String& path)
 {
     FileFacts f;
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat (path.toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode))
     {
         f.isFile = true;
@@ -169,7 +172,8 @@ juce::String defaultVolumeRootOf (const juce::String& path)
 
 int64_t defaultFreeSpace (const juce::String& path)
 {
-    struct statvfs vfs {};
+    struct statvfs vfs
+    {};
     if (::statvfs (existingAncestor (path).toRawUTF8(), &vfs) != 0)
         return -1;
     return int64_t (vfs.f_bavail) * int64_t (vfs.f_frsize);
@@ -294,7 +298,7 @@ uint64_t CollectionBackup::estimateContentsSize (const std::vector<BackupTrack>&
                                                  const juce::String& archivePath, bool withMusic) const
 {
     const auto musicFolder = LibraryFiles::getMusicBackupFolder (archivePath);
-    uint64_t bytes = 128;   // declaration, root element
+    uint64_t bytes = 128; // declaration, root element
     juce::StringArray roots;
     for (const auto& t : tracks)
     {
@@ -315,7 +319,7 @@ uint64_t CollectionBackup::estimateContentsSize (const std::vector<BackupTrack>&
         if (withMusic)
             bytes += valueLineBound (uint64_t (r.getNumBytesAsUTF8()), 20);
     }
-    bytes += valueLineBound (14, rootBytes);                       // DIRECTORY_ARRAY
+    bytes += valueLineBound (14, rootBytes); // DIRECTORY_ARRAY
     bytes += valueLineBound (5, 11) + valueLineBound (14, 11) + valueLineBound (11, 20);
     for (int i = 0; i < 7; ++i)
         bytes += valueLineBound (32, uint64_t (env.specialFolders.folders[i].getNumBytesAsUTF8()));
@@ -617,7 +621,7 @@ void CollectionBackup::backupCollection (BackupPrompts& prompts)
             if (! prepare.succeeded())
                 return;
         }
-        if (job.archiveSize > FAT32_ARCHIVE_LIMIT && env.isFat32 && env.isFat32 (folder))
+        if (! fitsOnFat32 (job.archiveSize) && env.isFat32 && env.isFat32 (folder))
         {
             refuse (TRANS ("If a drive is formatted by FAT32, you cannot create files larger than 4GB on it. \n"
                            "Please use a drive formatted by NTFS, exFAT or HFS+. "));

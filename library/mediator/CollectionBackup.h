@@ -24,7 +24,7 @@ struct BackupTrack
     int32_t contentId = 0;
     juce::String artist;
     juce::String album;
-    juce::String filePath;   ///< the audio file
+    juce::String filePath; ///< the audio file
 };
 
 /** The seven special folders recorded in "contents.xml" and used to find a track's root, in
@@ -128,6 +128,8 @@ public:
 
     /** The largest archive a FAT32 volume takes: 4 GiB less 10 MiB. */
     static constexpr uint64_t FAT32_ARCHIVE_LIMIT = 4284481536ull;
+    /** True when an archive of this estimated size may be written onto a FAT32 volume. */
+    static constexpr bool fitsOnFat32 (uint64_t archiveSize) noexcept { return archiveSize <= FAT32_ARCHIVE_LIMIT; }
 
     /** The last failure of runBackup, for the log (empty after success). */
     const juce::String& getLastError() const noexcept { return lastError; }

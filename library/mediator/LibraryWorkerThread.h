@@ -26,10 +26,10 @@ struct LibraryWorkerParams
     bool hasProgressBar = false;
     bool hasCancelButton = false;
     bool confirmCancel = false;
-    juce::String text1;   ///< backup and restore: the archive path
-    juce::String text2;   ///< restore: the relocation root; otherwise empty
-    bool flag = false;    ///< backup: copy the audio files too
-    std::array<void*, 8> params {};   ///< the job's in and out variables, owned by the caller
+    juce::String text1; ///< backup and restore: the archive path
+    juce::String text2; ///< restore: the relocation root; otherwise empty
+    bool flag = false; ///< backup: copy the audio files too
+    std::array<void*, 8> params {}; ///< the job's in and out variables, owned by the caller
 };
 
 class LibraryWorkerThread : public juce::Thread, private juce::AsyncUpdater

@@ -103,6 +103,28 @@ int main (int argc, char** argv)
         std::printf ("zip -0 -r of the same files (%.1f MB):          %.3f s\n",
                      double (juce::File (root + "/out/anchor.zip").getSize()) / 1048576.0, anchor);
         std::printf ("ratio backup / zip -0: %.2f (goal: at most 1.30)\n", anchor > 0 ? ours / anchor : 0.0);
+
+        // The archive writer alone: the backup without music against zip -0 -r of the analysis tree.
+        db::BackupJobRecord small;
+        const auto archiveOnly = root + "/out/archive_only.zip";
+        ::sync();
+        const double oursArchive = seconds ([&] {
+            backup.prepareBackup (nullptr, archiveOnly, false, small.archiveSize, small.musicBytes, small.stepCount,
+                                  small.databaseFiles, small.appDataFiles, small.settingsFiles, small.analysisFiles);
+            ok = backup.runBackup (nullptr, archiveOnly, false, small.stepCount, small.databaseFiles,
+                                   small.appDataFiles, small.settingsFiles, small.analysisFiles);
+            ::sync();
+        });
+        const auto analysisCommand = "cd '" + root.toStdString() + "' && zip -0 -r -q out/anchor_analysis.zip analysis";
+        const double anchorArchive = seconds ([&] {
+            zipStatus = std::system (analysisCommand.c_str());
+            ::sync();
+        });
+        if (! ok || zipStatus != 0)
+            status = 1;
+        std::printf ("archive only (%.1f MB): %.3f s; zip -0 -r of the analysis tree: %.3f s; ratio %.2f\n",
+                     double (juce::File (archiveOnly).getSize()) / 1048576.0, oursArchive, anchorArchive,
+                     anchorArchive > 0 ? oursArchive / anchorArchive : 0.0);
         ApplicationSettings::deleteInstance();
     }
     std::error_code ec;

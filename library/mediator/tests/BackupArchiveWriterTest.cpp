@@ -113,7 +113,7 @@ protected:
 TEST_F (ArchiveWriter, StoredEntriesReadBackByEveryReader)
 {
     const std::vector<Source> sources = {
-        { "datafile.edb", patternBytes (70000, 1) },   // larger than the header buffer
+        { "datafile.edb", patternBytes (70000, 1) }, // larger than the header buffer
         { "empty.xml", {} },
         { "VANTORM/USBANLZ/P016/0001C2D4/ANLZ0000.DAT", patternBytes (1234, 9) },
         { "contents.xml", patternBytes (3, 200) },
@@ -137,7 +137,12 @@ TEST_F (ArchiveWriter, StoredEntriesReadBackByEveryReader)
 TEST_F (ArchiveWriter, Zip64FormsTakeOverPastTheLimits)
 {
     // Each case crosses one limit; the readers must see every entry whole.
-    const struct { const char* what; ZipLimits limits; std::vector<size_t> sizes; } cases[] = {
+    const struct
+    {
+        const char* what;
+        ZipLimits limits;
+        std::vector<size_t> sizes;
+    } cases[] = {
         { "entry count", { 0xFFFFFFFFull, 4 }, { 10, 20, 30, 40, 50, 60 } },
         { "entry sizes", { 1000, 0xFFFF }, { 999, 1000, 5000, 10 } },
         { "offsets only", { 3000, 0xFFFF }, { 900, 900, 900, 900, 900 } },
@@ -153,7 +158,10 @@ TEST_F (ArchiveWriter, Zip64FormsTakeOverPastTheLimits)
         addSources (w, sources);
         juce::String error;
         ASSERT_TRUE (w.write (archive(), &error)) << error;
-        tvtest::saveArtifact (archive().toStdString());
+        // One artifact per case, named after what it crosses.
+        const auto kept = folder() + "/zip64 " + juce::String (c.what) + ".zip";
+        ASSERT_TRUE (juce::File (archive()).copyFileTo (kept));
+        tvtest::saveArtifact (kept.toStdString());
         expectReadersAgree (sources, true);
         EXPECT_EQ (uint64_t (juce::File (archive()).getSize()), BackupArchiveWriter::predictSize (sizesOf (sources), limits));
     }

@@ -24,7 +24,11 @@ TEST (BackupNames, MusicCopyPathOfATrack)
     const juce::String archive = "/media/u/USB/tunevault_bak_20261214.zip";
     const juce::String base = "/media/u/USB/tunevault_bak/";
     const juce::String sixty = juce::String::repeatedString ("a", 60);
-    const struct { BackupTrack track; juce::String expected; } cases[] = {
+    const struct
+    {
+        BackupTrack track;
+        juce::String expected;
+    } cases[] = {
         { { 255, "", "", "D:/x/Song.mp3" }, "UnknownArtist/UnknownAlbum/000000FF_Song.mp3" },
         { { 1, "AC/DC?", "Back:In*Black", "/m/a.mp3" }, "AC_DC_/Back_In_Black/00000001_a.mp3" },
         { { 2, "Mr.", " Album. ", "/m/b.mp3" }, "Mr_/Album_/00000002_b.mp3" },
@@ -51,13 +55,31 @@ TEST (BackupNames, MusicCopyPathOfATrack)
 
 TEST (BackupNames, NeededSpaceText)
 {
-    const struct { uint64_t bytes; const char* text; } cases[] = {
-        { 5640000000ull, ": 5.25 GB" },  { 1048576001ull, ": 0.97 GB" }, { 1048576000ull, ": 1000.00 MB" },
-        { 1024001ull, ": 0.97 MB" },     { 1024000ull, ": 1000.00 KB" }, { 1001ull, ": 0.97 KB" },
-        { 1000ull, ": 1000 Bytes" },     { 1ull, ": 1 Bytes" },          { 0ull, ": 0 Byte" },
+    const struct
+    {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        { 5640000000ull, ": 5.25 GB" },
+        { 1048576001ull, ": 0.97 GB" },
+        { 1048576000ull, ": 1000.00 MB" },
+        { 1024001ull, ": 0.97 MB" },
+        { 1024000ull, ": 1000.00 KB" },
+        { 1001ull, ": 0.97 KB" },
+        { 1000ull, ": 1000 Bytes" },
+        { 1ull, ": 1 Bytes" },
+        { 0ull, ": 0 Byte" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (CollectionBackup::neededSpaceText (c.bytes).trimEnd(), c.text) << c.bytes;
+}
+
+TEST (BackupNames, Fat32TakesArchivesUpTo4GiBLess10MiB)
+{
+    EXPECT_TRUE (CollectionBackup::fitsOnFat32 (4284481536ull));
+    EXPECT_FALSE (CollectionBackup::fitsOnFat32 (4284481537ull));
+    EXPECT_FALSE (CollectionBackup::fitsOnFat32 (0x100000000ull));
+    EXPECT_TRUE (CollectionBackup::fitsOnFat32 (0));
 }
 
 TEST (BackupNames, RootOfATrackIsTheFirstSpecialFolderItLiesIn)
@@ -69,11 +91,15 @@ TEST (BackupNames, RootOfATrackIsTheFirstSpecialFolderItLiesIn)
     env.specialFolders.folders[6] = "/home/u";
     env.volumeRootOf = [] (const juce::String&) { return juce::String ("/media/u/USB"); };
     const CollectionBackup backup (env);
-    const struct { const char* path; const char* root; } cases[] = {
+    const struct
+    {
+        const char* path;
+        const char* root;
+    } cases[] = {
         { "/home/u/Music/a/b.mp3", "/home/u/Music" },
-        { "/home/u/Musical/b.mp3", "/home/u" },      // whole folder names only
+        { "/home/u/Musical/b.mp3", "/home/u" }, // whole folder names only
         { "/home/u/x.mp3", "/home/u" },
-        { "/home/U/x.mp3", "/media/u/USB" },         // case counts
+        { "/home/U/x.mp3", "/media/u/USB" }, // case counts
         { "/media/u/USB/x.mp3", "/media/u/USB" },
     };
     for (const auto& c : cases)
@@ -86,9 +112,9 @@ namespace
 struct FakePrompts : db::BackupPrompts
 {
     int music = 1;
-    juce::StringArray choices;   // answers of the save dialog, in turn
+    juce::StringArray choices; // answers of the save dialog, in turn
     juce::StringArray messages;
-    juce::StringArray workers;   // titles of the progress windows shown
+    juce::StringArray workers; // titles of the progress windows shown
 
     bool confirmLongOperation() override { return true; }
     int askBackUpMusic() override { return music; }
@@ -157,7 +183,7 @@ protected:
         addTrack ("Gone", "Away", music() + "/missing.mp3");
         addTrack ("Rel", "Ative", "relative/path.mp3");
         addTrack ("Net", "Share", "//server/share/x.mp3");
-        ASSERT_EQ (CloseDB(), 0);   // leave the files as the program leaves them, then open again
+        ASSERT_EQ (CloseDB(), 0); // leave the files as the program leaves them, then open again
         ASSERT_EQ (StartupDB ((library + "/datafile.edb").toRawUTF8(), (library + "/ExtData.edb").toRawUTF8()), 0);
 
         env = CollectionBackup::libraryEnvironment();
@@ -361,9 +387,12 @@ TEST_F (Backup, ContentsDescribeTheCopiedMusic)
     {
         const juce::File copy (copies() + valueOf (kv, key (t)));
         ASSERT_TRUE (copy.existsAsFile()) << copy.getFullPathName();
-        struct stat a {}, c {};
+        struct stat a
+        {
+        }, c {};
         ASSERT_EQ (::stat (copy.getFullPathName().toRawUTF8(), &c), 0);
-        const auto audio = t == 0 ? music() + "/Song.mp3" : t == 1 ? music() + "/ACDC/Thunder.flac" : other() + "/My.Song.wav";
+        const auto audio = t == 0 ? music() + "/Song.mp3" : t == 1 ? music() + "/ACDC/Thunder.flac"
+                                                                   : other() + "/My.Song.wav";
         ASSERT_EQ (::stat (audio.toRawUTF8(), &a), 0);
         EXPECT_EQ (c.st_size, a.st_size);
         EXPECT_EQ (c.st_mtim.tv_sec, a.st_mtim.tv_sec);
@@ -386,14 +415,16 @@ TEST_F (Backup, SecondBackupCopiesOnlyWhatChanged)
 
     // Mark one copy without changing its size or time: a recopy would overwrite the mark.
     const auto copyPath = copies() + "/UnknownArtist/UnknownAlbum/" + key (0) + "_Song.mp3";
-    struct stat before {};
+    struct stat before
+    {};
     ASSERT_EQ (::stat (copyPath.toRawUTF8(), &before), 0);
     write (copyPath, juce::String::repeatedString ("M", 3000));
     const struct timespec times[2] = { before.st_atim, before.st_mtim };
     ASSERT_EQ (::utimensat (AT_FDCWD, copyPath.toRawUTF8(), times, 0), 0);
     // Change another audio file: its copy is made again.
     write (other() + "/My.Song.wav", juce::String::repeatedString ("W", 900));
-    struct stat changed {};
+    struct stat changed
+    {};
     ASSERT_EQ (::stat ((other() + "/My.Song.wav").toRawUTF8(), &changed), 0);
     struct timespec later[2] = { changed.st_atim, changed.st_mtim };
     later[1].tv_sec += 10;
@@ -469,7 +500,7 @@ TEST_F (Backup, CancelDuringTheCopiesWritesNoArchive)
 
 TEST_F (Backup, LargeCollectionsGetZip64Records)
 {
-    env.limits = { 2048, 6 };   // more entries than that, and an offset past it
+    env.limits = { 2048, 6 }; // more entries than that, and an offset past it
     CollectionBackup backup (env);
     BackupJobRecord job;
     ASSERT_TRUE (backUp (backup, false, job)) << backup.getLastError();
@@ -493,6 +524,7 @@ TEST_F (Backup, InteractiveBackupAsksAgainForAnUnwritablePlaceAndReports)
     juce::File (temp() + "/out").createDirectory();
     prompts.choices = { temp() + "/no/such/folder/x.zip", archive() };
     backup.backupCollection (prompts);
+    tvtest::saveArtifact (archive().toStdString());
     EXPECT_EQ (prompts.messages.joinIntoString ("|"),
                "Data cannot be written in the specified folder(s).|Collection was backed up.");
     EXPECT_EQ (prompts.workers.joinIntoString ("|"), "Preparing backup...|Back up Collection");
@@ -517,7 +549,30 @@ TEST_F (Backup, InteractiveBackupRefusesWhenTheVolumeIsTooSmall)
     EXPECT_EQ (prompts.workers.joinIntoString ("|"), "Preparing backup...|Please wait");
     EXPECT_FALSE (juce::File (archive()).exists());
     EXPECT_EQ (restarted, 1);
+}
 
-    // The FAT32 limit: exactly 4 GiB less 10 MiB still passes, one byte more does not.
-    EXPECT_EQ (CollectionBackup::FAT32_ARCHIVE_LIMIT, 0xFF600000ull);
+TEST_F (Backup, InteractiveBackupRefusesAnArchiveTooLargeForFat32)
+{
+    // A sparse analysis file makes the estimate pass 4 GiB without using the disk; the
+    // preparation only looks at its size and nothing reads it.
+    const auto big = root() + "/VANTORM/USBANLZ/P999/00000BIG/ANLZ0000.DAT";
+    write (big, "");
+    ASSERT_EQ (::truncate (big.toRawUTF8(), off_t (CollectionBackup::FAT32_ARCHIVE_LIMIT)), 0);
+    juce::StringArray fatChecks;
+    env.isFat32 = [&fatChecks] (const juce::String& folder) {
+        fatChecks.add (folder);
+        return true;
+    };
+    CollectionBackup backup (env);
+    FakePrompts prompts;
+    juce::File (temp() + "/out").createDirectory();
+    prompts.choices = { archive() };
+    backup.backupCollection (prompts);
+    EXPECT_EQ (fatChecks, juce::StringArray (temp() + "/out"));
+    ASSERT_EQ (prompts.messages.size(), 1);
+    EXPECT_TRUE (prompts.messages[0].startsWith ("If a drive is formatted by FAT32, you cannot create files larger than 4GB"))
+        << prompts.messages[0];
+    EXPECT_EQ (prompts.workers.joinIntoString ("|"), "Preparing backup...|Please wait");
+    EXPECT_FALSE (juce::File (archive()).exists());
+    EXPECT_FALSE (juce::File (copies()).exists());
 }

@@ -61,7 +61,7 @@ TEST (LibraryFiles, LibraryFolderIsCreatedOnceAndKeptForTheProcess)
 {
     const auto expected = userData().getChildFile ("Vantorm").getChildFile ("tunevault");
     expected.deleteRecursively();
-    ApplicationSettings::deleteInstance();   // the settings object makes its folder when built
+    ApplicationSettings::deleteInstance(); // the settings object makes its folder when built
 
     // The settings object creates its folder; remove it again so the library folder call must.
     ApplicationSettings::getInstance();
@@ -91,7 +91,11 @@ TEST (LibraryFiles, SettingsFileFolderIsFixedAndTheApplicationDataFolderFollowsT
 
 TEST (LibraryFiles, MusicBackupFolderSitsBesideTheArchive)
 {
-    const struct { const char* archive; const char* folder; } cases[] = {
+    const struct
+    {
+        const char* archive;
+        const char* folder;
+    } cases[] = {
         { "/home/u/Documents/tunevault_bak_20261214.zip", "/home/u/Documents/tunevault_bak" },
         { "/media/u/USB\\backups\\a.zip", "/media/u/USB/backups/tunevault_bak" },
         { "/a.zip", "/tunevault_bak" },
@@ -115,7 +119,8 @@ TEST (LibraryFiles, ContentsFileLivesInAPrivateTemporaryFolder)
     const auto path = LibraryFiles::getBackupContentsFile();
     ASSERT_TRUE (path.endsWith ("/contents.xml")) << path;
     const auto folder = juce::File (path).getParentDirectory();
-    struct stat st {};
+    struct stat st
+    {};
     ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &st), 0);
     EXPECT_EQ (st.st_mode & 0777, 0700u);
     EXPECT_EQ (LibraryFiles::getBackupContentsFile(), path) << "one folder per process";
@@ -128,9 +133,17 @@ TEST (LibraryFiles, ContentsFileLivesInAPrivateTemporaryFolder)
 
 TEST (LibraryFiles, OnlyLocalAbsolutePathsCount)
 {
-    const struct { const char* path; bool absolute; } cases[] = {
-        { "/home/u/Music/a.mp3", true }, { "\\home\\u\\a.mp3", true }, { "Music/a.mp3", false },
-        { "", false }, { "//server/share/a.mp3", false }, { "\\\\server\\share\\a.mp3", false },
+    const struct
+    {
+        const char* path;
+        bool absolute;
+    } cases[] = {
+        { "/home/u/Music/a.mp3", true },
+        { "\\home\\u\\a.mp3", true },
+        { "Music/a.mp3", false },
+        { "", false },
+        { "//server/share/a.mp3", false },
+        { "\\\\server\\share\\a.mp3", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (db::isAbsoluteLibraryPath (c.path), c.absolute) << c.path;

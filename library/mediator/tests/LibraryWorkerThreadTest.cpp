@@ -101,7 +101,7 @@ TEST (LibraryWorker, CancelHasNoEffectOnceTheJobDisabledIt)
 {
     StepJob job (workerParams (true, true), 4, 1);
     runWithUser (job, [&] {
-        job.released = 2;   // step 1 disables Cancel
+        job.released = 2; // step 1 disables Cancel
         ASSERT_TRUE (tvtest::waitUntil ([&] { return ! job.isCancelEnabled(); }));
         EXPECT_FALSE (job.pressCancel());
         job.released = 4;
@@ -145,7 +145,7 @@ TEST (LibraryWorker, JobEndingWhileTheQuestionIsOpenEndsTheWait)
         job.released = 1;
         ASSERT_TRUE (tvtest::waitUntil ([&] { return job.done == 1; }));
         ASSERT_TRUE (job.pressCancel());
-        job.released = 2;   // next is the disable, then the last step without a check
+        job.released = 2; // next is the disable, then the last step without a check
     });
     EXPECT_TRUE (job.isJobFinished());
     EXPECT_FALSE (job.isCancelQuestionOpen());
@@ -160,8 +160,11 @@ TEST (LibraryWorker, ProgressMovesInWholePercents)
         Probe() : LibraryWorkerThread (workerParams (false, false)) {}
         bool doWork() override { return true; }
     } probe;
-    const struct { double set; double stored; } steps[] = { { 0.50, 0.50 }, { 0.504, 0.50 }, { 0.51, 0.51 },
-                                                            { 0.5199, 0.51 }, { 1.0, 1.0 }, { 0.0, 0.0 } };
+    const struct
+    {
+        double set;
+        double stored;
+    } steps[] = { { 0.50, 0.50 }, { 0.504, 0.50 }, { 0.51, 0.51 }, { 0.5199, 0.51 }, { 1.0, 1.0 }, { 0.0, 0.0 } };
     for (const auto& s : steps)
     {
         probe.setProgress (s.set);
