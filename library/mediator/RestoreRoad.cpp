@@ -123,6 +123,13 @@ RestoreOutcome restoreCollection (const RestoreRoadUi& ui, const RestoreRoadServ
             ui.inform (title, message);
     };
 
+    // Replacing the library under a running analysis, export or import would pull its files away.
+    if (services.isBackgroundWorkRunning && services.isBackgroundWorkRunning())
+    {
+        inform (TRANS ("The collection cannot be restored while analysis, export or import is running."));
+        return finish (RestoreOutcome::busy);
+    }
+
     if (! ui.confirm || ! ui.confirm (title, TRANS ("Are you sure you want to overwrite the present library with a backup?") + "\n"
                                                  + TRANS ("This operation may require long time.")))
         return finish (RestoreOutcome::notStarted);

@@ -49,6 +49,8 @@ struct RestoreRoadServices
     std::function<bool (int32_t& dbId, int32_t& contentIdMax)> getPropertyInfo;
     /** Stores the largest content ID for the DB ID (the library is made ready first). */
     std::function<void (int32_t dbId, int32_t contentIdMax)> setContentIdMax;
+    /** True while analysis, a device export or an import runs: the restore is then refused. */
+    std::function<bool()> isBackgroundWorkRunning;
     std::function<void()> cancelAnalysis;
     /** Tells every deck that holds a library track to unload it. */
     std::function<void()> unloadDecks;
@@ -67,6 +69,7 @@ struct RestoreRoadServices
 enum class RestoreOutcome
 {
     notStarted,     ///< declined, no file, unusable archive or drive prompt cancelled: nothing changed
+    busy,           ///< refused while background work runs: nothing changed
     notPrepared,    ///< staging failed or was cancelled; everything put back
     noSpace,        ///< too little free space; everything put back
     failed,         ///< "Failed to restore the collection."

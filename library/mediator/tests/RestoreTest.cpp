@@ -459,6 +459,14 @@ TEST_F (RestoreRoadTest, DeclinedOrRefusedRoadsChangeNothing)
     chosenFile = {};
     EXPECT_EQ (restoreCollection (ui, road), RestoreOutcome::notStarted);
 
+    // Nothing happens while background work runs.
+    chosenFile = archives[0].getFullPathName();
+    road.isBackgroundWorkRunning = [] { return true; };
+    shown.clear();
+    EXPECT_EQ (restoreCollection (ui, road), RestoreOutcome::busy);
+    EXPECT_EQ (shown, juce::StringArray ("The collection cannot be restored while analysis, export or import is running."));
+    road.isBackgroundWorkRunning = {};
+
     // A hostile archive is refused before anything is staged, and the user is told why.
     chosenFile = archives[1].getFullPathName();
     shown.clear();
