@@ -233,8 +233,9 @@ RestoreOutcome restoreCollection (const RestoreRoadUi& ui, const RestoreRoadServ
         }
     }
 
+    juce::String reason;
     const auto restored = run (RestoreWorkerKind::restore, [&] (const RestoreJobControl& job) {
-        return runRestore (job, services.worker, layout, backupPath, relocationRoot, lists, kept);
+        return runRestore (job, services.worker, layout, backupPath, relocationRoot, lists, kept, &reason);
     });
     if (restored.succeeded)
     {
@@ -255,7 +256,8 @@ RestoreOutcome restoreCollection (const RestoreRoadUi& ui, const RestoreRoadServ
         reopen();
         return finish (RestoreOutcome::cancelled);
     }
-    inform (TRANS ("Failed to restore the collection."));
+    // The reason goes under the message, so a refused archive is named.
+    inform (TRANS ("Failed to restore the collection.") + (reason.isNotEmpty() ? "\n" + reason : juce::String()));
     reopen();
     return finish (RestoreOutcome::failed);
 }

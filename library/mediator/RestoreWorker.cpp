@@ -201,7 +201,7 @@ bool cancelRestore (const RestoreServices& services, StagingLists& lists)
 
 bool runRestore (const RestoreJobControl& job, const RestoreServices& services, const RestoreLayout& layout,
                  const juce::String& backupPath, const juce::String& relocationRoot, StagingLists& lists,
-                 const juce::StringArray& keptSettingValues)
+                 const juce::StringArray& keptSettingValues, juce::String* failure)
 {
     const auto analysisRoot = slash (keptSettingValues.isEmpty() ? layout.analysisRoot : keptSettingValues[0]);
     const juce::File backupFile (slash (backupPath));
@@ -214,9 +214,14 @@ bool runRestore (const RestoreJobControl& job, const RestoreServices& services, 
     const BackupContents contents (contentsFile);
     bool failed = false;
     bool cancelled = false;
+    const auto fail = [&] (const juce::String& why) {
+        if (! failed && failure != nullptr)
+            *failure = why;
+        failed = true;
+    };
     // An archive that fails its checks restores nothing.
     if (! bareDatabase && zip.getStatus().failed())
-        failed = true;
+        fail (zip.getStatus().getErrorMessage());
 
     const int64_t total = zip.getNumEntries() + (contents.isLoaded() ? std::max<int64_t> (0, contents.getInt64 ("CONTENT_NUM")) : 0);
     int64_t done = 0;
@@ -228,7 +233,7 @@ bool runRestore (const RestoreJobControl& job, const RestoreServices& services, 
     {
         const juce::File target = juce::File (layout.libraryFolder).getChildFile ("datafile.edb");
         if (freeBytes (layout.libraryFolder) < backupFile.getSize() || ! backupFile.copyFileTo (target))
-            failed = true;
+            fail ("Cannot copy " + backupFile.getFullPathName() + " to " + target.getFullPathName());
     }
 
     // The archive's entries, each into the folder of the first group one of whose names it holds.
@@ -261,10 +266,14 @@ bool runRestore (const RestoreJobControl& job, const RestoreServices& services, 
         }
         if ((cancelled = cancelledNow (job)))
             break;
-        if (freeBytes (group->folder) < entry->uncompressedSize
-            || zip.uncompressEntry (i, juce::File (group->folder), true).failed())
+        if (freeBytes (group->folder) < entry->uncompressedSize)
         {
-            failed = true;
+            fail ("Insufficient space left on device: " + group->folder);
+            break;
+        }
+        if (const auto r = zip.uncompressEntry (i, juce::File (group->folder), true); r.failed())
+        {
+            fail (r.getErrorMessage());
             break;
         }
         showProgress (job, ++done, total);
@@ -277,7 +286,7 @@ bool runRestore (const RestoreJobControl& job, const RestoreServices& services, 
             if (! present.existsAsFile()
                 || (waiting.existsAsFile() && ! (makeWritable (waiting) && waiting.deleteFile()))
                 || ! present.moveFileTo (waiting))
-                failed = true;
+                fail ("Cannot set the restored browser settings aside: " + present.getFullPathName());
         }
     }
 
@@ -318,7 +327,7 @@ bool runRestore (const RestoreJobControl& job, const RestoreServices& services, 
             auto newPath = mapTrackPath (oldPath, pairs, roots, slash (relocationRoot));
             if (! isAbsolutePath (newPath))
             {
-                failed = true;
+                fail ("A track cannot be placed on this computer: " + oldPath);
                 break;
             }
 
@@ -355,7 +364,7 @@ bool runRestore (const RestoreJobControl& job, const RestoreServices& services, 
                 if (freeBytes (newPath) < copy.getSize() || ! target.getParentDirectory().createDirectory()
                     || ! copy.copyFileTo (target))
                 {
-                    failed = true;
+                    fail ("Cannot copy " + copy.getFullPathName() + " to " + newPath);
                     break;
                 }
                 target.setCreationTime (copy.getCreationTime());
@@ -363,7 +372,7 @@ bool runRestore (const RestoreJobControl& job, const RestoreServices& services, 
             }
             else if (copyPresent && ! sameCopy (target, copy))
             {
-                failed = true; // the present file changed meanwhile
+                fail ("The music file changed during the restore: " + newPath);
                 break;
             }
             if (services.relocate)

@@ -95,10 +95,11 @@ juce::String mapTrackPath (const juce::String& oldPath, const std::array<FolderP
     settings, reopens the library, maps every track's path to this computer (copying music
     files back from the "tunevault_bak" folder beside the archive) and commits the staging, or
     after a failure or cancel closes the library and rolls the staging back. True on success
-    and after a cancel that met no failure; false after a failure. */
+    and after a cancel that met no failure; false after a failure, whose reason goes to failure
+    when given. */
 bool runRestore (const RestoreJobControl& job, const RestoreServices& services, const RestoreLayout& layout,
                  const juce::String& backupPath, const juce::String& relocationRoot, StagingLists& lists,
-                 const juce::StringArray& keptSettingValues);
+                 const juce::StringArray& keptSettingValues, juce::String* failure = nullptr);
 
 /** The staging step of a restore: closes the library, releases the settings object and stages
     the present files (for a bare ".edb" backup only "datafile.edb", the one file it replaces);

@@ -195,16 +195,19 @@ protected:
         return props.toString();
     }
 
-    // Staging then restoring, as the road runs the two workers.
+    // Staging then restoring, as the road runs the two workers; the failure's reason is kept.
     bool restore (const juce::File& archive, const juce::String& relocationRoot = {})
     {
         extractContents (archive);
         lists.clear();
+        reason.clear();
         if (! prepareRestore (job, services, layout, archive.getFullPathName(), lists))
             return false;
         return runRestore (job, services, layout, archive.getFullPathName(),
-                           relocationRoot.isEmpty() ? services.localFolders[2] : relocationRoot, lists, kept);
+                           relocationRoot.isEmpty() ? services.localFolders[2] : relocationRoot, lists, kept, &reason);
     }
+
+    juce::String reason;
 
     tvtest::TempFolder root;
     juce::File base, backups, sources;
@@ -265,11 +268,13 @@ TEST_F (RestoreTest, HostileArchivesChangeNothing)
         { "link.zip", { { "datafile.edb", "backup db" }, { "VANTORM/USBANLZ/link", "/" } }, {}, "VANTORM/USBANLZ/link" },
         { "whole.zip", { { "datafile.edb", "backup db" }, { "ExtData.edb", "backup ext" } }, {}, {} },
     };
+    const char* reasons[] = { "CRC-32 mismatch", "Unsafe entry name", "Unsafe entry name", "Unsafe entry name", "Symbolic link" };
     const auto archives = makeArchives (cases);
     for (size_t i = 0; i + 1 < cases.size(); ++i)
     {
         SCOPED_TRACE (cases[i].fileName);
         EXPECT_FALSE (restore (archives[i]));
+        EXPECT_TRUE (reason.contains (reasons[i])) << reason;
         EXPECT_EQ (snapshot(), before);
         EXPECT_FALSE (base.getChildFile ("escape").exists());
         EXPECT_TRUE (lists.isEmpty());
@@ -282,6 +287,7 @@ TEST_F (RestoreTest, HostileArchivesChangeNothing)
     const auto cut = backups.getChildFile ("cut.zip");
     ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() - 30));
     EXPECT_FALSE (restore (cut));
+    EXPECT_TRUE (reason.contains ("no central directory")) << reason;
     EXPECT_EQ (snapshot(), before);
 }
 
@@ -305,6 +311,7 @@ TEST_F (RestoreTest, BareEdbReplacesOnlyTheMasterDataFile)
     fake.addTrack (3, "relative/c.mp3");
     const auto present = snapshot();
     EXPECT_FALSE (restore (edb));
+    EXPECT_EQ (reason, "A track cannot be placed on this computer: relative/c.mp3");
     EXPECT_EQ (snapshot(), present);
 }
 
