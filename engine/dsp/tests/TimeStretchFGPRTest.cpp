@@ -3,7 +3,7 @@
 #include <vector>
 #include "engine/dsp/TimeStretchFGPR.h"
 #include "engine/dsp/TimeStretchManager.h"
-#include "engine/dsp/tests/StretchFixtures.h"
+#include "engine/dsp/testing/StretchFixtures.h"
 
 using namespace dsp;
 using namespace dsp::test;
