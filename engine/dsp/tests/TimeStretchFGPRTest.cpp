@@ -198,3 +198,63 @@ TEST (TimeStretchFGPR, ForwardLoopKeepsItsLengthAndCallsTheLooper)
     ASSERT_GE (found.size(), 3u);
     EXPECT_NEAR (meanInterval (found), 10000.0, 150.0);
 }
+
+TEST (TimeStretchFGPR, SpeedChangeCountsQueuedFramesAtTheOldSpeed)
+{
+    MasterTempoDeck deck (makeSine (440.0, 6.0));
+    deck.render ((int) (1.0 * RATE));
+    const int queued = deck.manager.getMasterTempo().getQueued();
+    ASSERT_GT (queued, 0);
+    ASSERT_LT (queued, 512);
+    const int before = deck.position;
+    deck.manager.setSpeed (1.2, false);
+    deck.render (512);
+    const int first = deck.position - before;
+    EXPECT_NEAR (first, queued + (512 - queued) * 1.2, 1.0) << "queued frames were made at 1.0";
+    const int mid = deck.position;
+    deck.render (512);
+    EXPECT_NEAR (deck.position - mid, 614.4, 1.0);
+}
+
+TEST (TimeStretchFGPR, SwitchingIntoMasterTempoRestartsAtThePlayPosition)
+{
+    MemorySource src (makeSine (440.0, 4.0));
+    TimeStretchManager m;
+    m.setMaxBlock (512);
+    m.setReader (&src);
+    m.setSpeed (1.1, false);
+    std::vector<EngineFrame> out (512);
+    int pos = 30000;
+    m.setBlockFrames (512);
+    pos = m.process (512, out.data(), pos);
+    m.setMode (TimeStretchManager::MODE_MASTER_TEMPO);
+    EXPECT_DOUBLE_EQ (m.getMasterTempo().getTargetSpeed(), 1.1);
+    m.setBlockFrames (512);
+    const int next = m.process (512, out.data(), pos);
+    EXPECT_EQ (next, pos + 1 + 512) << "pre-roll from the play position";
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (out[(size_t) i].v[0], src.frames[(size_t) (pos + 1 + i)].v[0]) << "raw source during the pre-roll";
+}
+
+TEST (TimeStretchFGPR, LoopSurvivesASpeedGlide)
+{
+    MasterTempoDeck deck (makeClicks (120.0, 10.0));
+    CountingLooper looper;
+    deck.manager.setLooper (&looper);
+    ASSERT_TRUE (deck.manager.setLoopIn (30000));
+    ASSERT_TRUE (deck.manager.setLoopOut (40000));
+    ASSERT_TRUE (deck.manager.setForwardLoop (true));
+    deck.position = 30000;
+    std::vector<int> positions;
+    deck.render ((int) (1.0 * RATE), &positions);
+    deck.manager.setSpeed (1.1, false);
+    const int wrapsBefore = looper.wraps;
+    deck.render ((int) (3.0 * RATE), &positions);
+    // At 1.1 the loop lasts 9999 / 1.1 output frames.
+    EXPECT_NEAR (looper.wraps - wrapsBefore, 3.0 * RATE / (9999.0 / 1.1), 2.0);
+    for (int p : positions)
+    {
+        ASSERT_GE (p, 30000);
+        ASSERT_LE (p, 40000 + 3000);
+    }
+}
