@@ -236,9 +236,14 @@ int TimeStretchFGPR::runChain (int n, bool deferChain)
 int TimeStretchFGPR::process (int pos, EngineFrame* output, int count)
 {
     std::lock_guard<std::mutex> g (lock);
-    if (count <= 0)
-        return pos;
-    count = std::min (count, SEGMENT);
+    // The deck renders in calls of at most 512 frames; a longer one is served in such pieces.
+    for (int done = 0; done < count; done += SEGMENT)
+        pos = processPiece (pos, output + done, std::min (SEGMENT, count - done));
+    return pos;
+}
+
+int TimeStretchFGPR::processPiece (int pos, EngineFrame* output, int count)
+{
     const bool reverse = currentSpeed < 0.0;
     const double requested = requestedSpeed;
 

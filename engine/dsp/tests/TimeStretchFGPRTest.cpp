@@ -92,6 +92,19 @@ TEST (TimeStretchFGPR, UnitSpeedIsTransparentAcrossThePreRoll)
     EXPECT_LT (std::sqrt (error / power), 2e-3) << "the chain's audio continues the raw pre-roll seamlessly";
 }
 
+TEST (TimeStretchFGPR, LongCallsAreServedInPieces)
+{
+    MasterTempoDeck deck (makeSine (440.0, 3.0, 0.5f));
+    deck.render (8 * 512);
+    std::vector<EngineFrame> out (2048, EngineFrame { { 9.0f, 9.0f, 0.0f, 0.0f } });
+    const int before = deck.position;
+    deck.manager.setBlockFrames (2048);
+    deck.position = deck.manager.process (2048, out.data(), deck.position);
+    EXPECT_NEAR (deck.position - before, 2048, 1);
+    for (const auto& f : out)
+        ASSERT_LE (std::fabs (f.v[0]), 0.6f) << "every frame written";
+}
+
 TEST (TimeStretchFGPR, JumpsOfMoreThan52FramesRestart)
 {
     for (int distance : { 52, 53 })
