@@ -624,7 +624,8 @@ void Player::setSyncRatio (float r)
     const juce::ScopedLock sl (deckLock);
     syncRatio = r;
     tempo = (r - 1.0f) * 100.0f;
-    if (! (! playing && jogMode != 1 && (jogTouched || std::abs (r) < std::abs (jogSpeed))))
+    // A paused deck keeps its speed (0, or the jog's): a ratio must not set it moving.
+    if (playing)
         handSpeed ((r + bend / 100.0f) * (reverse ? -1.0f : 1.0f), false);
 }
 

@@ -113,6 +113,22 @@ TEST_F (DeckPlayer, ReverseJogAndBendFollowTheSpeedModel)
     EXPECT_EQ (deck->getPosition(), released); // paused again once released
 }
 
+TEST_F (DeckPlayer, ASyncRatioMovesOnlyAPlayingDeck)
+{
+    loadAndWait (*deck, ramp);
+    deck->setTempoFromFader (false);
+    deck->setSyncRatio (1.25f);
+    renderBlocks (*deck, 4);
+    EXPECT_EQ (deck->getPosition(), 0u);
+    EXPECT_NEAR (deck->getSpeedRatio (false), 1.25f, 1e-6f);
+    deck->play (false);
+    deck->setSyncRatio (1.25f);
+    renderBlocks (*deck, 4);
+    const uint32_t at = deck->getPosition();
+    renderBlocks (*deck, 10);
+    EXPECT_NEAR ((double) (deck->getPosition() - at), 10 * BLOCK * 1.25, 2.0);
+}
+
 TEST_F (DeckPlayer, SkipPlayJumpsByTheTableSteps)
 {
     loadAndWait (*deck, ramp);
