@@ -192,3 +192,44 @@ TEST_F (DeckLoops, QuantizedAutoBeatLoopStartsOnTheGrid)
     for (size_t k = 1; k < onsets.size(); ++k)
         EXPECT_NEAR ((double) (onsets[k] - onsets[k - 1]), (double) loopLength, 1.0);
 }
+
+TEST_F (DeckLoops, ClearingAHotCueLoopKeepsTheLoopInTheMainCue)
+{
+    loadAndWait (*deck, writeSine (dir, "sine.wav", 882.0, 10.0));
+    ASSERT_TRUE (deck->setCuePosition (4, { {}, 20000, 42050 }, playengine::AUTO_BEAT_NONE));
+    deck->callCue (4, true, true);
+    EXPECT_EQ (deck->getCurrentSlot(), 4);
+    EXPECT_TRUE (deck->isLooping (false));
+    EXPECT_EQ (deck->getCue (0).in, 20000); // copied into the main cue
+    EXPECT_EQ (deck->getCue (0).out, 42050);
+
+    deck->setCueIn (4, playengine::CueSlot::NO_POINT);
+    EXPECT_EQ (deck->getCurrentSlot(), 0);
+    EXPECT_EQ (deck->getCue (4).in, -1);
+    EXPECT_TRUE (deck->isLooping (false));
+}
+
+TEST_F (DeckLoops, MovingTheLoopOutChecksItAndResetsTheCutter)
+{
+    loadAndWait (*deck, writeSine (dir, "sine.wav", 882.0, 10.0));
+    deck->setPositionLocked (10000);
+    ASSERT_TRUE (deck->setAutoBeatLoop ({ 1, 1 }));
+    ASSERT_TRUE (deck->doLoopDouble());
+    EXPECT_EQ (deck->getLoopCutter().getNumerator(), 2);
+
+    deck->moveLoopOut (10000 + 300); // too short: raised to 441 frames
+    EXPECT_EQ (deck->getCue (0).out, 10000 + 441);
+    EXPECT_EQ (deck->getLoopCutter().getNumerator(), 1);
+    EXPECT_EQ (deck->getLoopCutter().getOut(), 10000 + 441);
+    EXPECT_FALSE (deck->isLooping (true) && deck->getActiveLooper()->isRunning (false));
+
+    deck->moveLoopOut (5000); // not after the in point
+    EXPECT_EQ (deck->getCue (0).out, 10000 + 441);
+
+    // Halving 441 asks for 220, which the minimum raises back to 441: refused, ratio kept.
+    EXPECT_FALSE (deck->doLoopCutter());
+    EXPECT_EQ (deck->getLoopCutter().getDenominator(), 1);
+    deck->setQuantize (true);
+    deck->moveLoopOut (10000 + 200);
+    EXPECT_EQ (deck->getCue (0).out, 10000 + 441);
+}

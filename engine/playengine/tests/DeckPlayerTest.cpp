@@ -273,6 +273,8 @@ TEST_F (DeckPlayer, AMissingFileEndsLoadedButSilentAtTheAllOnesPosition)
     EXPECT_EQ (deck->getTotalFrames(), 0u);
     deck->setPosition (0);
     EXPECT_EQ (deck->getPosition(), 0xFFFFFFFFu);
+    renderBlocks (*deck, 2); // never ready: the position does not move
+    EXPECT_EQ (deck->getPosition(), 0xFFFFFFFFu);
 }
 
 TEST_F (DeckPlayer, DestroyingADeckRightAfterALoadWaitsForItsThread)
@@ -302,4 +304,53 @@ TEST_F (DeckPlayer, ARateChangeReopensTheLoadedTrack)
     EXPECT_EQ (fresh->getTotalFrames(), (uint32_t) (10 * RATE));
     fresh->setSampleRate (RATE); // the same rate again reopens nothing
     EXPECT_TRUE (fresh->isLoaded());
+}
+
+TEST_F (DeckPlayer, TheMetronomeClicksOnTheBeatWithinTheBlock)
+{
+    // Silence with beats every 500 ms; a block that ends 100 frames after a beat.
+    const auto silence = dir.file ("silence.wav");
+    writeWav (silence, 5 * RATE, [] (int) { return 0.0f; });
+    const auto grid = makeGrid (120.0, 1000, 8);
+    loadAndWait (*deck, silence, grid);
+    const uint32_t beatFrame = (uint32_t) (RATE * 1500 * 0.001); // 66150
+    const uint32_t start = beatFrame - 412;
+    deck->setPositionLocked (start);
+    ASSERT_TRUE (waitReady (*deck));
+    deck->setMetronomeLevel (2);
+    EXPECT_TRUE (deck->isMetronomeOn());
+    deck->play (false);
+    std::vector<EngineFrame> out;
+    renderBlocks (*deck, 1, &out);
+    ASSERT_EQ (deck->getPosition(), start + BLOCK);
+    for (int i = 0; i < 412; ++i)
+        ASSERT_EQ (out[(size_t) i].v[0], 0.0f) << i;
+    float loudest = 0.0f;
+    for (int i = 412; i < BLOCK; ++i)
+        loudest = std::max (loudest, std::abs (out[(size_t) i].v[0]));
+    EXPECT_GT (loudest, 0.01f);
+
+    // Level code 3 switches it off: the next beat is silent.
+    deck->setMetronomeLevel (3);
+    EXPECT_FALSE (deck->isMetronomeOn());
+    deck->setPositionLocked (beatFrame + RATE / 2 - 412);
+    ASSERT_TRUE (waitReady (*deck));
+    out.clear();
+    renderBlocks (*deck, 1, &out);
+    for (const auto& f : out)
+        ASSERT_EQ (f.v[0], 0.0f);
+}
+
+TEST_F (DeckPlayer, ANewBeatGridTakesEffectAtTheNextBlock)
+{
+    loadAndWait (*deck, ramp);
+    EXPECT_FALSE (deck->hasBeatGrid());
+    EXPECT_EQ (deck->beatBpmNearest (0), 0);
+    const auto grid = makeGrid (126.0, 200, 10);
+    deck->setTrackBeatInfo ((int) grid.size(), grid.data());
+    EXPECT_FALSE (deck->hasBeatGrid()); // pending until a block commits it
+    renderBlocks (*deck, 1);
+    ASSERT_TRUE (deck->hasBeatGrid());
+    EXPECT_EQ (deck->beatBpmNearest (deck->positionMs()), 12600);
+    EXPECT_EQ (deck->findBeatTime (0, true), 200u);
 }
