@@ -178,30 +178,39 @@ TEST_F (DeckPlayer, SkipPlayJumpsByTheTableSteps)
 
 TEST_F (DeckPlayer, CueAndHotCueJumpsAreSampleExact)
 {
-    loadAndWait (*deck, ramp);
-    // A main cue at 5 s and a hot cue at 2 s; both far from the decoded window around 0 once
-    // the deck has moved away, so the preload serves the jump.
-    deck->setCueIn (0, 5 * RATE + 123);
+    // 25 s: the ring around frame 0 reaches about 17.6 s, so a cue at 22 s is served by its
+    // preload until the decoder has caught up there.
+    loadAndWait (*deck, writeRamp (dir, "long.wav", 25.0));
+    const int far = 22 * RATE + 123;
+    deck->setCueIn (0, 5 * RATE);
     EXPECT_TRUE (deck->isAtBackCue());
-    deck->setPositionLocked (3 * RATE);
     deck->callCue (3, false, true); // an empty slot plays from 0
     EXPECT_EQ (deck->getPosition(), 0u);
+    ASSERT_TRUE (waitReady (*deck));
 
-    deck->callCue (0, false, true);
-    EXPECT_EQ (deck->getPosition(), (uint32_t) (5 * RATE + 123));
-    deck->registerHotCue (2);
-    EXPECT_EQ (deck->getCue (2).in, 5 * RATE + 123);
-    deck->registerHotCue (0); // onto the current slot: nothing
-    EXPECT_EQ (deck->getCue (0).in, 5 * RATE + 123);
+    deck->setCuePosition (2, { {}, far, -1 }, playengine::AUTO_BEAT_NONE);
+    EXPECT_EQ (deck->getCue (2).in, far);
     ASSERT_TRUE (tvtest::waitUntil ([&] { return deck->getSlot (2).preloadReady.load(); }));
 
     deck->play (false);
     std::vector<EngineFrame> out;
     deck->callCue (2, false, true);
     EXPECT_EQ (deck->getCurrentSlot(), 2);
+    EXPECT_EQ (deck->getPosition(), (uint32_t) far);
     renderBlocks (*deck, 2, &out);
+    EXPECT_EQ (deck->getPosition(), (uint32_t) far + 2 * BLOCK);
     for (int i = 0; i < 2 * BLOCK; ++i)
-        ASSERT_EQ (rampIndex (out[(size_t) i].v[0]), (5 * RATE + 123 + LEAD + i) % 16384) << i;
+        ASSERT_EQ (rampIndex (out[(size_t) i].v[0]), (far + LEAD + i) % 16384) << i;
+
+    // The main cue again, then a hot cue registered from it.
+    deck->pause();
+    deck->callCue (0, false, true);
+    EXPECT_EQ (deck->getPosition(), (uint32_t) (5 * RATE));
+    EXPECT_TRUE (deck->isAtBackCue());
+    deck->registerHotCue (6);
+    EXPECT_EQ (deck->getCue (6).in, 5 * RATE);
+    deck->registerHotCue (0); // onto the current slot: nothing
+    EXPECT_EQ (deck->getCue (0).in, 5 * RATE);
 }
 
 TEST_F (DeckPlayer, CueLoopPointsAreCheckedAgainstTheMinimumLoop)
