@@ -14,7 +14,12 @@ class JumpFader
 {
 public:
     static constexpr int FADE_FRAMES = 44100 / 1000;
-    enum Phase { FADING_OUT = 0, HOLDING = 1, FADING_IN = 2 };
+    enum Phase
+    {
+        FADING_OUT = 0,
+        HOLDING = 1,
+        FADING_IN = 2
+    };
     /** Kinds of fade: a loop wrap (no hold) and a jump of the play position (with a hold). */
     static constexpr int KIND_LOOP = 3;
     static constexpr int KIND_JUMP = 4;

@@ -9,7 +9,11 @@ namespace dsp
 class SpeedFilter
 {
 public:
-    enum Kind { LOW_PASS = 0, RUMBLE = 1 };
+    enum Kind
+    {
+        LOW_PASS = 0,
+        RUMBLE = 1
+    };
 
     explicit SpeedFilter (int kind);
 

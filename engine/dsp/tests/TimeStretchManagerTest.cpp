@@ -12,7 +12,12 @@ using namespace dsp::test;
 
 TEST (TimeStretchManager, SpeedIsClampedAndSetsTheSourceDirection)
 {
-    struct Case { double speed; double target; bool reverse; };
+    struct Case
+    {
+        double speed;
+        double target;
+        bool reverse;
+    };
     const Case cases[] = { { 10.0, 8.0, false }, { -3.0, -3.0, true }, { -20.0, -8.0, true }, { 0.5, 0.5, false } };
     for (const auto& c : cases)
     {
