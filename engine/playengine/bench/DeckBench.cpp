@@ -110,7 +110,9 @@ int main()
         deck->play (false);
         for (int i = 0; i < 50; ++i)
             deck->render (out, BLOCK, BLOCK);
+        const uint32_t from = deck->getPosition();
         anchor = figures (timeBlocks (blocks, [&] { deck->render (out, BLOCK, BLOCK); }));
+        std::printf ("anchor deck moved %u frames\n", deck->getPosition() - from);
     }
 
     Figures pair;
