@@ -89,12 +89,14 @@ private:
     Player& player;
 };
 
-/** A load command carries its own copy of the request. */
+/** A load or unload command, numbered; a load carries its own copy of the request. */
 class Player::LoadCommand : public common::CommonMessage
 {
 public:
-    explicit LoadCommand (const LoadRequest& r) : common::CommonMessage (PLAYER_COMMAND_LOAD_FILE, 0, 0, 0), request (r) {}
+    LoadCommand (int kind, const LoadRequest& r, uint32_t number)
+        : common::CommonMessage (kind, 0, 0, 0), request (r), generation (number) {}
     LoadRequest request;
+    uint32_t generation;
 };
 
 //==============================================================================
@@ -130,8 +132,9 @@ Player::~Player()
     const juce::ScopedLock sl (deckLock);
     stretcher.setReader (nullptr);
     stretcher.setLooper (nullptr);
-    // The reader refers to cue slots; it goes first.
+    // The readers refer to cue slots; they go first.
     reader.reset();
+    spareReader.reset();
 }
 
 //==============================================================================
@@ -141,15 +144,24 @@ void Player::post (int kind)
         engineTrace ("send PLAYER_COMMAND_LOAD_FILE");
     else if (kind == PLAYER_COMMAND_EXIT)
         engineTrace ("send PLAYER_COMMAND_EXIT");
-    if (kind != PLAYER_COMMAND_LOAD_FILE)
+    if (kind == PLAYER_COMMAND_EXIT)
         postMessage (new common::CommonMessage (kind, 0, 0, 0));
+    else if (kind == PLAYER_COMMAND_UNLOAD)
+        postMessage (new LoadCommand (kind, {}, ++latestCommand));
+}
+
+void Player::postLoad (const LoadRequest& r)
+{
+    auto command = std::make_unique<LoadCommand> (PLAYER_COMMAND_LOAD_FILE, r, 0);
+    post (PLAYER_COMMAND_LOAD_FILE);
+    command->generation = ++latestCommand;
+    postMessage (command.release());
 }
 
 void Player::load (const LoadRequest& r)
 {
     engineTrace ("call Player::load() %d [%s]", deviceId, r.path.toRawUTF8());
     LoadRequest copy (r);
-    auto command = std::make_unique<LoadCommand> (r);
     loading = true;
     stateChanged = true;
     loaded = false;
@@ -159,8 +171,7 @@ void Player::load (const LoadRequest& r)
         exitLoop();
         atBackCue = ! playing;
     }
-    post (PLAYER_COMMAND_LOAD_FILE);
-    postMessage (command.release());
+    postLoad (r);
 }
 
 void Player::unload()
@@ -186,10 +197,11 @@ void Player::run()
             case PLAYER_COMMAND_LOAD_FILE:
                 engineTrace ("rcv  PLAYER_COMMAND_LOAD_FILE");
                 if (auto* command = dynamic_cast<LoadCommand*> (message.get()))
-                    doLoad (command->request);
+                    doLoad (command->request, command->generation);
                 break;
             case PLAYER_COMMAND_UNLOAD:
-                doUnload();
+                if (auto* command = dynamic_cast<LoadCommand*> (message.get()))
+                    doUnload (command->generation);
                 break;
             case PLAYER_COMMAND_EXIT:
                 engineTrace ("rcv  PLAYER_COMMAND_EXIT");
@@ -220,56 +232,80 @@ void Player::stopDeckThread()
     waitForThreadToExit (-1);
 }
 
-void Player::doLoad (const LoadRequest& r)
+void Player::doLoad (const LoadRequest& r, uint32_t generation)
 {
+    if (generation != latestCommand.load())
+        return; // superseded by a later load or unload
+    auto track = takeReader (generation, false);
     uint32_t rate = 0;
     {
         const juce::ScopedLock sl (deckLock);
         rate = sampleRate;
     }
-    // The open may take long: no lock is held until the new reader is published.
-    auto fresh = std::make_unique<common::PcmReader> (juce::String(), (int) rate, 5);
-    fresh->open (r.path, r.getBeatCount(), r.getBeats());
-    publishReader (fresh, true);
+    // The reader is reused (its 24 MiB ring is made once), unless the rate changed. The open
+    // may take long: no lock is held until the track is published.
+    if (track == nullptr || (uint32_t) track->getTargetSampleRate() != rate)
+        track = std::make_unique<common::PcmReader> (juce::String(), (int) rate, 5);
+    track->open (r.path, r.getBeatCount(), r.getBeats());
+
+    auto emptySlots = CueTable::makeEmptySlots();
+    {
+        const juce::ScopedLock sl (deckLock);
+        if (generation != latestCommand.load())
+        {
+            // A later command came while the file opened: this track is never shown.
+            spareReader = std::move (track);
+            return;
+        }
+        // Cues set while the file opened belong to no track: the slots start empty.
+        cues.swapAll (emptySlots);
+        currentSlot = 0;
+        reader = std::move (track);
+        stretcher.setReader (source.get());
+        applySpeed (true);
+        position = 0;
+        reader->requestPosition (0);
+        loaded = true;
+        stateChanged = true;
+        loading = false;
+    }
 }
 
-void Player::doUnload()
+void Player::doUnload (uint32_t generation)
 {
-    std::unique_ptr<common::PcmReader> none;
-    publishReader (none, false);
+    spareReader = takeReader (generation, true);
 }
 
-void Player::publishReader (std::unique_ptr<common::PcmReader>& fresh, bool isLoad)
+std::unique_ptr<common::PcmReader> Player::takeReader (uint32_t generation, bool unloading)
 {
-    auto freshSlots = CueTable::makeEmptySlots();
+    // Under the lock the render loses the reader and the slots (it is silent from then on);
+    // the reader is closed and the slots freed outside it.
+    std::unique_ptr<common::PcmReader> taken;
+    auto oldSlots = CueTable::makeEmptySlots();
     {
         const juce::ScopedLock sl (deckLock);
         exitLoop();
-        std::swap (reader, fresh);
-        cues.swapAll (freshSlots);
+        std::swap (taken, reader);
+        cues.swapAll (oldSlots);
         currentSlot = 0;
         if (activeLooper != nullptr)
             activeLooper->reset();
         activeLooper = nullptr;
         stretcher.setLooper (nullptr);
-        stretcher.setReader (reader != nullptr ? source.get() : nullptr);
+        stretcher.setReader (nullptr);
         loopCutter.reset();
-        if (isLoad)
-        {
-            applySpeed (true);
-            position = 0;
-            if (reader != nullptr)
-                reader->requestPosition (0);
-            // The slots are in place before the render may use the track.
-            loaded = true;
-            stateChanged = true;
+        if (unloading && generation == latestCommand.load())
             loading = false;
-        }
     }
-    // The old reader refers to the old slots; it stops and goes first, both outside the lock.
-    fresh.reset();
-    for (auto& s : freshSlots)
-        s.reset();
+    if (taken == nullptr)
+        taken = std::move (spareReader);
+    if (taken != nullptr)
+    {
+        taken->close();
+        for (auto& slot : oldSlots)
+            taken->removePreload (slot.get());
+    }
+    return taken;
 }
 
 //==============================================================================
@@ -277,7 +313,8 @@ void Player::setSampleRate (uint32_t rate)
 {
     if (rate == sampleRate || rate > 192000)
         return;
-    std::unique_ptr<LoadCommand> command;
+    bool reload = false;
+    LoadRequest stored;
     {
         const juce::ScopedLock sl (deckLock);
         sampleRate = rate;
@@ -287,15 +324,13 @@ void Player::setSampleRate (uint32_t rate)
         {
             loaded = false;
             exitLoop();
-            command = std::make_unique<LoadCommand> (request);
+            reload = true;
+            stored = request;
         }
         metronome.setCurrentPlaybackSampleRate (rate);
     }
-    if (command != nullptr)
-    {
-        post (PLAYER_COMMAND_LOAD_FILE);
-        postMessage (command.release());
-    }
+    if (reload)
+        postLoad (stored);
 }
 
 void Player::changeBufferSize (int n)

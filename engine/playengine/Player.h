@@ -36,10 +36,11 @@ constexpr int MIN_CUE_LOOP_FRAMES = 441;
 
     Threads and locks. The deck lock (re-entrant) guards every field below against the render:
     control operations, the render and the deck thread's publish steps all take it, and the
-    render holds it for the whole block. The deck thread opens a new reader without the lock
-    (an open may take long), then swaps reader, cue slots and stretcher source in under it, and
-    frees the old reader and slots after releasing it: a block sees the old track or the new
-    one, never a reader being closed. Lock order: engine lock, deck lock, reader locks.
+    render holds it for the whole block. To load, the deck thread takes the reader and the cue
+    slots away under the lock, then closes and reopens the reader without it (an open may take
+    long; the 24 MiB ring is reused), frees the old slots, and publishes the reader under the
+    lock again: a block sees a track or no reader at all, never a reader being closed.
+    Lock order: engine lock, deck lock, reader locks.
     The flags loading, loaded and stateChanged are atomics: the control side polls them.  */
 class Player : public AbstractInputDevice,
                public juce::Thread,
@@ -177,9 +178,12 @@ private:
     void run() override;
     void stopDeckThread();
     void post (int kind);
-    void doLoad (const LoadRequest& request);
-    void doUnload();
-    void publishReader (std::unique_ptr<common::PcmReader>& fresh, bool isLoad);
+    void postLoad (const LoadRequest& request);
+    void doLoad (const LoadRequest& request, uint32_t generation);
+    void doUnload (uint32_t generation);
+    /** Takes the reader and the cue slots away from the render; answers the reader, closed
+        (or the spare one, or null). Deck thread. */
+    std::unique_ptr<common::PcmReader> takeReader (uint32_t generation, bool unloading);
 
     void handSpeed (double speed, bool immediate);
     void updateStretchMode();
@@ -198,6 +202,8 @@ private:
     // Guarded by deckLock (re-entrant); the render holds it for the whole block.
     juce::CriticalSection deckLock;
     std::unique_ptr<common::PcmReader> reader;
+    // Deck thread only: the closed reader kept between an unload and the next load.
+    std::unique_ptr<common::PcmReader> spareReader;
     std::unique_ptr<ReaderSource> source;
     dsp::TimeStretchManager stretcher;
     CueTable cues;
@@ -206,6 +212,9 @@ private:
     std::atomic<bool> loading { false };
     std::atomic<bool> stateChanged { false };
     std::atomic<bool> loaded { false };
+    // Numbers the load and unload commands; the deck thread skips a load that a later command
+    // has superseded, so "loaded" never reports an older track than the last one asked for.
+    std::atomic<uint32_t> latestCommand { 0 };
     bool playing = false;
     uint32_t sampleRate = 48000;
     float secondsPerFrame = 1.0f / 48000.0f;

@@ -1,5 +1,8 @@
 #include "engine/playengine/tests/DeckFixtures.h"
 #include "engine/playengine/BeatGridLookup.h"
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace decktest;
 using playengine::Player;
@@ -362,4 +365,36 @@ TEST_F (DeckPlayer, ANewBeatGridTakesEffectAtTheNextBlock)
     ASSERT_TRUE (deck->hasBeatGrid());
     EXPECT_EQ (deck->beatBpmNearest (deck->positionMs()), 12600);
     EXPECT_EQ (deck->findBeatTime (0, true), 200u);
+}
+
+TEST_F (DeckPlayer, LoadsAndUnloadsWhileTheAudioThreadRendersEndOnTheLastTrack)
+{
+    const auto sine = writeSine (dir, "sine.wav", 441.0, 2.0);
+    deck->play (false);
+    std::atomic<bool> stop { false };
+    std::atomic<int> rendered { 0 };
+    std::thread audio ([&] {
+        EngineFrame block[BLOCK];
+        while (! stop)
+        {
+            deck->render (block, BLOCK, BLOCK);
+            ++rendered;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1)); // a device block every ms
+        }
+    });
+    for (int i = 0; i < 12; ++i)
+    {
+        deck->load (playengine::LoadRequest (i % 2 == 0 ? sine : ramp, 0, nullptr));
+        if (i % 3 == 2)
+            deck->unload();
+        juce::Thread::sleep (i % 4);
+    }
+    deck->load (playengine::LoadRequest (ramp, 0, nullptr));
+    ASSERT_TRUE (tvtest::waitUntil ([&] { return deck->isLoaded(); }));
+    const int before = rendered.load();
+    ASSERT_TRUE (tvtest::waitUntil ([&] { return rendered.load() > before + 20; })); // the render never stalled
+    stop = true;
+    audio.join();
+    EXPECT_EQ (deck->getFilePath(), juce::String (ramp));
+    EXPECT_EQ (deck->getTotalFrames(), (uint32_t) (10 * RATE));
 }
