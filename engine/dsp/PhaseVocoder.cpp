@@ -460,20 +460,20 @@ void PhaseVocoder::makeFrame (double* output)
     {
         const double* m = magnitude + ch * K;
         const double* sp = synth + ch * K;
-        specRe[0] = dc[ch];
-        specIm[0] = 0.0;
-        specRe[K] = specIm[K] = 0.0;
+        spectrumRe[0] = dc[ch];
+        spectrumIm[0] = 0.0;
+        spectrumRe[K] = spectrumIm[K] = 0.0;
         for (int i = 1; i < K; ++i)
         {
-            specRe[i] = m[i] * std::cos (sp[i]);
-            specIm[i] = m[i] * std::sin (sp[i]);
-            specRe[N - i] = specRe[i];
-            specIm[N - i] = -specIm[i];
+            spectrumRe[i] = m[i] * std::cos (sp[i]);
+            spectrumIm[i] = m[i] * std::sin (sp[i]);
+            spectrumRe[N - i] = spectrumRe[i];
+            spectrumIm[N - i] = -spectrumIm[i];
         }
-        complexFft.process (specRe, specIm);
+        complexFft.process (spectrumRe, spectrumIm);
         double* acc = accumulator[ch];
         for (int n = 0; n < N; ++n)
-            acc[n] += specRe[n] * synthesisWindow[n];
+            acc[n] += spectrumRe[n] * synthesisWindow[n];
         for (int n = 0; n < SYNTHESIS_HOP; ++n)
             output[2 * n + ch] = acc[n];
         std::copy (acc + SYNTHESIS_HOP, acc + N, acc);

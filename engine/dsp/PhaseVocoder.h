@@ -92,6 +92,6 @@ private:
     // Scratch for one frame.
     double frameL[N], frameR[N], frameBL[N], frameBR[N];
     double aRe[2][K + 1], aIm[2][K + 1], bRe[2][K + 1], bIm[2][K + 1];
-    double specRe[N], specIm[N];
+    double spectrumRe[N], spectrumIm[N];
 };
 }

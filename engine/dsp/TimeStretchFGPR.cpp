@@ -14,6 +14,7 @@ constexpr double TO_CHAIN = 32767.0;
 constexpr double FROM_CHAIN = 3.051850947599719e-05;
 constexpr int MAX_FILL_STEPS = 32;
 constexpr int SEGMENT = 512;
+constexpr int MAX_GLIDE_STEPS = 1 << 16;
 }
 
 TimeStretchFGPR::TimeStretchFGPR()
@@ -146,6 +147,40 @@ int TimeStretchFGPR::restartAt (int x)
     return 0;
 }
 
+void TimeStretchFGPR::recountLoopForGlide (double y0, double requested)
+{
+    // The deck glides to a new speed; count the frames played into the loop as that glide
+    // would have played them, so the wrap still lands on the loop's length.
+    double y = y0, g = y0;
+    int n = 0;
+    for (; n < MAX_GLIDE_STEPS; ++n)
+    {
+        double h = (requested - y) / GLIDE_FRAMES;
+        if (std::fabs (h) < MIN_SPEED_STEP)
+            h = std::copysign (MIN_SPEED_STEP, h);
+        const double next = y + h;
+        const double left = requested - next;
+        if (std::fabs (left) > CHAIN_SPEED_EPSILON && (left > 0.0) != (h > 0.0))
+            break; // overshoot
+        y = next;
+        g += y;
+        if (std::fabs (left) <= CHAIN_SPEED_EPSILON)
+        {
+            ++n;
+            break;
+        }
+    }
+    if (! (loopPlayed > 0.0) || loopSpeed * requested == 0.0)
+        return;
+    const double lp = preRollLength, j = lastSpill, span = catchUpSpan, ratio = previousLoopSpeed / loopSpeed;
+    if (loopPlayed > span)
+        loopPlayed = lp + j + ratio * (span - lp - j) + (loopPlayed - span) * (y0 / requested) + g / requested - n;
+    else if (loopPlayed > lp + j)
+        loopPlayed = lp + j + (loopPlayed - lp - j) * ratio + g / requested - n;
+    else
+        loopPlayed = g / requested + loopPlayed - n;
+}
+
 int TimeStretchFGPR::runChain (int n, bool deferChain)
 {
     fetchSource (chainRead, sourceFrames.get(), n);
@@ -201,9 +236,14 @@ int TimeStretchFGPR::runChain (int n, bool deferChain)
 int TimeStretchFGPR::process (int pos, EngineFrame* output, int count)
 {
     std::lock_guard<std::mutex> g (lock);
-    if (count <= 0)
-        return pos;
-    count = std::min (count, SEGMENT);
+    // The deck renders in calls of at most 512 frames; a longer one is served in such pieces.
+    for (int done = 0; done < count; done += SEGMENT)
+        pos = processPiece (pos, output + done, std::min (SEGMENT, count - done));
+    return pos;
+}
+
+int TimeStretchFGPR::processPiece (int pos, EngineFrame* output, int count)
+{
     const bool reverse = currentSpeed < 0.0;
     const double requested = requestedSpeed;
 
@@ -309,6 +349,8 @@ int TimeStretchFGPR::process (int pos, EngineFrame* output, int count)
     if (! reverse && forwardLoop && loopIn <= playPosition)
     {
         loopPositionFlag = true;
+        if (lastCallRequested != requested)
+            recountLoopForGlide (lastCallRequested, requested);
         const bool wrapNow = preRollCalls > 0 ? (preRollRead >= loopOut + 3000 || wrapFlag || pos >= loopOut)
                                               : (playPosition >= loopOut + 3000 || wrapFlag);
         if (wrapNow)

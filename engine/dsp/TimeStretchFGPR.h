@@ -65,6 +65,8 @@ private:
     /** Reads n frames at W through the chain into outputFrames; answers the frames made, or -1
         when deferChain keeps the split frames as carries without running the vocoder. */
     int runChain (int n, bool deferChain);
+    void recountLoopForGlide (double y0, double requested);
+    int processPiece (int position, EngineFrame* output, int count);
 
     std::mutex lock;
     double appliedSpeed = 1.0, callSpeed = 1.0, requestedSpeed = 1.0, lastCallRequested = 1.0, absoluteSpeed = 1.0;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 #include "engine/dsp/TimeStretchManager.h"
-#include "engine/dsp/tests/StretchFixtures.h"
+#include "engine/dsp/testing/StretchFixtures.h"
 
 using namespace dsp;
 using namespace dsp::test;

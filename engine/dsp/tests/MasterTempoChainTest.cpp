@@ -196,3 +196,36 @@ TEST (PhaseVocoder, FirstFrameNeeds64SamplesAndUnitSpeedKeepsTheTone)
         peak = std::max (peak, std::fabs (all[i]));
     EXPECT_NEAR (peak, 8000.0, 8000.0 * 0.03);
 }
+
+TEST (FullRatePath, ShiftsThatWouldCutATransientAreDeferred)
+{
+    // A click every 5000 frames marks the 441 frames after it; at 8 % a shift falls due about
+    // every 2000 frames, and those whose joins would touch marked frames are deferred.
+    FullRatePath path;
+    std::vector<double> high (2 * 512), low (2 * 512, 0.0), out (2 * 4096);
+    int maxDeferred = 0, deferredSeen = 0;
+    long sample = 0, in = 0, made = 0;
+    for (int call = 0; call < 400; ++call)
+    {
+        for (int i = 0; i < 553; i += 1)
+            if (i < 512)
+            {
+                const double v = (sample + i) % 5000 < 4 ? 20000.0 : 0.0;
+                high[2 * (size_t) i] = high[2 * (size_t) i + 1] = v;
+            }
+        sample += 512;
+        // 8 % faster: each 512-frame segment stands for 553 input frames.
+        const int k = path.process (high.data(), 512, 553, low.data(), 512, 512, 4, out.data());
+        made += k;
+        in += 512;
+        maxDeferred = std::max (maxDeferred, path.getDeferredCount());
+        if (path.getDeferredCount() > 0)
+            ++deferredSeen;
+    }
+    EXPECT_GT (deferredSeen, 0) << "some shifts were deferred";
+    EXPECT_LE (maxDeferred, FullRatePath::MAX_DEFERRED);
+    EXPECT_NEAR (path.getDeviation(), (553 - 512) * 100.0 / 512, 0.5);
+    // Output follows the low band: all of it comes out, except what waits for the next segment.
+    EXPECT_GE (made, in - FullRatePath::LOW_BAND_DROP - 512);
+    EXPECT_LE (made, in - FullRatePath::LOW_BAND_DROP);
+}

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 #include "engine/dsp/TimeStretchManager.h"
-#include "engine/dsp/tests/StretchFixtures.h"
+#include "engine/dsp/testing/StretchFixtures.h"
 
 namespace
 {

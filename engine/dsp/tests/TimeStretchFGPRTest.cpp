@@ -3,7 +3,7 @@
 #include <vector>
 #include "engine/dsp/TimeStretchFGPR.h"
 #include "engine/dsp/TimeStretchManager.h"
-#include "engine/dsp/tests/StretchFixtures.h"
+#include "engine/dsp/testing/StretchFixtures.h"
 
 using namespace dsp;
 using namespace dsp::test;
@@ -90,6 +90,19 @@ TEST (TimeStretchFGPR, UnitSpeedIsTransparentAcrossThePreRoll)
         power += (double) deck.source.frames[i + 1].v[0] * deck.source.frames[i + 1].v[0];
     }
     EXPECT_LT (std::sqrt (error / power), 2e-3) << "the chain's audio continues the raw pre-roll seamlessly";
+}
+
+TEST (TimeStretchFGPR, LongCallsAreServedInPieces)
+{
+    MasterTempoDeck deck (makeSine (440.0, 3.0, 0.5f));
+    deck.render (8 * 512);
+    std::vector<EngineFrame> out (2048, EngineFrame { { 9.0f, 9.0f, 0.0f, 0.0f } });
+    const int before = deck.position;
+    deck.manager.setBlockFrames (2048);
+    deck.position = deck.manager.process (2048, out.data(), deck.position);
+    EXPECT_NEAR (deck.position - before, 2048, 1);
+    for (const auto& f : out)
+        ASSERT_LE (std::fabs (f.v[0]), 0.6f) << "every frame written";
 }
 
 TEST (TimeStretchFGPR, JumpsOfMoreThan52FramesRestart)
@@ -197,4 +210,64 @@ TEST (TimeStretchFGPR, ForwardLoopKeepsItsLengthAndCallsTheLooper)
     const auto found = onsets (leftOf (out, 4096), 0.2f, 4000);
     ASSERT_GE (found.size(), 3u);
     EXPECT_NEAR (meanInterval (found), 10000.0, 150.0);
+}
+
+TEST (TimeStretchFGPR, SpeedChangeCountsQueuedFramesAtTheOldSpeed)
+{
+    MasterTempoDeck deck (makeSine (440.0, 6.0));
+    deck.render ((int) (1.0 * RATE));
+    const int queued = deck.manager.getMasterTempo().getQueued();
+    ASSERT_GT (queued, 0);
+    ASSERT_LT (queued, 512);
+    const int before = deck.position;
+    deck.manager.setSpeed (1.2, false);
+    deck.render (512);
+    const int first = deck.position - before;
+    EXPECT_NEAR (first, queued + (512 - queued) * 1.2, 1.0) << "queued frames were made at 1.0";
+    const int mid = deck.position;
+    deck.render (512);
+    EXPECT_NEAR (deck.position - mid, 614.4, 1.0);
+}
+
+TEST (TimeStretchFGPR, SwitchingIntoMasterTempoRestartsAtThePlayPosition)
+{
+    MemorySource src (makeSine (440.0, 4.0));
+    TimeStretchManager m;
+    m.setMaxBlock (512);
+    m.setReader (&src);
+    m.setSpeed (1.1, false);
+    std::vector<EngineFrame> out (512);
+    int pos = 30000;
+    m.setBlockFrames (512);
+    pos = m.process (512, out.data(), pos);
+    m.setMode (TimeStretchManager::MODE_MASTER_TEMPO);
+    EXPECT_DOUBLE_EQ (m.getMasterTempo().getTargetSpeed(), 1.1);
+    m.setBlockFrames (512);
+    const int next = m.process (512, out.data(), pos);
+    EXPECT_EQ (next, pos + 1 + 512) << "pre-roll from the play position";
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (out[(size_t) i].v[0], src.frames[(size_t) (pos + 1 + i)].v[0]) << "raw source during the pre-roll";
+}
+
+TEST (TimeStretchFGPR, LoopSurvivesASpeedGlide)
+{
+    MasterTempoDeck deck (makeClicks (120.0, 10.0));
+    CountingLooper looper;
+    deck.manager.setLooper (&looper);
+    ASSERT_TRUE (deck.manager.setLoopIn (30000));
+    ASSERT_TRUE (deck.manager.setLoopOut (40000));
+    ASSERT_TRUE (deck.manager.setForwardLoop (true));
+    deck.position = 30000;
+    std::vector<int> positions;
+    deck.render ((int) (1.0 * RATE), &positions);
+    deck.manager.setSpeed (1.1, false);
+    const int wrapsBefore = looper.wraps;
+    deck.render ((int) (3.0 * RATE), &positions);
+    // At 1.1 the loop lasts 9999 / 1.1 output frames.
+    EXPECT_NEAR (looper.wraps - wrapsBefore, 3.0 * RATE / (9999.0 / 1.1), 2.0);
+    for (int p : positions)
+    {
+        ASSERT_GE (p, 30000);
+        ASSERT_LE (p, 40000 + 3000);
+    }
 }

@@ -5,7 +5,7 @@
 #include "engine/dsp/TimeStretchFGPR.h"
 #include "engine/dsp/TimeStretchManager.h"
 #include "engine/dsp/TimeStretchScratch.h"
-#include "engine/dsp/tests/StretchFixtures.h"
+#include "engine/dsp/testing/StretchFixtures.h"
 
 using namespace dsp;
 using namespace dsp::test;

@@ -4,7 +4,7 @@
 #include "engine/dsp/JumpFader.h"
 #include "engine/dsp/TimeStretchManager.h"
 #include "engine/dsp/TimeStretchScratch.h"
-#include "engine/dsp/tests/StretchFixtures.h"
+#include "engine/dsp/testing/StretchFixtures.h"
 
 using namespace dsp;
 using namespace dsp::test;
