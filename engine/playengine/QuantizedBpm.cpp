@@ -31,7 +31,8 @@ float QuantizedBpm::getBpm (int d, bool withTempo, bool withBend) const
     const SyncGuard guard (bpmSync);
     if (d < 0 || d >= deckCount || ! SyncMaster::hasTrack (players[(size_t) d]))
         return -1.0f;
-    const Player& p = *players[(size_t) d];
+    Player& p = *players[(size_t) d];
+    const juce::ScopedLock sl (p.getLock());
     const auto t = (float) p.beatBpmNearest (p.positionMs());
     if (! withTempo)
         return t;
@@ -51,7 +52,8 @@ float QuantizedBpm::getDisplayBpm (int d, bool scaled) const
     const SyncGuard guard (bpmSync);
     if (bpmSync == nullptr || d < 0 || d >= deckCount || ! SyncMaster::hasTrack (players[(size_t) d]))
         return 0.0f;
-    const Player& p = *players[(size_t) d];
+    Player& p = *players[(size_t) d];
+    const juce::ScopedLock sl (p.getLock());
     const auto t = (float) p.beatBpmBefore (p.positionMs());
     if (! scaled)
         return t;

@@ -23,6 +23,7 @@ bool SyncMaster::hasTrack (const Player* p)
 
 int SyncMaster::statusOf (Player& p)
 {
+    const juce::ScopedLock sl (p.getLock()); // one consistent view of the deck's flags
     if (p.hasStateChanged())
     {
         p.clearStateChanged();

@@ -103,6 +103,7 @@ void TBeatSync::startDeck (int deck)
 bool TBeatSync::phaseOf (BeatSyncEntry& e, BeatPhase& phase)
 {
     const auto* beats = e.grid->getEntries();
+    const juce::ScopedLock sl (e.player->getLock());
     e.position = (int) e.player->getPosition();
     e.positionMs = (int) std::ceil ((double) e.position * e.msPerSample);
     const int i = BeatGridLookup::atOrAfter (*e.grid, e.positionMs);
