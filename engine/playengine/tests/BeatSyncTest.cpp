@@ -88,6 +88,15 @@ TEST_F (BeatSync, TheFirstDeckThatPlaysBecomesMasterAndKeepsTheRole)
     EXPECT_TRUE (sync->bpmSync->isSyncSettled (1));
     EXPECT_NEAR (decks[1]->getSpeedRatio (false), 1.0f, 1e-5f);
     EXPECT_FALSE (sync->bpmSync->setSync (2, true));
+
+    // The master's track unloaded and no other deck playing: no master.
+    decks[1]->pause();
+    blocks (1);
+    ASSERT_EQ (sync->bpmSync->getSyncMaster(), 0);
+    decks[0]->unload();
+    ASSERT_TRUE (tvtest::waitUntil ([&] { return ! decks[0]->isLoading(); }));
+    blocks (2);
+    EXPECT_EQ (sync->bpmSync->getSyncMaster(), -1);
 }
 
 TEST_F (BeatSync, ASlaveBeyondTwiceItsTempoIsClampedAtRatioTwo)

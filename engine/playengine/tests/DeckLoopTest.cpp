@@ -233,3 +233,34 @@ TEST_F (DeckLoops, MovingTheLoopOutChecksItAndResetsTheCutter)
     deck->moveLoopOut (10000 + 200);
     EXPECT_EQ (deck->getCue (0).out, 10000 + 441);
 }
+
+TEST_F (DeckLoops, AQuantizedLoopShrinksAtTheBeatAndTakesItsNewOutAtTheWrap)
+{
+    std::vector<db::BeatGridEntry> grid;
+    loadAndWait (*deck, writeClicks (dir, "clicks.wav", 120.0, 0, 10.0, &grid), grid);
+    deck->setQuantize (true);
+    const int beat = 22050;
+    deck->setPositionLocked (2 * beat);
+    ASSERT_TRUE (waitReady (*deck));
+    deck->play (false);
+    ASSERT_TRUE (deck->setAutoBeatLoop ({ 4, 1 }));
+    EXPECT_EQ (deck->getCue (0).in, 2 * beat);
+    EXPECT_EQ (deck->getCue (0).out, 6 * beat);
+
+    // Into the loop's third beat, a little before its fourth: the nearest beat lies ahead, so the
+    // loop ends there for now and takes its one-beat out point when it wraps.
+    while ((int) deck->getPosition() < 4 * beat + 15000)
+        renderBlocks (*deck, 1);
+    ASSERT_TRUE (deck->setAutoBeatLoop ({ 1, 1 }));
+    EXPECT_EQ (deck->getCue (0).out, 5 * beat);
+    auto* looper = static_cast<playengine::AutoBeatLoopQuantize*> (deck->getActiveLooper());
+    EXPECT_TRUE (looper->hasPendingOut());
+
+    renderBlocks (*deck, (beat - 15000) / BLOCK + 2); // past the wrap
+    EXPECT_FALSE (looper->hasPendingOut());
+    EXPECT_EQ (deck->getCue (0).out, 3 * beat);
+    EXPECT_GE (deck->getPosition(), (uint32_t) (2 * beat));
+    EXPECT_LT (deck->getPosition(), (uint32_t) (3 * beat));
+    renderBlocks (*deck, 100);
+    EXPECT_LT (deck->getPosition(), (uint32_t) (3 * beat));
+}
