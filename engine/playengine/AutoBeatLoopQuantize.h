@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include "engine/playengine/AutoBeatLoop.h"
 
 namespace playengine
@@ -27,7 +28,14 @@ private:
     /** The out point n whole beats after the beat nearest to begin; the last frame when the grid
         ends first. */
     int beatEnd (int n) const;
-    int beatFrame (uint32_t ms) const noexcept { return (int) ((float) ms * framesPerMs); }
+    /** The frame of a grid time, at most the track's last frame (a grid from a file may hold
+        any time). */
+    int beatFrame (uint32_t ms) const noexcept
+    {
+        const double f = (double) ms * (double) framesPerMs;
+        const double last = totalFrames == 0 ? 0.0 : (double) totalFrames - 1.0;
+        return (int) std::min ({ f, last, 2147483647.0 });
+    }
 
     float framesPerMs = 0.0f;
     float msPerFrame = 0.0f;

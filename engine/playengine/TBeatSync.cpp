@@ -5,6 +5,7 @@
 #include "engine/playengine/QuantizedBpm.h"
 #include "engine/playengine/SyncMaster.h"
 #include "engine/playengine/SyncStateMgr.h"
+#include <algorithm>
 #include <cmath>
 
 namespace playengine
@@ -12,6 +13,12 @@ namespace playengine
 namespace
 {
 constexpr float EPS = 1.1920929e-7f;
+
+// Truncates toward zero within the int range.
+int toFrames (double v) noexcept
+{
+    return (int) std::clamp (v, -2147483647.0, 2147483647.0);
+}
 }
 
 TBeatSync::TBeatSync (const std::vector<Player*>& players, SyncMaster& master, QuantizedBpm* q)
@@ -107,10 +114,11 @@ bool TBeatSync::phaseOf (BeatSyncEntry& e, BeatPhase& phase)
     e.position = (int) e.player->getPosition();
     e.positionMs = (int) std::ceil ((double) e.position * e.msPerSample);
     const int i = BeatGridLookup::atOrAfter (*e.grid, e.positionMs);
-    if ((int) beats[i].time < e.positionMs)
+    if ((int64_t) beats[i].time < (int64_t) e.positionMs)
         return false;
     e.nextBeatTime = (int) beats[i].time;
-    e.nextBeatPosition = (int) std::floor ((float) beats[i].time * e.samplesPerMs);
+    // A grid from a file may hold any time: positions stay within the int range.
+    e.nextBeatPosition = (int) std::min (std::floor ((double) ((float) beats[i].time * e.samplesPerMs)), 2147483647.0);
     int lengthMs = 0;
     if (i == 0)
     {
@@ -120,10 +128,12 @@ bool TBeatSync::phaseOf (BeatSyncEntry& e, BeatPhase& phase)
     }
     else
     {
-        lengthMs = (int) beats[i].time - (int) beats[i - 1].time;
+        lengthMs = (int) std::min<int64_t> ((int64_t) beats[i].time - (int64_t) beats[i - 1].time, 2147483647);
     }
     phase.distance = e.nextBeatPosition - e.position;
-    phase.length = (int) std::floor ((float) lengthMs * e.samplesPerMs);
+    if (lengthMs <= 0)
+        return false;
+    phase.length = (int) std::min (std::floor ((double) ((float) lengthMs * e.samplesPerMs)), 2147483647.0);
     phase.half = phase.length / 2;
     return true;
 }
@@ -137,23 +147,23 @@ int TBeatSync::computeJump (const BeatPhase& m, const BeatPhase& s, float vm, fl
     {
         x = (float) (m.length - m.distance) / vm;
         y = (float) (s.length - s.distance) / vs;
-        return y <= x ? (int) ((double) (x - y) * vs) : -(int) ((double) (y - x) * vs);
+        return y <= x ? toFrames ((double) (x - y) * vs) : -toFrames ((double) (y - x) * vs);
     }
     if (masterFirst)
     {
         x = (float) (m.length - m.distance) / vm;
         y = (float) s.distance / vs;
-        return (int) ((double) (x + y) * vs);
+        return toFrames ((double) (x + y) * vs);
     }
     if (slaveFirst)
     {
         x = (float) m.distance / vm;
         y = (float) (s.length - s.distance) / vs;
-        return -(int) ((double) (x + y) * vs);
+        return -toFrames ((double) (x + y) * vs);
     }
     x = (float) m.distance / vm;
     y = (float) s.distance / vs;
-    return y <= x ? -(int) ((double) (x - y) * vs) : (int) ((double) (y - x) * vs);
+    return y <= x ? -toFrames ((double) (x - y) * vs) : toFrames ((double) (y - x) * vs);
 }
 
 bool TBeatSync::align (int slave, int master)

@@ -264,3 +264,35 @@ TEST_F (DeckLoops, AQuantizedLoopShrinksAtTheBeatAndTakesItsNewOutAtTheWrap)
     renderBlocks (*deck, 100);
     EXPECT_LT (deck->getPosition(), (uint32_t) (3 * beat));
 }
+
+TEST_F (DeckLoops, ABeatGridWithTimesPastTheTrackKeepsLoopsInsideIt)
+{
+    // A grid as a damaged analysis file may hand it over: a beat far past the end, then one
+    // out of order.
+    std::vector<db::BeatGridEntry> grid = makeGrid (120.0, 0, 3);
+    grid.push_back ({ 4, 12000, 0xFFFFFF00u });
+    grid.push_back ({ 1, 12000, 5 });
+    const auto sine = writeSine (dir, "sine.wav", 882.0, 3.0);
+    loadAndWait (*deck, sine, grid);
+    const int total = (int) deck->getTotalFrames();
+    deck->setQuantize (true);
+    for (const uint32_t at : { 0u, (uint32_t) 44100, (uint32_t) (total - 100) })
+    {
+        deck->exitLoop();
+        deck->setPositionLocked (at);
+        for (const AutoBeatLength length : { AutoBeatLength { 1, 1 }, AutoBeatLength { 2, 1 }, AutoBeatLength { 8, 1 }, AutoBeatLength { 1, 2 } })
+        {
+            deck->setAutoBeatLoop (length);
+            const auto& slot = deck->getSlot (0);
+            if (slot.hasInPoint())
+                EXPECT_LT (slot.inPoint, (uint32_t) total);
+            if (slot.hasOutPoint())
+                EXPECT_LT (slot.outPoint, (uint32_t) total) << (int) length.numerator << "/" << (int) length.denominator;
+        }
+        ASSERT_TRUE (waitReady (*deck));
+        deck->play (false);
+        renderBlocks (*deck, 20);
+        EXPECT_LT (deck->getPosition(), (uint32_t) total);
+        deck->pause();
+    }
+}
