@@ -1,4 +1,5 @@
 #include "engine/playengine/tests/DeckFixtures.h"
+#include <algorithm>
 #include <fstream>
 
 namespace decktest
@@ -95,7 +96,19 @@ int rampIndex (float left)
 
 bool waitReady (playengine::Player& deck)
 {
-    return tvtest::waitUntil ([&] { return deck.isLoaded() && deck.canSeek (deck.getPosition()); }, 8000);
+    // Ready, and decoded far enough ahead that the blocks a test renders next find their data
+    // even on a busy machine: 400000 frames, or up to the track's end.
+    return tvtest::waitUntil (
+        [&] {
+            if (! deck.isLoaded() || ! deck.canSeek (deck.getPosition()))
+                return false;
+            int ahead = 0, behind = 0;
+            uint32_t at = 0;
+            deck.getBufferInfo (ahead, behind, at);
+            const int64_t toEnd = (int64_t) deck.getTotalFrames() - 1 - (int64_t) at;
+            return (int64_t) at + ahead >= (int64_t) deck.getPosition() && ahead >= std::min<int64_t> (toEnd, 400000);
+        },
+        8000);
 }
 
 void loadAndWait (playengine::Player& deck, const std::string& path, const std::vector<db::BeatGridEntry>& grid)

@@ -44,7 +44,7 @@ std::vector<db::BeatGridEntry> makeGrid (double bpm, int firstMs, int count);
 /** Loads path (with grid) and waits until the deck is loaded and its data at the position is
     decoded. */
 void loadAndWait (playengine::Player& deck, const std::string& path, const std::vector<db::BeatGridEntry>& grid = {});
-/** Waits until the deck's reader serves the position. */
+/** Waits until the deck's reader serves the position with plenty decoded beyond it. */
 bool waitReady (playengine::Player& deck);
 
 /** Renders blocks and appends the output frames to out (when given). */
