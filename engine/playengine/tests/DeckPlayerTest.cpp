@@ -307,6 +307,9 @@ TEST_F (DeckPlayer, ARateChangeReopensTheLoadedTrack)
 {
     auto fresh = std::make_unique<Player> (0); // 48000 Hz until the engine sets its rate
     fresh->changeBufferSize (BLOCK);
+    deck->setSampleRate (48000); // nothing loaded: nothing to reopen
+    EXPECT_FALSE (deck->isLoading());
+    EXPECT_FALSE (deck->isLoaded());
     fresh->load (playengine::LoadRequest (ramp, 0, nullptr));
     ASSERT_TRUE (waitReady (*fresh));
     EXPECT_EQ (fresh->getTotalFrames(), 480000u); // 10 s converted to 48000 Hz
