@@ -62,3 +62,42 @@ inline double responseAt (const double* c, int order, double hz)
 
 inline double db (double gain) { return 20.0 * std::log10 (gain); }
 } // namespace effecttest
+
+#include "engine/mixerengine/AbstractEffector.h"
+namespace effecttest
+{
+/** Runs x through the effect in blocks of at most `block` frames (in place when asked). */
+inline Frames runBlocks (mixerengine::AbstractEffector& fx, const Frames& x, int block = 512, bool inPlace = false)
+{
+    Frames y (x.size());
+    if (inPlace)
+        y = x;
+    for (size_t start = 0; start < x.size(); start += size_t (block))
+    {
+        const int n = int (std::min (x.size() - start, size_t (block)));
+        fx.process (inPlace ? y.data() + start : x.data() + start, y.data() + start, n);
+    }
+    return y;
+}
+
+/** The largest frame-to-frame change of lane 0 over [start, end). */
+inline double largestStep (const Frames& y, int start, int end)
+{
+    double worst = 0;
+    for (int i = std::max (1, start); i < end; ++i)
+        worst = std::max (worst, double (std::abs (y[size_t (i)].v[0] - y[size_t (i - 1)].v[0])));
+    return worst;
+}
+
+inline Frames constant (int frames, float value)
+{
+    return Frames (size_t (frames), EngineFrame { { value, value, 0.0f, 0.0f } });
+}
+
+inline void prepareEffect (mixerengine::AbstractEffector& fx, int block = 512)
+{
+    fx.sampleRate = 44100;
+    fx.blockSize = block;
+    fx.prepare();
+}
+} // namespace effecttest
