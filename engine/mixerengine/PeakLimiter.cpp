@@ -1,0 +1,107 @@
+#include "engine/mixerengine/PeakLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+int rampFrames (float ms, int fallback) noexcept
+{
+    if (! (ms > 0.0f))
+        return fallback;
+    return (int) std::trunc ((double) ms * (double) 0.001f * 44100.0);
+}
+}
+
+void PeakLimiter::configure (float newThreshold, float attackMs, float releaseMs) noexcept
+{
+    if (! (newThreshold >= 1.1920929e-7f))
+        return;
+    threshold = newThreshold;
+    heldPeak = threshold > 0.0f ? threshold : 1.0f;
+    attackFrames = rampFrames (attackMs, 176);
+    releaseFrames = rampFrames (releaseMs, 4410);
+    attackReciprocal = attackFrames != 0 ? 1.0f / (float) attackFrames : 1.0f;
+    releaseReciprocal = releaseFrames != 0 ? 1.0f / (float) releaseFrames : 1.0f;
+    framesLeft = 0;
+    limiting = 0;
+    gain = fill (threshold);
+    target = fill (threshold);
+    step = fill (0.0f);
+    chunkLength = CHUNK_FRAMES;
+}
+
+void PeakLimiter::retarget (float peak) noexcept
+{
+    heldPeak = peak;
+    framesLeft = attackFrames;
+    target = fill (threshold / peak);
+    step = fill ((target.v[0] - gain.v[0]) * attackReciprocal);
+    limiting = 1;
+}
+
+void PeakLimiter::process (const EngineFrame* input, unsigned n, EngineFrame* output) noexcept
+{
+    if (chunkLength == 0)
+    {
+        if (input != output)
+            std::copy (input, input + n, output);
+        return;
+    }
+
+    for (unsigned start = 0; start < n; start += (unsigned) chunkLength)
+    {
+        const unsigned end = std::min (n, start + (unsigned) chunkLength);
+        float peak = 0.0f;
+        for (unsigned i = start; i < end; ++i)
+            peak = std::max (peak, std::max (std::fabs (input[i].v[0]), std::fabs (input[i].v[1])));
+
+        if (peak > threshold)
+        {
+            if (limiting != 0)
+            {
+                if (peak > heldPeak)
+                    retarget (peak);
+            }
+            else if (framesLeft > 0)
+            {
+                if (gain.v[0] + (float) framesLeft * step.v[0] > threshold / peak)
+                    retarget (peak);
+            }
+            else
+            {
+                retarget (peak);
+            }
+        }
+
+        if (attackFrames == 0 && framesLeft == 0 && limiting != 0)
+            gain = target; // a zero-length attack lands at once
+
+        for (unsigned i = start; i < end; ++i)
+        {
+            if (framesLeft > 0)
+            {
+                for (int lane = 0; lane < 4; ++lane)
+                    gain.v[lane] += step.v[lane];
+                if (--framesLeft == 0)
+                {
+                    gain = target;
+                    step = fill (0.0f);
+                }
+            }
+            for (int lane = 0; lane < 4; ++lane)
+                output[i].v[lane] = input[i].v[lane] * gain.v[lane];
+        }
+
+        if (framesLeft == 0 && limiting != 0)
+        {
+            heldPeak = threshold;
+            framesLeft = releaseFrames;
+            target = fill (threshold);
+            step = fill ((threshold - gain.v[0]) * releaseReciprocal);
+            limiting = 0;
+            if (framesLeft == 0)
+                gain = target;
+        }
+    }
+}
