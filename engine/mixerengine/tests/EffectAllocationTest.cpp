@@ -12,43 +12,12 @@
 #include "engine/mixerengine/InstFxZip.h"
 #include "engine/mixerengine/Isolator.h"
 #include "engine/mixerengine/SoundColorFxFilter.h"
+#include "engine/mixerengine/tests/AllocationCounter.h"
 #include "engine/mixerengine/tests/EffectTestSignals.h"
 #include <gtest/gtest.h>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
-/*  A counting global operator new for this test program: processing must allocate nothing,
-    which the count shows directly.  */
-namespace
-{
-std::atomic<long> allocationCount { 0 };
-
-void* countedAllocate (std::size_t size)
-{
-    allocationCount.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return countedAllocate (size); }
-void* operator new[] (std::size_t size) { return countedAllocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    allocationCount.fetch_add (1, std::memory_order_relaxed);
-    return std::malloc (size == 0 ? 1 : size);
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    allocationCount.fetch_add (1, std::memory_order_relaxed);
-    return std::malloc (size == 0 ? 1 : size);
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+using alloccount::allocations;
+using alloccount::counting;
 
 using namespace mixerengine;
 using namespace effecttest;
@@ -102,18 +71,18 @@ TEST (EffectAllocation, ProcessingAThousandBlocksAllocatesNothing)
 
     const Frames x = sine (512, 330.0, 0.5, 0.8);
     Frames y (512);
-    const long before = allocationCount.load();
+    allocations = 0;
+    counting = true;
     for (int block = 0; block < 1000; ++block)
     {
         const int n = block % 100 == 99 ? 1 + block % 7 : 512;
         for (auto* fx : all)
             fx->process (x.data(), y.data(), n);
     }
-    const long allocations = allocationCount.load() - before;
-    EXPECT_EQ (allocations, 0);
-
+    const long duringProcess = allocations.exchange (0);
     // The counter counts: a prepare, which reallocates, is seen.
-    const long beforePrepare = allocationCount.load();
     echo.prepare();
-    EXPECT_GT (allocationCount.load(), beforePrepare);
+    counting = false;
+    EXPECT_EQ (duringProcess, 0);
+    EXPECT_GT (allocations.load(), 0);
 }
