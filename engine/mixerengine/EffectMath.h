@@ -35,16 +35,10 @@ inline void copyFrames (const EngineFrame* input, EngineFrame* output, int n) no
     for (int i = 0; i < n; ++i)
         output[i] = input[i];
 }
-} // namespace mixerengine
 
-namespace mixerengine
-{
 /** A Smoother's four lanes (16-byte aligned). */
 inline Vec4 loadLanes (const float* lanes) noexcept { return _mm_load_ps (lanes); }
-} // namespace mixerengine
 
-namespace mixerengine
-{
 class Smoother;
 /** Ticks s until it rests on its requested value (a switch that must not fade). */
 void settle (Smoother& s) noexcept;

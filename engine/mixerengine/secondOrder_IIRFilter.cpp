@@ -78,20 +78,28 @@ void secondOrder_IIRFilter::design (int rate, int type, double f, double value, 
         case 0:
             if (keepFlag != 0 || a0 == 0.0)
                 return;
-            k[0] = (1.0 - c) / 2.0; k[1] = 1.0 - c; k[2] = (1.0 - c) / 2.0;
+            k[0] = (1.0 - c) / 2.0;
+            k[1] = 1.0 - c;
+            k[2] = (1.0 - c) / 2.0;
             break;
         case 1:
             if (keepFlag != 0)
                 return;
-            k[0] = (1.0 + c) / 2.0; k[1] = -(1.0 + c); k[2] = (1.0 + c) / 2.0;
+            k[0] = (1.0 + c) / 2.0;
+            k[1] = -(1.0 + c);
+            k[2] = (1.0 + c) / 2.0;
             break;
         case 2:
             if (keepFlag != 0)
                 return;
-            k[0] = alpha / 2.0; k[1] = 0.0; k[2] = -alpha / 2.0;
+            k[0] = alpha / 2.0;
+            k[1] = 0.0;
+            k[2] = -alpha / 2.0;
             break;
         case 3:
-            k[0] = 1.0; k[1] = -2.0 * c; k[2] = 1.0;
+            k[0] = 1.0;
+            k[1] = -2.0 * c;
+            k[2] = 1.0;
             break;
         default:
             return;
@@ -204,16 +212,22 @@ void secondOrder_IIRFilter::reset() noexcept
 void secondOrder_IIRFilter::lowPass (double rate, double f, double quality, double* out) noexcept
 {
     const double w0 = omega (rate, f), c = std::cos (w0), alpha = std::sin (w0) / (2.0 * quality);
-    out[0] = (1.0 - c) / 2.0; out[1] = 1.0 - c; out[2] = (1.0 - c) / 2.0;
-    out[3] = -2.0 * c; out[4] = 1.0 - alpha;
+    out[0] = (1.0 - c) / 2.0;
+    out[1] = 1.0 - c;
+    out[2] = (1.0 - c) / 2.0;
+    out[3] = -2.0 * c;
+    out[4] = 1.0 - alpha;
     divideAll (out, 1.0 + alpha);
 }
 
 void secondOrder_IIRFilter::highPass (double rate, double f, double quality, double* out) noexcept
 {
     const double w0 = omega (rate, f), c = std::cos (w0), alpha = std::sin (w0) / (2.0 * quality);
-    out[0] = (1.0 + c) / 2.0; out[1] = -(1.0 + c); out[2] = (1.0 + c) / 2.0;
-    out[3] = -2.0 * c; out[4] = 1.0 - alpha;
+    out[0] = (1.0 + c) / 2.0;
+    out[1] = -(1.0 + c);
+    out[2] = (1.0 + c) / 2.0;
+    out[3] = -2.0 * c;
+    out[4] = 1.0 - alpha;
     divideAll (out, 1.0 + alpha);
 }
 } // namespace mixerengine

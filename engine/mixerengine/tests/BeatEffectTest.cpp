@@ -34,10 +34,22 @@ TEST (BeatEffect, ParametersClampToTheMembersLimits)
     BeatEffectEcho echo;
     BeatEffectTrans trans;
     BeatEffectOff off;
-    const struct { BeatEffect* fx; double value; uint32_t stored; } times[] = {
-        { &flanger, 7.9, 10 }, { &flanger, 5.0, 10 }, { &flanger, -1.0, 32000 }, { &flanger, 1234.99, 1234 },
-        { &echo, 5000.0, 4000 }, { &echo, 0.4, 1 }, { &echo, 250.0, 250 }, { &trans, 1e12, 16000 },
-        { &off, 31999.5, 31999 }, { &off, -1e12, 32000 },
+    const struct
+    {
+        BeatEffect* fx;
+        double value;
+        uint32_t stored;
+    } times[] = {
+        { &flanger, 7.9, 10 },
+        { &flanger, 5.0, 10 },
+        { &flanger, -1.0, 32000 },
+        { &flanger, 1234.99, 1234 },
+        { &echo, 5000.0, 4000 },
+        { &echo, 0.4, 1 },
+        { &echo, 250.0, 250 },
+        { &trans, 1e12, 16000 },
+        { &off, 31999.5, 31999 },
+        { &off, -1e12, 32000 },
     };
     for (const auto& t : times)
     {
@@ -66,8 +78,10 @@ TEST (BeatEffect, ParametersClampToTheMembersLimits)
 TEST (BeatEffect, EchoLevelLaw)
 {
     BeatEffectEcho echo;
-    const struct { double a, orig, eff; } law[] = { { 0.0, 1.0, 0.0 }, { 0.3, 1.0, 0.4 }, { 0.6, 1.0, 0.8 },
-                                                    { 0.8, 0.8, 1.0 }, { 1.0, 0.0, 1.0 } };
+    const struct
+    {
+        double a, orig, eff;
+    } law[] = { { 0.0, 1.0, 0.0 }, { 0.3, 1.0, 0.4 }, { 0.6, 1.0, 0.8 }, { 0.8, 0.8, 1.0 }, { 1.0, 0.0, 1.0 } };
     for (const auto& l : law)
     {
         echo.setParameter (2, l.a);

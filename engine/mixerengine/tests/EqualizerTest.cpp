@@ -30,9 +30,10 @@ void settleEqualizer (Equalizer& eq)
 TEST (EqualizerTables, KnobMapGainsAndBandEntriesFollowTheirRules)
 {
     const auto& t = effectTables();
-    const struct { int position, index; } map[] = { { 0, 0 }, { 2, 0 }, { 13, 19 }, { 64, 141 }, { 123, 236 },
-                                                    { 124, 238 }, { 131, 238 }, { 192, 330 }, { 249, 473 },
-                                                    { 253, 487 }, { 255, 487 } };
+    const struct
+    {
+        int position, index;
+    } map[] = { { 0, 0 }, { 2, 0 }, { 13, 19 }, { 64, 141 }, { 123, 236 }, { 124, 238 }, { 131, 238 }, { 192, 330 }, { 249, 473 }, { 253, 487 }, { 255, 487 } };
     for (const auto& m : map)
         EXPECT_EQ (t.eqKnobIndex[m.position], m.index) << m.position;
     for (int p = 1; p < 256; ++p)
@@ -145,9 +146,10 @@ TEST (Equalizer, IndexWalksOneEntryPer29FramesAndSplitsBlocksIntoRuns)
 TEST (IsolatorTables, GainTableMeetsItsFixedPointsAndNeverFalls)
 {
     const auto& t = effectTables();
-    const struct { int position, k; } points[] = { { 0, 0 }, { 3, 0 }, { 4, 1 }, { 64, 4606 }, { 119, 11601 },
-                                                   { 120, 11626 }, { 134, 11626 }, { 192, 18038 },
-                                                   { 251, 32754 }, { 252, 32767 }, { 255, 32767 } };
+    const struct
+    {
+        int position, k;
+    } points[] = { { 0, 0 }, { 3, 0 }, { 4, 1 }, { 64, 4606 }, { 119, 11601 }, { 120, 11626 }, { 134, 11626 }, { 192, 18038 }, { 251, 32754 }, { 252, 32767 }, { 255, 32767 } };
     for (const auto& p : points)
         EXPECT_NEAR (t.isolatorGain[p.position], p.k / 32767.0, 5e-7) << p.position;
     for (int p = 1; p < 256; ++p)
@@ -175,7 +177,11 @@ TEST (Isolator, NeutralKnobsSumFlatAtThreeFrequencies)
 // A band at knob 0 is removed; at knob 1 it is 9 dB up; the change ramps over 145 frames.
 TEST (Isolator, KilledAndBoostedBands)
 {
-    const struct { int band; double hz; } bands[] = { { 0, 15000.0 }, { 1, 1150.0 }, { 2, 40.0 } };
+    const struct
+    {
+        int band;
+        double hz;
+    } bands[] = { { 0, 15000.0 }, { 1, 1150.0 }, { 2, 40.0 } };
     for (const auto& b : bands)
         for (double knob : { 0.0, 1.0 })
         {

@@ -72,7 +72,13 @@ TEST (InstFxResonantFilter, BypassAtTheDeadZoneWhateverTheResonance)
 TEST (InstFxResonantFilter, SweepFollowsTheTableAtThreeFrequencies)
 {
     const auto& t = effectTables();
-    const struct { bool low; double knob; int index; double hz[3]; } cases[] = {
+    const struct
+    {
+        bool low;
+        double knob;
+        int index;
+        double hz[3];
+    } cases[] = {
         { true, 1.0, 255, { 20.0, 44.1, 400.0 } },
         { true, 128.2 / 255.0, 128, { 300.0, 1000.0, 4000.0 } },
         { false, 1.0, 255, { 1000.0, 4593.75, 12000.0 } },
@@ -205,7 +211,10 @@ TEST (CrossFadePitchShifter, ZeroShiftDelaysByTheLineLength)
 // inside the line throughout, and an octave down jumps about every 2000 frames.
 TEST (CrossFadePitchShifter, ShiftsThePitchOfASine)
 {
-    const struct { double shift, expectHz; } cases[] = { { -0.5, 500.0 }, { 1.0, 2000.0 }, { -0.25, 750.0 } };
+    const struct
+    {
+        double shift, expectHz;
+    } cases[] = { { -0.5, 500.0 }, { 1.0, 2000.0 }, { -0.25, 750.0 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.shift);
