@@ -51,10 +51,19 @@ float CrossFadePitchShifter::readRun (int& delay, float f, float rate, bool up, 
     return f;
 }
 
+// A reader of k frames reads delays [start - k, start + 1] pitching down and
+// [start - 2k - 1, start] pitching up. Only a change of direction during a cross-fade can carry
+// a start outside that, so in normal running this changes nothing.
+int CrossFadePitchShifter::keepInside (int start, int k, bool up) const noexcept
+{
+    const int capacity = ring.getCapacity();
+    return up ? std::min (std::max (start, 2 * k + 2), capacity) : std::min (std::max (start, k + 1), capacity - 1);
+}
+
 void CrossFadePitchShifter::processChunk (const EngineFrame* input, EngineFrame* out, int k, float rate, bool up) noexcept
 {
     ring.writeBlock (k, input);
-    readDelay += k;
+    readDelay = keepInside (readDelay + k, k, up);
     const float startPhase = static_cast<float> (phase);
     phase = readRun (readDelay, startPhase, rate, up, out, k);
 
@@ -66,7 +75,7 @@ void CrossFadePitchShifter::processChunk (const EngineFrame* input, EngineFrame*
         crossFadeDelay = up ? readDelay + forwardJump : readDelay - backwardJump;
         chunksLeft = CROSSFADE_CHUNKS;
     }
-    crossFadeDelay += k;
+    crossFadeDelay = keepInside (crossFadeDelay + k, k, up);
     readRun (crossFadeDelay, startPhase, rate, up, crossFadeBuffer.get(), k);
     for (int i = 0; i < k; ++i)
     {

@@ -11,7 +11,8 @@ namespace mixerengine
     it falls below S (10.7 ms). Then a second reader starts one jump away (Lg toward the newest
     audio, or S back into older audio) and the output cross-fades to it over 14 chunks of
     0.67 ms with a near constant-power curve. Invariant while processing: every read lies inside
-    the ring (1 <= delay <= capacity), which the clamped rate below guarantees.  */
+    the ring (1 <= delay <= capacity). The clamped rate keeps it in normal running; should the
+    direction change while a cross-fade runs, each reader's start is held inside the ring.  */
 class CrossFadePitchShifter : public AbstractPitchShifter
 {
 public:
@@ -34,6 +35,7 @@ public:
 
 private:
     void processChunk (const EngineFrame* input, EngineFrame* output, int k, float rate, bool up) noexcept;
+    int keepInside (int start, int k, bool up) const noexcept;
     float readRun (int& delay, float phase, float rate, bool up, EngineFrame* out, int k) const noexcept;
 
     FrameRing ring;

@@ -1,5 +1,6 @@
 #include "engine/mixerengine/Equalizer.h"
 #include "engine/mixerengine/EffectTables.h"
+#include <algorithm>
 
 namespace mixerengine
 {
@@ -93,10 +94,13 @@ void Equalizer::flushRun (const EngineFrame* input, EngineFrame* output, int sta
 void Equalizer::process (const EngineFrame* input, EngineFrame* output, int n) noexcept
 {
     lastRunCount = 0;
-    if (n > workFrames)
-        n = workFrames; // never past the prepared work buffers
-    if (n <= 0)
-        return;
+    // More frames than the work buffers hold (past the prepared block) go in pieces.
+    for (int done = 0; done < n; done += workFrames)
+        processPiece (input + done, output + done, std::min (workFrames, n - done));
+}
+
+void Equalizer::processPiece (const EngineFrame* input, EngineFrame* output, int n) noexcept
+{
     int runStart = 0, runLength = 0;
     int16_t cur[3];
     for (int i = 0; i < n; ++i)

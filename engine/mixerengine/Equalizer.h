@@ -48,6 +48,7 @@ private:
         unsigned tickCounter = 0;
     };
     void stepIndex (int band) noexcept;
+    void processPiece (const EngineFrame* input, EngineFrame* output, int n) noexcept;
     void flushRun (const EngineFrame* input, EngineFrame* output, int start, int length) noexcept;
 
     secondOrder_IIRFilter filters[3]; // high, mid, low

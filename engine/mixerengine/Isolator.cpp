@@ -1,6 +1,7 @@
 #include "engine/mixerengine/Isolator.h"
 #include "engine/mixerengine/EffectMath.h"
 #include "engine/mixerengine/EffectTables.h"
+#include <algorithm>
 
 namespace mixerengine
 {
@@ -76,10 +77,13 @@ void Isolator::process (const EngineFrame* input, EngineFrame* output, int n) no
         copyFrames (input, output, n);
         return;
     }
-    if (n > bufferFrames)
-        n = bufferFrames;
-    if (n <= 0)
-        return;
+    // More frames than the buffers hold (past the prepared block) go in pieces.
+    for (int done = 0; done < n; done += bufferFrames)
+        processPiece (input + done, output + done, std::min (bufferFrames, n - done));
+}
+
+void Isolator::processPiece (const EngineFrame* input, EngineFrame* output, int n) noexcept
+{
     highA.process (input, scratch1.get(), n);
     highB.process (scratch1.get(), highBand.get(), n);
     midA.process (input, scratch1.get(), n);

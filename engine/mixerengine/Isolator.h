@@ -29,6 +29,8 @@ public:
     const Smoother& getBandSmoother (int band) const noexcept { return *bandSmoothers[band]; }
 
 private:
+    void processPiece (const EngineFrame* input, EngineFrame* output, int n) noexcept;
+
     // High pair, mid chain (two high-pass 284 Hz, two low-pass 4649 Hz), low pair.
     secondOrder_IIRFilter highA, highB, midA, midB, midC, midD, lowA, lowB;
     std::unique_ptr<EngineFrame[]> scratch1, scratch2, highBand, midBand, lowBand;

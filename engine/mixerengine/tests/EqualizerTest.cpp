@@ -214,3 +214,25 @@ TEST (Isolator, GainChangesRampWithoutSteps)
     EXPECT_LT (largestStep (y, 1, 2000), 0.25 * 1.82 / 145 * 1.1);
     EXPECT_GT (largestStep (y, 1, 2000), 0.25 * 1.82 / 145 * 0.5);
 }
+
+// A call with more frames than the prepared block is processed in pieces, every frame written.
+TEST (Equalizer, MoreFramesThanTheBlockAreAllProcessed)
+{
+    Equalizer eq;
+    Isolator iso;
+    const Frames x = sine (1000, 300.0, 0.5);
+    for (AbstractEqualizer* e : { static_cast<AbstractEqualizer*> (&eq), static_cast<AbstractEqualizer*> (&iso) })
+    {
+        prepareEffect (*e, 256);
+        setBands (*e, 0.5, 0.5, 0.5);
+        if (e == &eq)
+            settleEqualizer (eq);
+        e->reset();
+        Frames whole = constant (1000, 9.0f);
+        e->process (x.data(), whole.data(), 1000);
+        e->reset();
+        const Frames pieces = runBlocks (*e, x, 256);
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_NEAR (whole[i].v[0], pieces[i].v[0], 1e-6) << i;
+    }
+}

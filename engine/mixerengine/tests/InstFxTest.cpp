@@ -246,6 +246,26 @@ TEST (CrossFadePitchShifter, ShiftsThePitchOfASine)
     }
 }
 
+// Direction changes in the middle of cross-fades (the zip never does this, other callers may)
+// keep every read inside the ring.
+TEST (CrossFadePitchShifter, DirectionChangesStayInsideTheLine)
+{
+    CrossFadePitchShifter shifter;
+    shifter.prepare (44100, 512);
+    const Frames x = sine (44100, 1000.0, 0.5);
+    Frames y (x.size());
+    const double shifts[] = { 1.0, -0.99, 0.6, -3.0, 5.0, -0.5 };
+    for (size_t start = 0, k = 0; start < x.size(); start += 29, ++k)
+    {
+        const int n = int (std::min<size_t> (29, x.size() - start));
+        shifter.process (x.data() + start, y.data() + start, n, shifts[(k / 5) % 6]);
+        ASSERT_GE (shifter.getReadDelay(), 1);
+        ASSERT_LE (shifter.getReadDelay(), 2 * 999);
+    }
+    for (const auto& f : y)
+        ASSERT_LE (std::abs (f.v[0]), 1.2f);
+}
+
 TEST (InstFxZip, DeadZonePassesAndADeepKnobPitchesDown)
 {
     InstFxZip zip;
