@@ -277,6 +277,22 @@ TEST (InstFxZip, DeadZonePassesAndADeepKnobPitchesDown)
     const Frames x = sine (4000, 700.0, 0.5);
     expectSame (runBlocks (zip, x, 512, true), x, 200, 1e-6f); // after the 147-frame through ramp
 
+    // Positions 4..7: the wet path without a shift, i.e. the input one line length (999 frames)
+    // late through the 32 Hz high-pass, at full level.
+    zip.setParameter (1, 5.5 / 255.0);
+    EXPECT_EQ (zip.getShift(), 0.0);
+    const Frames k = sine (6000, 1000.0, 0.5);
+    const Frames late = runBlocks (zip, k);
+    double dot = 0, xx = 0, yy = 0;
+    for (size_t i = 3000; i < k.size(); ++i)
+    {
+        dot += double (late[i].v[0]) * k[i - 999].v[0];
+        xx += double (k[i - 999].v[0]) * k[i - 999].v[0];
+        yy += double (late[i].v[0]) * late[i].v[0];
+    }
+    EXPECT_GT (dot / std::sqrt (xx * yy), 0.995);
+    EXPECT_NEAR (std::sqrt (yy / xx), 1.0, 0.01);
+
     zip.setParameter (1, 133.5 / 255.0); // b = 133: shift -0.4999
     EXPECT_NEAR (zip.getShift(), -(133 - 7) * 0.003967406231879635, 1e-12);
     const Frames s = sine (44100, 1000.0, 0.5);
@@ -287,6 +303,19 @@ TEST (InstFxZip, DeadZonePassesAndADeepKnobPitchesDown)
     EXPECT_NEAR (zip.getShift(), -0.9834894863734855, 1e-15);
     zip.setParameter (0, 64.0 / 255.0);
     EXPECT_NEAR (zip.getLevel(), 62.0 / 122.0, 1e-12);
+}
+
+TEST (InstFxOff, CopiesAndStoresItsParameters)
+{
+    InstFxOff off;
+    prepareEffect (off);
+    off.setParameter (0, 0.25);
+    off.setParameter (1, 0.75);
+    off.setParameter (2, 0.5); // not an instant-effect index
+    EXPECT_EQ (off.getParameter0(), 0.25);
+    EXPECT_EQ (off.getParameter1(), 0.75);
+    const Frames x = sine (700, 900.0, 0.5, -1.0);
+    expectSame (runBlocks (off, x, 100), x);
 }
 
 TEST (InstFxCrush, HoldsFramesForTheHoldPeriod)
