@@ -52,9 +52,12 @@ void PeakLimiter::process (const EngineFrame* input, unsigned n, EngineFrame* ou
     for (unsigned start = 0; start < n; start += (unsigned) chunkLength)
     {
         const unsigned end = std::min (n, start + (unsigned) chunkLength);
-        float peak = 0.0f;
+        // Four lanes at a time (one vector per frame); only left and right count.
+        float lanes[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
         for (unsigned i = start; i < end; ++i)
-            peak = std::max (peak, std::max (std::fabs (input[i].v[0]), std::fabs (input[i].v[1])));
+            for (int lane = 0; lane < 4; ++lane)
+                lanes[lane] = std::max (lanes[lane], std::fabs (input[i].v[lane]));
+        const float peak = std::max (lanes[0], lanes[1]);
 
         if (peak > threshold)
         {
@@ -77,21 +80,24 @@ void PeakLimiter::process (const EngineFrame* input, unsigned n, EngineFrame* ou
         if (attackFrames == 0 && framesLeft == 0 && limiting != 0)
             gain = target; // a zero-length attack lands at once
 
-        for (unsigned i = start; i < end; ++i)
+        unsigned i = start;
+        // The ramping frames first, then the rest of the chunk at the settled gain.
+        for (; i < end && framesLeft > 0; ++i)
         {
-            if (framesLeft > 0)
+            for (int lane = 0; lane < 4; ++lane)
+                gain.v[lane] += step.v[lane];
+            if (--framesLeft == 0)
             {
-                for (int lane = 0; lane < 4; ++lane)
-                    gain.v[lane] += step.v[lane];
-                if (--framesLeft == 0)
-                {
-                    gain = target;
-                    step = fill (0.0f);
-                }
+                gain = target;
+                step = fill (0.0f);
             }
             for (int lane = 0; lane < 4; ++lane)
                 output[i].v[lane] = input[i].v[lane] * gain.v[lane];
         }
+        const Lanes g = gain;
+        for (; i < end; ++i)
+            for (int lane = 0; lane < 4; ++lane)
+                output[i].v[lane] = input[i].v[lane] * g.v[lane];
 
         if (framesLeft == 0 && limiting != 0)
         {

@@ -37,7 +37,7 @@ Smoother::~Smoother() = default;
 void Smoother::setTarget (double value)
 {
     const juce::ScopedLock sl (lock);
-    requested = value;
+    requested.store (value, std::memory_order_relaxed);
 }
 
 void Smoother::fill (double value) noexcept
@@ -48,7 +48,7 @@ void Smoother::fill (double value) noexcept
 
 void Smoother::tick() noexcept
 {
-    const double wanted = requested;
+    const double wanted = requested.load (std::memory_order_relaxed);
     if (wanted == current)
         return;
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
 
 namespace mixerengine
@@ -33,14 +34,14 @@ public:
     /** Audio thread: advances one frame. No lock, no allocation. */
     void tick() noexcept;
 
-    /** requested == current. Audio thread (a plain read of the requested value). */
-    bool isSettled() const noexcept { return requested == current; }
+    /** requested == current. Audio thread, without the lock. */
+    bool isSettled() const noexcept { return requested.load (std::memory_order_relaxed) == current; }
 
     /** Four lanes of the current value, 16-byte aligned; multiply a frame by it. */
     const float* getVector() const noexcept { return lanes->v; }
 
     double getCurrent() const noexcept { return current; }
-    double getRequested() const noexcept { return requested; }
+    double getRequested() const noexcept { return requested.load (std::memory_order_relaxed); }
     double getTarget() const noexcept { return target; }
     double getStep() const noexcept { return step; }
     unsigned getRampFrames() const noexcept { return rampFrames; }
@@ -60,7 +61,9 @@ private:
 
     double step = 0.0;
     double target;
-    double requested; // Written under lock by the control side, read plainly by tick.
+    // Written under the lock by the control side, read without it by tick (an atomic, so the
+    // read is never torn; the tick acts on whichever value it sees).
+    std::atomic<double> requested;
     double current;
     std::unique_ptr<Lanes> lanes;
     unsigned stepsTaken = 0;
@@ -72,4 +75,5 @@ private:
     juce::String name;
     juce::CriticalSection lock;
 };
+static_assert (std::atomic<double>::is_always_lock_free, "the audio thread reads requested values without a lock");
 }

@@ -2,7 +2,7 @@
     peaking filters (the same coefficient sets) run through JUCE's dsp::IIR::Filter, timed in
     the same run on the same signal. Prints microseconds per block, the share of the block's
     real-time budget, and the ratio ours / JUCE. Run by hand on a quiet machine:
-        TV_JOBS=4 tools/build.sh tv_mixerengine_bench && build/bin/tv_mixerengine_bench  */
+        TV_JOBS=4 tools/build.sh tv_effects_bench && build/bin/tv_effects_bench  */
 #include "engine/mixerengine/EffectTables.h"
 #include "engine/mixerengine/Equalizer.h"
 #include <juce_dsp/juce_dsp.h>

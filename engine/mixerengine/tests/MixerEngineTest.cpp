@@ -385,3 +385,30 @@ TEST (MixerEngine, RoutingSlotsFollowRegistrations)
     routes.applyRoute (3, 40);
     EXPECT_EQ (routes.slot (40).buffer, nullptr);
 }
+
+TEST (MixerEngine, HeadphoneSettingsAreHeldAndTheSecondBusStaysSilent)
+{
+    MixerRig rig;
+    rig.publish (0, 0.5f, 0.5f);
+    rig.publish (1, 0.5f, 0.5f);
+    rig.startPlain();
+    rig.mixer.setHeadphoneCueLevel (0.5); // index 128
+    EXPECT_DOUBLE_EQ (rig.mixer.getHeadPhone().getLevelSmoother().getRequested(), 0.16665246);
+    EXPECT_EQ (rig.mixer.getHeadphoneCueLevel(), 0.5);
+    rig.mixer.setRateHeadphoneCueMix (0.25);
+    EXPECT_EQ (rig.mixer.getHeadPhone().getMixSmoother().getRequested(), 0.25);
+    rig.mixer.setOutputChHeadphoneCue (1);
+    rig.mixer.setHeadphoneCue (0, 1);
+    EXPECT_EQ (rig.mixer.getHeadphoneCue (0), 1);
+    EXPECT_EQ (rig.mixer.getHeadphoneCue (5), 0); // no such channel: neutral answer
+    rig.settle();
+    const EngineFrame* second = rig.mixer.getOutputChannelObject (1)->getBus();
+    for (unsigned i = 0; i < BLOCK; ++i)
+    {
+        ASSERT_EQ (second[i].v[0], 0.0f) << i;
+        ASSERT_EQ (rig.outThird[i], 0.0f) << i;
+        ASSERT_EQ (rig.outFourth[i], 0.0f) << i;
+    }
+    EXPECT_EQ (rig.mixer.getOutputLevel (1, 0), std::numeric_limits<int>::min());
+    EXPECT_EQ (rig.mixer.getOutputLevel (3, 0), std::numeric_limits<int>::min());
+}
