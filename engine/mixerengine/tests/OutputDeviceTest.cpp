@@ -1,5 +1,6 @@
 #include "engine/mixerengine/MixerEngine.h"
 #include "engine/mixerengine/PeakLimiter.h"
+#include "engine/mixerengine/tests/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,39 +14,8 @@
 using namespace mixerengine;
 
 // Counts every allocation of this test program while `counting` is set.
-namespace
-{
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
-}
-
-void* operator new (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t size) { return operator new (size); }
-void* operator new (std::size_t size, std::align_val_t align)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    const auto a = (std::size_t) align;
-    if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t size, std::align_val_t align) { return operator new (size, align); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+using alloccount::allocations;
+using alloccount::counting;
 
 namespace
 {
