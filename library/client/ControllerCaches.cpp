@@ -141,6 +141,11 @@ int32_t tunevaultDBController::loadTracks (bool& hasAnalysedTracks, LoadProgress
 void tunevaultDBController::clearCaches()
 {
     tracks.reset();
+    categoriesInUse.clear();
+    categoriesNotInUse.clear();
+    sortsInUse.clear();
+    sortsNotInUse.clear();
+    rightColumns.clear();
     cueCache.clear();
     usedLowCueIds.clear();
     usedHighCueIds.clear();

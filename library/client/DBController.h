@@ -6,6 +6,7 @@
 #include "library/client/Cues.h"
 #include "library/client/ListRows.h"
 #include "library/client/MyTags.h"
+#include "library/model/ListDataCategory.h"
 #include "library/model/ListDataPlaylist.h"
 #include "library/model/RowDataTrack.h"
 
@@ -45,6 +46,9 @@ struct ControllerServices
     std::function<int64_t (const juce::File& onVolume)> freeSpace;
     /** A random 32-bit DB ID for a new library. Default: the toolkit's random generator. */
     std::function<int32_t()> newDatabaseId;
+    /** Whether the deck-mesh link's selected detected device is free (the mobile device's
+        settings read asks it). Without a link: a logged error, and the answer is no. */
+    std::function<bool()> linkedDeviceFree;
 };
 
 /** Where the progress of the track load goes (a window once the user interface has one). */
@@ -207,6 +211,27 @@ public:
         characters long. */
     static juce::String joinMyTagNames (const juce::StringArray& names);
 
+    // ---- browse settings ----------------------------------------------------------------------
+    using SettingRowArray = juce::Array<ListDataCategory>;
+    static constexpr int SETTING_CATEGORY = 1;
+    static constexpr int SETTING_SORT = 2;
+    static constexpr int SETTING_RIGHT_COLUMN = 3;
+    /** Read the rows while both arrays of their kind are empty; the kind's rows. */
+    SettingRowArray* initCategorySettings();
+    SettingRowArray* initSortSettings();
+    /** Kinds 1 and 2: the rows not in use, then the rows in use; kind 3: the right-column rows;
+        a new array owned by the caller, null for another kind. */
+    SettingRowArray* getCategoryRows (int kind) const;
+    SettingRowArray* getRightColumnRows();
+    SettingRowArray* moveCategory (int32_t menuItemId, int delta) { return moveCategoryOrSort (SETTING_CATEGORY, menuItemId, delta); }
+    SettingRowArray* moveSort (int32_t menuItemId, int delta) { return moveCategoryOrSort (SETTING_SORT, menuItemId, delta); }
+    SettingRowArray* enableCategory (int32_t menuItemId) { return enableCategoryOrSort (SETTING_CATEGORY, menuItemId); }
+    SettingRowArray* enableSort (int32_t menuItemId) { return enableCategoryOrSort (SETTING_SORT, menuItemId); }
+    SettingRowArray* moveCategoryOrSort (int kind, int32_t menuItemId, int delta);
+    SettingRowArray* enableCategoryOrSort (int kind, int32_t menuItemId);
+    int32_t selectRightColumn (int32_t menuItemId);
+    int32_t getRightColumnId() const noexcept { return rightColumnId; }
+
     // ---- tracks -------------------------------------------------------------------------------
     /** The new content ID, 0 on failure. */
     int32_t addTracksToDatabase (RowDataTrack& row);
@@ -278,6 +303,7 @@ private:
     RowDataTrack* cachedRow (int32_t contentId) const;
     void setStatusBit0 (int32_t contentId, bool on, bool& bitChanged, uint32_t& status);
     bool readAllMyTagItems (TagRowArray& items);
+    void readSettings (int kind);
     void buildMyTags (const RowDataTrack& row, const TagRowArray& items, const juce::Array<int>& onTrack,
                       juce::Array<int32_t>& ids, juce::String& text) const;
 
@@ -301,6 +327,8 @@ private:
     std::set<uint32_t> usedLowCueIds;
     std::set<uint32_t> usedHighCueIds;
     juce::Array<CachedCue> cueCache;
+    SettingRowArray categoriesInUse, categoriesNotInUse, sortsInUse, sortsNotInUse, rightColumns;
+    int32_t rightColumnId = 0;
     int32_t openResult = 0;
 };
 }

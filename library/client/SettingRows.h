@@ -6,6 +6,7 @@
 #include "library/model/FilterCondition.h"
 #include "library/model/ListDataPlaylist.h"
 #include "library/model/RowDataTrack.h"
+#include "library/model/SettingRecord.h"
 
 #include <cstdint>
 
@@ -13,16 +14,6 @@
     and property rows of the library (db 0) or a device (db 1, inside its device scope).  */
 namespace db
 {
-/** One row of the category or sort table. */
-struct SettingRecord
-{
-    int16_t id = 0;
-    uint16_t menuItem = 0;
-    uint8_t order = 0;           ///< SEQ; the menu item's default order when stored as 0
-    uint8_t disabled = 0;        ///< bit 0 of DISABLE
-    const char* menuItemName = "";
-};
-
 /** A track's publishing flag. */
 struct ZeloSetting
 {

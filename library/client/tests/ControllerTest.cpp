@@ -12,6 +12,7 @@
 #include "library/client/MyTags.h"
 #include "platform/testing/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -818,6 +819,94 @@ TEST_F (ControllerTest, MyTagsOfTracksFollowPutRenameAndDelete)
     // 15 names make 252 characters, so a 16th is appended, and no 17th.
     EXPECT_EQ (text.length(), 269);
     EXPECT_TRUE (text.endsWith (" / Tag number 015"));
+}
+
+// ---- browse settings ------------------------------------------------------------------------
+
+TEST_F (ControllerTest, CategoryMovesAndSwitchesAreWrittenAndKeptInOrder)
+{
+    auto inUseOf = [] (const db::tunevaultDBController::SettingRowArray& rows) {
+        std::vector<int32_t> ids;
+        for (const auto& r : rows)
+            if (r.number != 0)
+                ids.push_back (r.getId());
+        return ids;
+    };
+    std::vector<int32_t> expected;
+    {
+        auto c = openLoaded();
+        std::unique_ptr<tunevaultDBController::SettingRowArray> rows (c->initCategorySettings());
+        ASSERT_NE (rows, nullptr);
+        auto inUse = inUseOf (*rows);
+        ASSERT_GE (inUse.size(), 3u);
+        const int32_t first = inUse.front();
+
+        rows.reset (c->moveCategory (first, -1));
+        EXPECT_EQ (inUseOf (*rows), inUse);   // first stays first
+        rows.reset (c->moveCategory (first, 100));
+        auto moved = inUseOf (*rows);
+        ASSERT_EQ (moved.size(), inUse.size());
+        EXPECT_EQ (moved.back(), first);
+        for (size_t i = 0; i < moved.size(); ++i)
+            for (const auto& r : *rows)
+                if (r.getId() == moved[i])
+                    EXPECT_EQ (r.number, uint32_t (i + 1));
+
+        // TRACK cannot be switched off.
+        rows.reset (c->enableCategory (4));
+        EXPECT_EQ (inUseOf (*rows), moved);
+
+        // A row that can go off leaves the order and comes back at its end.
+        int32_t removable = 0;
+        for (const auto& r : *rows)
+            if (r.number != 0 && ! r.isFixed())
+                removable = r.getId();
+        ASSERT_NE (removable, 0);
+        rows.reset (c->enableCategory (removable));
+        auto off = inUseOf (*rows);
+        EXPECT_EQ (std::count (off.begin(), off.end(), removable), 0);
+        EXPECT_EQ (off.size(), moved.size() - 1);
+        rows.reset (c->enableCategory (removable));
+        expected = inUseOf (*rows);
+        EXPECT_EQ (expected.back(), removable);
+    }
+    auto c = openLoaded();
+    std::unique_ptr<tunevaultDBController::SettingRowArray> rows (c->initCategorySettings());
+    auto stored = inUseOf (*rows);
+    std::vector<int32_t> storedByOrder (stored.size());
+    for (const auto& r : *rows)
+        if (r.number != 0 && r.number <= stored.size())
+            storedByOrder[r.number - 1] = r.getId();
+    EXPECT_EQ (storedByOrder, expected);
+}
+
+TEST_F (ControllerTest, RightColumnSelection)
+{
+    auto c = openLoaded();
+    std::unique_ptr<tunevaultDBController::SettingRowArray> rows (c->getRightColumnRows());
+    ASSERT_EQ (rows->size(), 15);
+    EXPECT_EQ ((*rows)[0].getId(), 3);
+    EXPECT_EQ ((*rows)[14].getId(), 14);
+    EXPECT_EQ ((*rows)[14].number, 15u);
+    EXPECT_FALSE (sawLine ("Error RightColumn List initialization"));
+
+    ASSERT_EQ (c->selectRightColumn (5), 0);
+    ASSERT_EQ (c->selectRightColumn (13), 0);
+    EXPECT_EQ (c->getRightColumnId(), 13);
+    rows.reset (c->getRightColumnRows());
+    for (const auto& r : *rows)
+        EXPECT_EQ (r.disabled, r.getId() == 13 ? 0 : 1) << r.getId();
+    EXPECT_EQ (c->selectRightColumn (99), -1);
+    EXPECT_TRUE (sawLine ("db::tunevaultDBController::selectRightColumn returns Error"));
+
+    // The choice is stored: a fresh read finds it.
+    c->clearCaches();
+    rows.reset (c->getRightColumnRows());
+    EXPECT_EQ (c->getRightColumnId(), 13);
+    ASSERT_EQ (c->selectRightColumn (0), 0);
+    rows.reset (c->getRightColumnRows());
+    for (const auto& r : *rows)
+        EXPECT_EQ (r.disabled, 1) << r.getId();
 }
 
 // ---- lists ----------------------------------------------------------------------------------
