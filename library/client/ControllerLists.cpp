@@ -6,6 +6,7 @@
 #include "library/client/CellarAccess.h"
 #include "library/client/DBController.h"
 #include "library/client/DeviceDatabase.h"
+#include "library/client/Histories.h"
 #include "library/client/ListChanges.h"
 
 namespace db
@@ -136,7 +137,14 @@ int32_t tunevaultDBController::deleteTracksFromList (int kind, const juce::Array
         ScopedDeviceDatabase scope (mode, databasePath);
         return dsqlDeleteTracksFromList (mode, kind, listId, positions, &removed);
     }
-    // Library histories are the history part's business.
+    if (kind == KIND_HISTORY)
+    {
+        const bool isLink = listId == linkHistoryId && linkHistoryId != 0;
+        const int32_t r = extDeleteTracksFromHistory (listId, positions, isLink);
+        if (r == 0 && isLink)
+            refreshLinkHistoryBits();
+        return r;
+    }
     return -1;
 }
 
@@ -145,9 +153,24 @@ int32_t tunevaultDBController::deleteList (int kind, int32_t listId, ListRowArra
 {
     const int32_t rowKind = kind == KIND_PLAYLIST ? ITEM_PLAYLIST : kind == KIND_HOT_CUE_BANK_LIST ? ITEM_HOT_CUE_BANK_LIST
                             : kind == KIND_HISTORY ? ITEM_HISTORY : 0;
-    if (rowKind == 0 || (kind == KIND_HISTORY && mode == MODE_LIBRARY))
+    if (rowKind == 0)
         return -1;
     changed = true;
+    if (kind == KIND_HISTORY && mode == MODE_LIBRARY)
+    {
+        HistoryRowArray deleted;
+        const bool isLink = listId == linkHistoryId && linkHistoryId != 0;
+        const int32_t r = extDeleteHistory (listId, deleted, isLink);
+        if (r == 0 && isLink)
+        {
+            linkHistoryId = 0;
+            clearStatusBit3OfAll();
+        }
+        if (deletedRows != nullptr)
+            for (auto* d : deleted)
+                deletedRows->add (new ListDataPlaylist (*d));
+        return r;
+    }
     ScopedDeviceDatabase scope (mode, databasePath);
     ListDataPlaylist row;
     if (listId == 0)

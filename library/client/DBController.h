@@ -282,6 +282,26 @@ public:
     TrackRowArray* getTagListTracks();
     ListRowArray* getPlaylistItems (int32_t parentId);
 
+    int32_t renameList (int kind, int32_t listId, const juce::String& name);
+    int32_t renumberListOrder (int kind, const juce::Array<int32_t>& orderedIds, int32_t parentId);
+    int32_t renumberListChildren (int kind, const juce::Array<int32_t>& orderedIds, int32_t parentId);
+    /** The caller's array is emptied and gets the child rows of kind 2, 4 or 5; 0 or -1. */
+    int32_t getListItems (int kind, int32_t parentId, ListRowArray& out);
+    ListRowArray* getHotCueBankListItems (int32_t parentId);
+    ListRowArray* getHistoryItems (int32_t parentId);
+
+    // ---- histories ----------------------------------------------------------------------------
+    static constexpr int HISTORY_LIMIT = 1000;
+    /** The year and month folders of a date, made when missing: 0, or -1. */
+    int32_t addHistoryList (juce::Time date, int32_t& yearFolderId, int32_t& monthFolderId);
+    int32_t addNewHistory (const juce::String& name, int8_t attribute, int32_t parentId, int64_t time);
+    int32_t addTrackToHistory (int32_t historyId, const juce::Array<int>& contentIds);
+    /** Action 1 adds the track to the day's link history, 2 takes the in-memory list over. */
+    int32_t addLinkHistoryTrack (int32_t contentId, int action, bool& playCountsChanged);
+    int32_t limitHistoryCount();
+    int32_t getAllHistoryItems();
+    TrackRowArray* getHistoryTracks (int32_t historyId);
+
     // ---- related tracks -----------------------------------------------------------------------
     bool getLikeTracks (int32_t contentId, TrackRowArray& out);
     bool getHistoryTracksAsRows (int32_t contentId, TrackRowArray& out);

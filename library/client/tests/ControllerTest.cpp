@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/Logging.h"
+#include "cellar/include/cellar/Cellar.h"
 #include "library/client/CellarAccess.h"
 #include "library/client/DBController.h"
 #include "library/client/DeviceDatabase.h"
@@ -1010,6 +1011,61 @@ TEST_F (ControllerTest, DevicePlaylistStopsAtAThousandTracks)
     ASSERT_EQ (device.getPlaylistTracks (list, stored), 0);
     EXPECT_EQ (stored.size(), 1000);
     EXPECT_EQ (device.addTracksToList (2, many, list, truncated), -1);
+}
+
+// ---- histories ------------------------------------------------------------------------------
+
+TEST_F (ControllerTest, LinkHistoryIsFiledUnderTheDayItNames)
+{
+    auto c = openLoaded();
+    auto a = makeTrack (1), b = makeTrack (2);
+    ASSERT_GT (c->addTracksToDatabase (a), 0);
+    ASSERT_GT (c->addTracksToDatabase (b), 0);
+    bool counted = true;
+    // No list in the engine's memory: nothing to file.
+    ASSERT_EQ (c->addLinkHistoryTrack (a.id, 1, counted), 0);
+    EXPECT_EQ (c->getLinkHistoryId(), 0);
+    EXPECT_FALSE (counted);
+
+    const int32_t memoryId = 1;
+    const void* history[] = { &memoryId, u"LINK HISTORY 2025-03-09" };
+    ASSERT_EQ (edb_dyn_Insert_ ("djmdHistory", 2, history), 0);
+    ASSERT_EQ (c->addLinkHistoryTrack (a.id, 1, counted), 0);
+    const int32_t link = c->getLinkHistoryId();
+    ASSERT_GT (link, 0);
+    EXPECT_TRUE (counted);
+    ASSERT_EQ (c->addLinkHistoryTrack (b.id, 1, counted), 0);
+    EXPECT_EQ (c->getLinkHistoryId(), link);
+
+    std::unique_ptr<db::TrackRowArray> rows (c->getHistoryTracks (link));
+    ASSERT_NE (rows, nullptr);
+    ASSERT_EQ (rows->size(), 2);
+    EXPECT_EQ ((*rows)[0]->id, a.id);
+    EXPECT_EQ ((*rows)[1]->order, 2);
+    RowDataTrack row;
+    ASSERT_TRUE (c->getTrackCopy (a.id, row));
+    EXPECT_TRUE (row.getStatusBit3());
+    EXPECT_EQ (row.playCount, 1);
+
+    // Filed in the folders of the named day, not of today.
+    std::unique_ptr<db::ListRowArray> years (c->getHistoryItems (0));
+    ASSERT_NE (years, nullptr);
+    ASSERT_EQ (years->size(), 1);
+    EXPECT_EQ (years->getFirst()->getName(), "2025");
+    std::unique_ptr<db::ListRowArray> months (c->getHistoryItems (years->getFirst()->id));
+    ASSERT_EQ (months->size(), 1);
+    EXPECT_EQ (months->getFirst()->getName(), "3");
+    int32_t year = 0, month = 0;
+    ASSERT_EQ (c->addHistoryList (juce::Time (2025, 2, 28, 12, 0), year, month), 0);
+    EXPECT_EQ (year, years->getFirst()->id);
+    EXPECT_EQ (month, months->getFirst()->id);
+
+    // Deleting the link history clears every track's mark.
+    db::ListRowArray deleted;
+    ASSERT_EQ (c->deleteList (5, link, &deleted, nullptr), 0);
+    EXPECT_EQ (c->getLinkHistoryId(), 0);
+    ASSERT_TRUE (c->getTrackCopy (a.id, row));
+    EXPECT_FALSE (row.getStatusBit3());
 }
 
 // ---- related tracks and key names ----------------------------------------------------------
