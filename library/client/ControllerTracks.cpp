@@ -6,6 +6,8 @@
 #include "library/client/DeviceDatabase.h"
 #include "library/client/ExtOptions.h"
 #include "library/client/Histories.h"
+#include "library/client/Artwork.h"
+#include "library/client/SettingRows.h"
 #include "library/client/TrackRelations.h"
 
 #include <map>
@@ -357,5 +359,261 @@ void tunevaultDBController::touchCueUpdated (int32_t contentId)
     juce::String info, analysis, cue;
     if (dsqlGetUpdatedInfo (mode, contentId, &info, &analysis, &cue) == 0)
         writeText (MstModifyCueUpdated_, contentId, nextCharacterStamp (cue));
+}
+}
+
+namespace db
+{
+// ---- further fields, analysis flags and device stamps ------------------------------------------
+
+bool tunevaultDBController::setModifiedFlag (int32_t contentId)
+{
+    ScopedDeviceDatabase scope (mode, databasePath);
+    if (writeText (mode == MODE_LIBRARY ? MstModifyModifiedByTVM_ : DevModifyModifiedByTVM_, contentId, {}) != 0)
+        return false;
+    if (auto* row = cachedRow (contentId))
+        row->editedOutside = 0;
+    return true;
+}
+
+RowDataTrack* tunevaultDBController::modifyAudioProperties (int32_t contentId, int32_t bpm, int32_t sampleRate,
+                                                            int32_t bitRate, int16_t bitDepth, int16_t length)
+{
+    if (mode != MODE_LIBRARY)
+        return nullptr;
+    changed = true;
+    const bool ok = MstModifyBPM_ (contentId, bpm) == 0 && MstModifySampleRate_ (contentId, sampleRate) == 0
+                    && MstModifyBitRate_ (contentId, bitRate) == 0 && MstModifyBitDepth_ (contentId, bitDepth) == 0
+                    && MstModifyLength_ (contentId, length) == 0;
+    touchTrackInfoUpdated (contentId);
+    auto* row = cachedRow (contentId);
+    if (! ok || row == nullptr)
+        return nullptr;
+    row->bpm = bpm;
+    row->sampleRate = sampleRate;
+    row->bitrate = bitRate;
+    row->bitDepth = bitDepth;
+    row->duration = (uint16_t) length;
+    return row;
+}
+
+RowDataTrack* tunevaultDBController::modifyKeyName (int32_t contentId, const juce::String& keyName)
+{
+    if (mode != MODE_LIBRARY)
+        return nullptr;
+    changed = true;
+    const int32_t r = writeText (MstModifyKeyScaleName_, contentId, keyName);
+    touchTrackInfoUpdated (contentId);
+    auto* row = cachedRow (contentId);
+    if (r != 0 || row == nullptr)
+        return nullptr;
+    row->key.setName (keyName);
+    return row;
+}
+
+int32_t tunevaultDBController::modifyContentLink (int32_t contentId, int32_t word)
+{
+    if (mode != MODE_LIBRARY)
+        return -1;
+    const int32_t r = MstModifyContentLink_ (contentId, word);
+    if (r == 0)
+        if (auto* row = cachedRow (contentId))
+            row->contentLink = word;
+    return r;
+}
+
+int32_t tunevaultDBController::setContentLinkBits (int32_t contentId)
+{
+    if (mode != MODE_LIBRARY)
+    {
+        if (auto* row = cachedRow (contentId))
+            row->contentLink = 0;
+        return 0;
+    }
+    int32_t word = 0;
+    const int32_t r = mstSetContentLinkBit5 (contentId, &word);
+    if (r != 0)
+        return r;
+    if (auto* row = cachedRow (contentId))
+    {
+        row->contentLink = word;
+        row->analysisWord |= 0x2000;
+    }
+    return 0;
+}
+
+void tunevaultDBController::setAnalysedBits (int32_t contentId)
+{
+    if (mode == MODE_LIBRARY)
+        mstSetAnalysedBits (contentId);
+}
+
+bool tunevaultDBController::getContentLink (int32_t contentId)
+{
+    return mode == MODE_LIBRARY && mstContentExists (contentId);
+}
+
+int32_t tunevaultDBController::updateAnalysisOfTrack (int32_t contentId, const juce::String& analysisPath)
+{
+    juce::String path = analysisPath.replaceCharacter ('\\', '/');
+    if (mode == MODE_DEVICE)
+        toDeviceRelativePath (path);
+    ScopedDeviceDatabase scope (mode, databasePath);
+    const int32_t r = dsql_set_analysis_data (mode, contentId, path);
+    if (r != 0)
+        return r;
+    changed = true;
+    if (mode == MODE_DEVICE)
+        toAbsolutePath (path);
+    else if (path.isNotEmpty())
+        touchAnalysisUpdated (contentId);
+    if (auto* row = cachedRow (contentId))
+        row->analysisFilePath = path;
+    return 0;
+}
+
+int32_t tunevaultDBController::updateDeviceTrackStamps (int32_t contentId, int32_t masterDbId, int32_t masterContentId)
+{
+    if (mode != MODE_DEVICE)
+        return -1;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    const int32_t r = devModifyMasterInfo (contentId, masterDbId, masterContentId);
+    if (r != 0)
+        return r;
+    writeText (DevModifyCueUpdated_, contentId, {});
+    writeText (DevModifyAnalysisUpdated_, contentId, {});
+    writeText (DevModifyTrackInfoUpdated_, contentId, "0");
+    if (auto* row = cachedRow (contentId))
+    {
+        row->masterDatabaseId = masterDbId;
+        row->masterContentId = masterContentId;
+    }
+    return 0;
+}
+
+int32_t tunevaultDBController::modifyDeviceAnalysed (int32_t contentId, uint8_t analysedByte)
+{
+    if (mode != MODE_DEVICE)
+        return -1;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    const int32_t r = DevModifyAnalysed_ (contentId, (int8_t) (analysedByte & 0xBF));
+    if (r != 0)
+        return r;
+    changed = true;
+    if (auto* row = cachedRow (contentId))
+    {
+        row->analysedByte = analysedByte;
+        if ((analysedByte & 0x01) != 0)
+            row->status |= 0x82;
+        row->analysisWord = (row->analysisWord & ~0xFFu) | analysedByte;
+    }
+    return 0;
+}
+
+int32_t tunevaultDBController::touchDeviceAnalysisAndCues (int32_t contentId, uint8_t analysedByte,
+                                                           const juce::String& analysisStamp, const juce::String& cueStamp)
+{
+    if (mode != MODE_DEVICE)
+        return -1;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    writeText (DevModifyAnalysisUpdated_, contentId, analysisStamp);
+    writeText (DevModifyCueUpdated_, contentId, cueStamp);
+    return modifyDeviceAnalysed (contentId, analysedByte);
+}
+
+int32_t tunevaultDBController::touchDeviceTrackInfo (int32_t contentId, const juce::String& stamp)
+{
+    if (mode != MODE_DEVICE)
+        return -1;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    return writeText (DevModifyTrackInfoUpdated_, contentId, stamp);
+}
+
+bool tunevaultDBController::getDeviceIdByMasterId (int32_t masterDbId, int32_t masterContentId, int32_t& deviceContentId)
+{
+    if (mode != MODE_DEVICE)
+        return false;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    deviceContentId = DevGetContentID_ByMasterID_ (masterDbId, masterContentId);
+    return deviceContentId != 0;
+}
+
+void tunevaultDBController::getDeviceIdsByMasterIds (int32_t masterDbId, const juce::Array<int32_t>& masterContentIds,
+                                                     juce::Array<int32_t>& deviceContentIds)
+{
+    if (mode != MODE_DEVICE)
+        return;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    for (int32_t id : masterContentIds)
+        deviceContentIds.add (DevGetContentID_ByMasterID_ (masterDbId, id));
+}
+
+// ---- artwork ------------------------------------------------------------------------------------
+
+int32_t tunevaultDBController::addImage (int32_t kind, int32_t contentId, int32_t& imageId, juce::String& path)
+{
+    changed = true;
+    path = {};
+    imageId = 0;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    int32_t r = 0;
+    if (mode == MODE_DEVICE)
+    {
+        r = devAddImage (kind, contentId, hiddenFolder, &imageId, path);
+        if (path.isNotEmpty())
+            path = driveRoot + path;
+    }
+    else
+        r = mstAddImage (kind, contentId, vantormFolder, &imageId, path);
+    if (r == 0 && kind == 1)
+        if (auto* row = cachedRow (contentId))
+        {
+            row->imageId = imageId;
+            row->artworkPath = path;
+        }
+    return r;
+}
+
+int32_t tunevaultDBController::deleteImage (int32_t kind, int32_t contentId, juce::String& path)
+{
+    changed = true;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    int32_t imageId = 0;
+    const int32_t r = dsqlDeleteImage (mode, kind, contentId, &imageId, &path);
+    if (mode == MODE_DEVICE && path.isNotEmpty())
+        path = driveRoot + path;
+    if (r == 0 && kind == 1)
+        if (auto* row = cachedRow (contentId))
+        {
+            row->imageId = 0;
+            row->artworkPath = {};
+        }
+    return r;
+}
+
+int32_t tunevaultDBController::getImageInfo (int32_t kind, int32_t id, juce::String& path)
+{
+    ScopedDeviceDatabase scope (mode, databasePath);
+    int32_t imageId = 0;
+    const int32_t r = dsqlGetImageInfo (mode, kind, id, &imageId, &path);
+    if (mode == MODE_DEVICE && path.isNotEmpty())
+        path = driveRoot + path;
+    return r;
+}
+
+int32_t tunevaultDBController::modifyImagePath (int32_t imageId, const juce::String& path)
+{
+    if (mode != MODE_LIBRARY)
+        return -1;
+    changed = true;
+    const int32_t r = mstModifyImagePath (imageId, path);
+    if (r == 0 && path.fromLastOccurrenceOf ("/", false, false).startsWith ("tr") && tracks != nullptr)
+        for (auto* row : *tracks)
+            if (row->imageId == imageId)
+            {
+                row->artworkPath = path.replaceCharacter ('\\', '/');
+                break;
+            }
+    return r;
 }
 }

@@ -249,6 +249,28 @@ public:
     int32_t modifyDeliveryControl (int32_t contentId, bool on);
     int32_t addPlayCounts (const juce::Array<int32_t>& contentIds, juce::Array<int32_t>& changedIds);
     int32_t modifyColorName (int32_t colourId, const juce::String& name);
+    bool setModifiedFlag (int32_t contentId);
+    /** Library: the cached row after all five writes succeeded, else null. */
+    RowDataTrack* modifyAudioProperties (int32_t contentId, int32_t bpm, int32_t sampleRate, int32_t bitRate,
+                                         int16_t bitDepth, int16_t length);
+    RowDataTrack* modifyKeyName (int32_t contentId, const juce::String& keyName);
+    int32_t modifyContentLink (int32_t contentId, int32_t word);
+    int32_t setContentLinkBits (int32_t contentId);
+    void setAnalysedBits (int32_t contentId);
+    bool getContentLink (int32_t contentId);
+    int32_t updateAnalysisOfTrack (int32_t contentId, const juce::String& analysisPath);
+    int32_t updateDeviceTrackStamps (int32_t contentId, int32_t masterDbId, int32_t masterContentId);
+    int32_t modifyDeviceAnalysed (int32_t contentId, uint8_t analysedByte);
+    int32_t touchDeviceAnalysisAndCues (int32_t contentId, uint8_t analysedByte, const juce::String& analysisStamp,
+                                        const juce::String& cueStamp);
+    int32_t touchDeviceTrackInfo (int32_t contentId, const juce::String& stamp);
+    bool getDeviceIdByMasterId (int32_t masterDbId, int32_t masterContentId, int32_t& deviceContentId);
+    void getDeviceIdsByMasterIds (int32_t masterDbId, const juce::Array<int32_t>& masterContentIds,
+                                  juce::Array<int32_t>& deviceContentIds);
+    int32_t addImage (int32_t kind, int32_t contentId, int32_t& imageId, juce::String& path);
+    int32_t deleteImage (int32_t kind, int32_t contentId, juce::String& path);
+    int32_t getImageInfo (int32_t kind, int32_t id, juce::String& path);
+    int32_t modifyImagePath (int32_t imageId, const juce::String& path);
     void touchTrackInfoUpdated (int32_t contentId);
     void touchAnalysisUpdated (int32_t contentId);
     void touchCueUpdated (int32_t contentId);

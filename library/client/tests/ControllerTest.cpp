@@ -685,6 +685,60 @@ TEST_F (ControllerTest, ColourRenameReachesEveryCachedTrackOfThatColour)
     EXPECT_NE (row.colour.getName(), "Warm up");
 }
 
+TEST_F (ControllerTest, AudioKeyArtworkAndAnalysisFieldsReachCacheAndDatabase)
+{
+    int32_t id = 0;
+    juce::String artwork;
+    {
+        auto c = openLoaded();
+        auto t = makeTrack (1);
+        id = c->addTracksToDatabase (t);
+        auto* row = c->modifyAudioProperties (id, 12450, 48000, 1411, 24, 321);
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->bpm, 12450);
+        EXPECT_EQ (c->modifyAudioProperties (id + 50, 1, 1, 1, 1, 1), nullptr);
+        ASSERT_NE (c->modifyKeyName (id, "11A"), nullptr);
+
+        int32_t image = 0;
+        ASSERT_EQ (c->addImage (1, id, image, artwork), 0);
+        EXPECT_GT (image, 0);
+        EXPECT_TRUE (artwork.startsWith (folder() + "/VANTORM"));
+        RowDataTrack cached;
+        ASSERT_TRUE (c->getTrackCopy (id, cached));
+        EXPECT_EQ (cached.imageId, image);
+        EXPECT_EQ (cached.artworkPath, artwork);
+
+        ASSERT_EQ (c->setContentLinkBits (id), 0);
+        ASSERT_TRUE (c->getTrackCopy (id, cached));
+        EXPECT_EQ (cached.contentLink & 0x20, 0x20);
+        EXPECT_EQ (cached.analysisWord & 0x2000u, 0x2000u);
+        EXPECT_TRUE (c->getContentLink (id));
+        EXPECT_FALSE (c->getContentLink (id + 50));
+
+        ASSERT_EQ (c->updateAnalysisOfTrack (id, "/lib/VANTORM/USBANLZ/P001/ANLZ0001.DAT"), 0);
+        EXPECT_TRUE (c->setModifiedFlag (id));
+    }
+    {
+        auto c = openLoaded();
+        RowDataTrack row;
+        ASSERT_TRUE (c->getTrackCopy (id, row));
+        EXPECT_EQ (row.bpm, 12450);
+        EXPECT_EQ (row.sampleRate, 48000);
+        EXPECT_EQ (row.duration, 321);
+        EXPECT_EQ (row.key.getName(), "11A");
+        EXPECT_EQ (row.artworkPath, artwork);
+        EXPECT_EQ (row.analysisFilePath, "/lib/VANTORM/USBANLZ/P001/ANLZ0001.DAT");
+        EXPECT_EQ (row.contentLink & 0x20, 0x20);
+
+        juce::String removedPath;
+        ASSERT_EQ (c->deleteImage (1, id, removedPath), 0);
+        EXPECT_EQ (removedPath, artwork);
+        ASSERT_TRUE (c->getTrackCopy (id, row));
+        EXPECT_EQ (row.imageId, 0);
+        EXPECT_TRUE (row.artworkPath.isEmpty());
+    }
+}
+
 // ---- cues -----------------------------------------------------------------------------------
 
 TEST_F (ControllerTest, CuesReportTheirBitAndCarryOptionsAcrossAReplacement)
@@ -1167,6 +1221,20 @@ TEST_F (ControllerTest, DeviceControllerCreatesItsExportDatabaseAndAbsolutePaths
         int32_t found = 0;
         EXPECT_TRUE (device.getFilePathOfTrack (cached.filePath, found));
         EXPECT_EQ (found, id);
+
+        ASSERT_EQ (device.updateDeviceTrackStamps (id, 77, 501), 0);
+        int32_t fromMaster = 0;
+        EXPECT_TRUE (device.getDeviceIdByMasterId (77, 501, fromMaster));
+        EXPECT_EQ (fromMaster, id);
+        juce::Array<int32_t> mapped;
+        device.getDeviceIdsByMasterIds (77, { 501, 502 }, mapped);
+        EXPECT_EQ (mapped, (juce::Array<int32_t> { id, 0 }));
+        db::TrackRowArray fromLibrary;
+        device.getDeviceTracksFromLibrary (77, {}, fromLibrary);
+        EXPECT_EQ (fromLibrary.size(), 1);
+        ASSERT_EQ (device.modifyDeviceAnalysed (id, 0x41), 0);
+        ASSERT_TRUE (device.getTrackCopy (id, cached));
+        EXPECT_EQ (cached.status & 0x82u, 0x82u);
 
         juce::String relative = cached.filePath;
         device.toDeviceRelativePath (relative);
