@@ -4,6 +4,7 @@
 #include "library/client/DBController.h"
 #include "library/client/DeviceDatabase.h"
 #include "library/client/ExtOptions.h"
+#include "cellar/include/cellar/CellarDevice.h"
 #include "library/model/Comparators.h"
 
 namespace db
@@ -266,5 +267,162 @@ int32_t tunevaultDBController::getContentIdByCueId (uint32_t cueId)
         return 0;
     int32_t contentId = 0;
     return mstGetContentID_byCueID ((int32_t) cueId, &contentId) == 0 ? contentId : 0;
+}
+}
+
+namespace db
+{
+int32_t tunevaultDBController::switchActiveLoop (int32_t contentId, uint32_t cueId, bool on)
+{
+    if (mode == MODE_LIBRARY)
+    {
+        const int32_t r = on ? MstSetActiveLoop_ ((int32_t) cueId) : MstResetActiveLoop_ ((int32_t) cueId);
+        if (r != 0)
+            return -1;
+        changed = true;
+        touchCueUpdated (contentId);
+        return 0;
+    }
+    ScopedDeviceDatabase scope (mode, databasePath);
+    int position = 0;
+    if (! findCachedCueIndex (cueId, position))
+        return -1;
+    writeDeviceCueIntoAnalysisFile (on ? "setActiveLoop" : "resetActiveLoop");
+    return -1;
+}
+
+uint32_t tunevaultDBController::importCuesFromAnalysisFile (int32_t contentId)
+{
+    if (mode != MODE_DEVICE)
+        return 0;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    const auto* row = cachedRow (contentId);
+    if (row == nullptr || row->getStatusBit6())
+        return 0;
+    // Reading cues out of a device analysis file needs the analysis interface of the program.
+    writeDebugLine ("db::tunevaultDBController::importCuesFromAnalysisFile ERROR: reading cues from a device analysis "
+                    "file is not available");
+    return 0;
+}
+
+int32_t tunevaultDBController::getCueInfoFromDatabase (uint32_t cueId, analyzer::CueRecord& cue)
+{
+    if (mode != MODE_LIBRARY)
+        return -1;
+    int32_t contentId = 0, in[4] = {}, out[4] = {};
+    int8_t marker = 0;
+    const int32_t r = MstGetCueInfo_ ((int32_t) cueId, &contentId, &in[0], &in[1], &in[2], &in[3], &out[0], &out[1],
+                                      &out[2], &out[3], &marker);
+    if (r != 0)
+        return r;
+    if (marker != 'e')
+        return -1;
+    cue.id = cueId;
+    cue.kind = analyzer::CueRecord::KIND_KEPT_APART;
+    cue.inTime = (uint32_t) in[0];
+    cue.inPosition150 = (uint32_t) in[1];
+    cue.inFrame75 = (uint32_t) in[2];
+    cue.inBytePosition = (uint32_t) in[3];
+    const bool noOut = out[0] == -1;
+    cue.outTime = noOut ? 0 : (uint32_t) out[0];
+    cue.outPosition150 = noOut ? 0 : (uint32_t) out[1];
+    cue.outFrame75 = noOut ? 0 : (uint32_t) out[2];
+    cue.outBytePosition = noOut ? 0 : (uint32_t) out[3];
+    return 0;
+}
+
+int32_t tunevaultDBController::setHotCueBankListCue (int32_t listId, int32_t contentId, int32_t entryNo,
+                                                     const analyzer::CueRecord& cue)
+{
+    if (cue.kind != analyzer::CueRecord::KIND_KEPT_APART)
+        return 0;
+    if (mode == MODE_LIBRARY)
+        return writeHotCue (listId, entryNo, contentId, cue, (int8_t) analyzer::CueRecord::KIND_KEPT_APART);
+    ScopedDeviceDatabase scope (mode, databasePath);
+    const uint32_t id = allocateCueId (true);
+    if (id == 0)
+        return 0;
+    if (devSetHotCueBanklistCueInfoWitnID (listId, (int32_t) id, contentId, entryNo, cue) != 0)
+    {
+        releaseCueId (id);
+        return 0;
+    }
+    return (int32_t) id;
+}
+
+int32_t tunevaultDBController::addTrackToHotCueBankList (int32_t listId, int32_t contentId, int32_t entryNo,
+                                                         const analyzer::CueRecord& cue)
+{
+    changed = true;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    const int32_t cueId = setHotCueBankListCue (listId, contentId, entryNo, cue);
+    if (cueId == 0)
+        return -1;
+    return (mode == MODE_LIBRARY ? MstAddTrackToHotCueBanklist_ : DevAddTrackToHotCueBanklist_) (listId, entryNo, contentId, cueId);
+}
+
+int32_t tunevaultDBController::addTracksToHotCueBankList (int32_t listId, HotCueBankTrack& entry)
+{
+    changed = true;
+    analyzer::CueRecord cue;
+    cue.kind = analyzer::CueRecord::KIND_KEPT_APART;
+    cue.inTime = (uint32_t) entry.inMsec;
+    cue.inPosition150 = (uint32_t) entry.inFrame;
+    cue.inFrame75 = (uint32_t) entry.inMpegFrame;
+    cue.inBytePosition = (uint32_t) entry.inMpegPosition;
+    cue.outTime = (uint32_t) entry.outMsec;
+    cue.outPosition150 = (uint32_t) entry.outFrame;
+    cue.outFrame75 = (uint32_t) entry.outMpegFrame;
+    cue.outBytePosition = (uint32_t) entry.outMpegPosition;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    const int32_t cueId = setHotCueBankListCue (listId, entry.id, entry.order, cue);
+    entry.cueId = cueId;
+    if (cueId == 0)
+        return -1;
+    return (mode == MODE_LIBRARY ? MstAddTrackToHotCueBanklist_ : DevAddTrackToHotCueBanklist_) (listId, entry.order, entry.id, cueId);
+}
+
+int32_t tunevaultDBController::deleteTrackFromHotCueBankList (int32_t listId, const HotCueBankTrack& entry)
+{
+    changed = true;
+    if (mode == MODE_LIBRARY)
+    {
+        MstDeleteCue_ (entry.cueId);
+        return MstDeleteTrackFromHotCueBanklist_ (listId, entry.order);
+    }
+    ScopedDeviceDatabase scope (mode, databasePath);
+    if (DevDeleteCue_ (entry.cueId) == 0)
+        releaseCueId ((uint32_t) entry.cueId);
+    return DevDeleteTrackFromHotCueBanklist_ (listId, entry.order);
+}
+
+juce::OwnedArray<HotCueBankTrack>* tunevaultDBController::getHotCueBankListCues (int32_t listId)
+{
+    ScopedDeviceDatabase scope (mode, databasePath);
+    juce::Array<int32_t> cueIds, entryNumbers;
+    if (dsqlGetHCBListCue (mode, listId, &cueIds, &entryNumbers) != 0)
+        return nullptr;
+    auto* out = new juce::OwnedArray<HotCueBankTrack>();
+    for (int i = 0; i < cueIds.size(); ++i)
+    {
+        int32_t contentId = 0, inMs = 0, inFrames = 0, outMs = 0, outFrames = 0;
+        if (dsqlGetHCBLCueInfo_byCueID (mode, cueIds[i], &contentId, &inMs, &inFrames, &outMs, &outFrames) != 0
+            || contentId == 0)
+            break;
+        const auto* row = cachedRow (contentId);
+        if (row == nullptr)
+            continue;
+        auto* entry = out->add (new HotCueBankTrack (*row));
+        entry->order = entryNumbers[i];
+        entry->cueId = cueIds[i];
+        entry->inMsec = inMs;
+        entry->inFrame = inFrames;
+        if (outMs != -1)
+        {
+            entry->outMsec = outMs;
+            entry->outFrame = outFrames;
+        }
+    }
+    return out;
 }
 }

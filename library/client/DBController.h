@@ -285,6 +285,18 @@ public:
     bool modifyCueComment (uint32_t cueId, const juce::String& comment);
     bool modifyCueColor (uint32_t cueId, uint8_t colour);
     int32_t getContentIdByCueId (uint32_t cueId);
+    int32_t setActiveLoop (int32_t contentId, uint32_t cueId) { return switchActiveLoop (contentId, cueId, true); }
+    int32_t resetActiveLoop (int32_t contentId, uint32_t cueId) { return switchActiveLoop (contentId, cueId, false); }
+    /** Device: the track's status word after its cues were read, or 0. */
+    uint32_t importCuesFromAnalysisFile (int32_t contentId);
+    int32_t getCueInfoFromDatabase (uint32_t cueId, analyzer::CueRecord& cue);
+    /** Kind 101 only: the new cue ID, or 0. */
+    int32_t setHotCueBankListCue (int32_t listId, int32_t contentId, int32_t entryNo, const analyzer::CueRecord& cue);
+    int32_t addTrackToHotCueBankList (int32_t listId, int32_t contentId, int32_t entryNo, const analyzer::CueRecord& cue);
+    int32_t addTracksToHotCueBankList (int32_t listId, HotCueBankTrack& entry);
+    int32_t deleteTrackFromHotCueBankList (int32_t listId, const HotCueBankTrack& entry);
+    /** The entries of a hot cue bank list as new rows owned by the caller, or null. */
+    juce::OwnedArray<HotCueBankTrack>* getHotCueBankListCues (int32_t listId);
 
     // ---- lists --------------------------------------------------------------------------------
     static constexpr int DEVICE_PLAYLIST_LIMIT = 1000;
@@ -343,6 +355,7 @@ private:
     static bool copyOver (const juce::File& from, const juce::File& to);
     int64_t freeBytes (const juce::File& onVolume) const;
     RowDataTrack* cachedRow (int32_t contentId) const;
+    int32_t switchActiveLoop (int32_t contentId, uint32_t cueId, bool on);
     void setStatusBit0 (int32_t contentId, bool on, bool& bitChanged, uint32_t& status);
     bool readAllMyTagItems (TagRowArray& items);
     void readSettings (int kind);

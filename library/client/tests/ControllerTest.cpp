@@ -828,6 +828,60 @@ TEST_F (ControllerTest, CuesReportTheirBitAndCarryOptionsAcrossAReplacement)
     EXPECT_TRUE (read.isEmpty());
 }
 
+TEST_F (ControllerTest, ActiveLoopAndHotCueBankListCues)
+{
+    auto c = openLoaded();
+    auto t = makeTrack (1);
+    const int32_t id = c->addTracksToDatabase (t);
+    analyzer::CueRecord loop;
+    loop.kind = analyzer::CueRecord::KIND_MEMORY_LOOP;
+    loop.inTime = 4000;
+    loop.outTime = 8000;
+    bool bitChanged = false;
+    uint32_t status = 0;
+    c->setCue (id, loop, bitChanged, status);
+    ASSERT_NE (loop.id, 0u);
+    ASSERT_EQ (c->setActiveLoop (id, loop.id), 0);
+    juce::Array<analyzer::CueRecord> cues;
+    ASSERT_EQ (c->getCues (id, cues), 0);
+    ASSERT_EQ (cues.size(), 1);
+    EXPECT_EQ (cues[0].kind, analyzer::CueRecord::KIND_ACTIVE_LOOP);
+    ASSERT_EQ (c->resetActiveLoop (id, loop.id), 0);
+    ASSERT_EQ (c->getCues (id, cues), 0);
+    EXPECT_EQ (cues[0].kind, analyzer::CueRecord::KIND_MEMORY_LOOP);
+    analyzer::CueRecord notBank;
+    EXPECT_EQ (c->getCueInfoFromDatabase (loop.id, notBank), -1);
+
+    const int32_t bank = c->addList (4, db::ATTRIBUTE_PLAYLIST, "Bank", 0, -1);
+    ASSERT_GT (bank, 0);
+    analyzer::CueRecord point;
+    point.kind = analyzer::CueRecord::KIND_KEPT_APART;
+    point.inTime = 2000;
+    point.inPosition150 = 300;
+    EXPECT_EQ (c->setHotCueBankListCue (bank, id, 1, loop), 0);   // only bank cues are taken
+    ASSERT_EQ (c->addTrackToHotCueBankList (bank, id, 1, point), 0);
+    std::unique_ptr<juce::OwnedArray<db::HotCueBankTrack>> entries (c->getHotCueBankListCues (bank));
+    ASSERT_NE (entries, nullptr);
+    ASSERT_EQ (entries->size(), 1);
+    const auto& entry = *entries->getFirst();
+    EXPECT_EQ (entry.id, id);
+    EXPECT_EQ (entry.order, 1);
+    EXPECT_EQ (entry.inMsec, 2000);
+    EXPECT_EQ (entry.inFrame, 300);
+    EXPECT_EQ (entry.outMsec, 0);
+    analyzer::CueRecord read;
+    ASSERT_EQ (c->getCueInfoFromDatabase ((uint32_t) entry.cueId, read), 0);
+    EXPECT_EQ (read.kind, 101);
+    EXPECT_EQ (read.inTime, 2000u);
+    EXPECT_EQ (read.outTime, 0u);
+
+    ASSERT_EQ (c->deleteTrackFromHotCueBankList (bank, entry), 0);
+    entries.reset (c->getHotCueBankListCues (bank));
+    ASSERT_NE (entries, nullptr);
+    EXPECT_TRUE (entries->isEmpty());
+    EXPECT_NE (c->getCueInfoFromDatabase ((uint32_t) entry.cueId, read), 0);
+}
+
 // ---- My Tags --------------------------------------------------------------------------------
 
 TEST_F (ControllerTest, MyTagsOfTracksFollowPutRenameAndDelete)
