@@ -6,6 +6,8 @@
 #include "library/client/DeviceDatabase.h"
 #include "library/client/Histories.h"
 #include "library/client/ListChanges.h"
+#include "library/client/ListRows.h"
+#include "cellar/include/cellar/CellarLibrary.h"
 #include "library/model/Comparators.h"
 
 #include <algorithm>
@@ -311,5 +313,199 @@ TrackRowArray* tunevaultDBController::getHistoryTracks (int32_t historyId)
             copy->setParentListId (historyId);
         }
     return out;
+}
+}
+
+namespace db
+{
+// ---- reading and small changes of lists ---------------------------------------------------------
+
+int32_t tunevaultDBController::getListChildren (int kind, int32_t listId, ListRowArray& out)
+{
+    const int32_t rowKind = kind == KIND_PLAYLIST ? ITEM_PLAYLIST : kind == KIND_HOT_CUE_BANK_LIST ? ITEM_HOT_CUE_BANK_LIST
+                            : kind == KIND_HISTORY ? ITEM_HISTORY : 0;
+    if (rowKind == 0)
+        return -1;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    const int first = out.size();
+    const int32_t r = collectDescendantListsWithImages (mode, kind, listId, &out);
+    for (int i = first; i < out.size(); ++i)
+        out[i]->setOrigin (rowKind, mode == MODE_DEVICE ? SOURCE_DEVICE : SOURCE_LIBRARY, mode == MODE_DEVICE ? deviceHandle : 0,
+                           out[i]->attribute);
+    return r;
+}
+
+int32_t tunevaultDBController::getListData (int kind, int32_t listId, ListDataPlaylist& row)
+{
+    ScopedDeviceDatabase scope (mode, databasePath);
+    const int32_t r = dsqlGetListData (mode, kind, listId, &row);
+    const int32_t rowKind = kind == KIND_HOT_CUE_BANK_LIST ? ITEM_HOT_CUE_BANK_LIST : kind == KIND_HISTORY ? ITEM_HISTORY : ITEM_PLAYLIST;
+    row.setOrigin (rowKind, mode == MODE_DEVICE ? SOURCE_DEVICE : SOURCE_LIBRARY, mode == MODE_DEVICE ? deviceHandle : 0, row.attribute);
+    return r;
+}
+
+int32_t tunevaultDBController::getPlaylistData (int32_t playlistId, ListDataPlaylist& row)
+{
+    ScopedDeviceDatabase scope (mode, databasePath);
+    const int32_t r = dsqlGetPlaylistData (mode, playlistId, &row);
+    row.setOrigin (ITEM_PLAYLIST, mode == MODE_DEVICE ? SOURCE_DEVICE : SOURCE_LIBRARY, mode == MODE_DEVICE ? deviceHandle : 0, row.attribute);
+    return r;
+}
+
+int32_t tunevaultDBController::existsListName (int kind, int32_t parentId, const juce::String& name, uint8_t& attribute,
+                                               int32_t& seq)
+{
+    ScopedDeviceDatabase scope (mode, databasePath);
+    return dsqlExistsListName (mode, kind, parentId, name, &attribute, &seq);
+}
+
+bool tunevaultDBController::existsInAnyOfLists (int32_t contentId)
+{
+    ScopedDeviceDatabase scope (mode, databasePath);
+    return dsqlExistsInAnyOfLists (mode, contentId);
+}
+
+int32_t tunevaultDBController::getBelongPlaylists (int32_t contentId, juce::Array<int32_t>& playlistIds)
+{
+    ScopedDeviceDatabase scope (mode, databasePath);
+    return dsqlGetBelongPlaylist (mode, { contentId }, &playlistIds);
+}
+
+int32_t tunevaultDBController::getTableRowCount (int kind)
+{
+    if (kind != KIND_PLAYLIST && kind != KIND_HOT_CUE_BANK_LIST)
+        return 0;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    return dsqlGetNumOfTableRow (mode, kind == KIND_PLAYLIST ? TABLE_PLAYLIST : TABLE_HOT_CUE_BANKLIST);
+}
+
+int32_t tunevaultDBController::getSmartPlaylistCount()
+{
+    return mode == MODE_LIBRARY ? mstGetPlaylistCount ({ ATTRIBUTE_SMART_PLAYLIST }) : 0;
+}
+
+void tunevaultDBController::getDatabaseSummary (int32_t& dbId, int32_t& trackCount, int32_t& listCount)
+{
+    dbId = databaseId;
+    trackCount = getTrackCount();
+    listCount = mode == MODE_LIBRARY ? mstGetPlaylistCount ({ ATTRIBUTE_PLAYLIST, ATTRIBUTE_SMART_PLAYLIST }) : 0;
+}
+
+int32_t tunevaultDBController::renewModifiedPlaylistIds (int32_t playlistId)
+{
+    if (mode != MODE_DEVICE || playlistId < 16385)
+        return 0;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    changed = true;
+    return devRenewModifiedPlaylistID (playlistId);
+}
+
+int32_t tunevaultDBController::deleteAllTracksFromPlaylist (const juce::Array<int32_t>& playlistIds, juce::Array<int32_t>& removed)
+{
+    changed = true;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    return dsqlDeleteAllTracksFromPlaylist (mode, playlistIds, &removed);
+}
+
+int32_t tunevaultDBController::renumberListTracks (int kind, const juce::Array<int32_t>& orderedIds, int32_t listId)
+{
+    if (kind == KIND_PLAYLIST)
+    {
+        changed = true;
+        ScopedDeviceDatabase scope (mode, databasePath);
+        return dsqlRenumberPlaylistTrack (mode, listId, orderedIds);
+    }
+    if (kind == 3 && mode == MODE_LIBRARY)
+    {
+        changed = true;
+        return mstRenumberTaglistTrack (orderedIds);
+    }
+    return -1;
+}
+
+int32_t tunevaultDBController::removeTracksFromTagList (const juce::Array<int32_t>& contentIds)
+{
+    changed = true;
+    if (mode != MODE_LIBRARY)
+        return 0;
+    for (int32_t id : contentIds)
+    {
+        if (const int32_t r = MstDeleteTrackReferencesFromSongTagList_ (id); r != 0)
+            return r;
+        if (auto* row = cachedRow (id))
+            row->status &= ~0x04u;
+    }
+    return 0;
+}
+
+int32_t tunevaultDBController::getHotCueBankListTracks (int32_t listId, juce::Array<int32_t>& contentIds,
+                                                       juce::Array<int32_t>& cueIds, juce::Array<int32_t>& trackNumbers)
+{
+    ScopedDeviceDatabase scope (mode, databasePath);
+    return dsqlGetHCBListTrack (mode, listId, &contentIds, &cueIds, &trackNumbers);
+}
+
+int32_t tunevaultDBController::getPlaylistsContainingTrack (int32_t contentId, juce::OwnedArray<ListRowArray>& paths)
+{
+    if (mode != MODE_LIBRARY)
+        return -1;
+    juce::Array<int32_t> playlists;
+    if (const int32_t r = mstGetBelongPlaylist (contentId, &playlists); r != 0)
+        return r;
+    for (int32_t id : playlists)
+    {
+        auto path = std::make_unique<ListRowArray>();
+        // Up from the playlist to the root; a broken parent chain (or a loop) stops the walk.
+        for (int32_t level = id, steps = 0; level != 0 && steps < 64; ++steps)
+        {
+            auto row = std::make_unique<ListDataPlaylist>();
+            if (dsqlGetPlaylistDataLite (MODE_LIBRARY, level, row.get()) != 0 || row->id == 0)
+                break;
+            row->setOrigin (ITEM_PLAYLIST, SOURCE_LIBRARY, 0, row->attribute);
+            level = row->parentId;
+            path->insert (0, row.release());
+        }
+        paths.add (path.release());
+    }
+    return 0;
+}
+
+int32_t tunevaultDBController::getHistoryItemInfo (int32_t contentId, juce::OwnedArray<ListRowArray>& paths)
+{
+    if (mode != MODE_LIBRARY)
+        return -1;
+    HistoryRowArray lists;
+    if (const int r = extGetHistoryItemIncludeTrack (contentId, lists); r != 0)
+        return r;
+    sortOldestFirst (lists);
+    juce::Array<int32_t> seen;
+    for (const auto* list : lists)
+    {
+        if (seen.contains (list->id))
+            continue;
+        seen.add (list->id);
+        auto path = std::make_unique<ListRowArray>();
+        int32_t level = list->id;
+        for (int depth = 0; depth < 3 && level != 0; ++depth)
+        {
+            auto row = std::make_unique<ListDataPlaylist>();
+            if (extGetHistoryItemInfo (level, row.get()) != 0)
+                break;
+            row->id = level;
+            row->setOrigin (ITEM_HISTORY, SOURCE_LIBRARY, 0, row->attribute);
+            level = row->parentId;
+            path->insert (0, row.release());
+        }
+        paths.add (path.release());
+    }
+    return 0;
+}
+
+void tunevaultDBController::emptyDeviceHistory()
+{
+    if (mode != MODE_DEVICE)
+        return;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    devEmptySongHistory();
 }
 }

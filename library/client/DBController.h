@@ -324,6 +324,25 @@ public:
     ListRowArray* getHotCueBankListItems (int32_t parentId);
     ListRowArray* getHistoryItems (int32_t parentId);
 
+    int32_t getListChildren (int kind, int32_t listId, ListRowArray& out);
+    int32_t getListData (int kind, int32_t listId, ListDataPlaylist& row);
+    int32_t getPlaylistData (int32_t playlistId, ListDataPlaylist& row);
+    /** The ID of the child list of that name (0 when none), with its attribute and SEQ. */
+    int32_t existsListName (int kind, int32_t parentId, const juce::String& name, uint8_t& attribute, int32_t& seq);
+    bool existsInAnyOfLists (int32_t contentId);
+    int32_t getBelongPlaylists (int32_t contentId, juce::Array<int32_t>& playlistIds);
+    int32_t getTableRowCount (int kind);
+    int32_t getSmartPlaylistCount();
+    void getDatabaseSummary (int32_t& dbId, int32_t& trackCount, int32_t& listCount);
+    int32_t renewModifiedPlaylistIds (int32_t playlistId);
+    int32_t deleteAllTracksFromPlaylist (const juce::Array<int32_t>& playlistIds, juce::Array<int32_t>& removed);
+    int32_t renumberListTracks (int kind, const juce::Array<int32_t>& orderedIds, int32_t listId);
+    int32_t removeTracksFromTagList (const juce::Array<int32_t>& contentIds);
+    int32_t getHotCueBankListTracks (int32_t listId, juce::Array<int32_t>& contentIds, juce::Array<int32_t>& cueIds,
+                                     juce::Array<int32_t>& trackNumbers);
+    /** Library: for each playlist holding the track, the lists from the root down to it. */
+    int32_t getPlaylistsContainingTrack (int32_t contentId, juce::OwnedArray<ListRowArray>& paths);
+
     // ---- histories ----------------------------------------------------------------------------
     static constexpr int HISTORY_LIMIT = 1000;
     /** The year and month folders of a date, made when missing: 0, or -1. */
@@ -335,6 +354,10 @@ public:
     int32_t limitHistoryCount();
     int32_t getAllHistoryItems();
     TrackRowArray* getHistoryTracks (int32_t historyId);
+    /** Library: the histories that hold the track, oldest first, each with up to two folders
+        above it (folders first). */
+    int32_t getHistoryItemInfo (int32_t contentId, juce::OwnedArray<ListRowArray>& paths);
+    void emptyDeviceHistory();
 
     // ---- related tracks -----------------------------------------------------------------------
     bool getLikeTracks (int32_t contentId, TrackRowArray& out);

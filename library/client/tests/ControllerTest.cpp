@@ -1074,6 +1074,20 @@ TEST_F (ControllerTest, ListsGetTheirPlaceAndTracksKeepTheCacheOrder)
     ASSERT_EQ (rows->size(), 2);
     EXPECT_EQ ((*rows)[0]->id, ids[0]);
 
+    juce::OwnedArray<db::ListRowArray> paths;
+    ASSERT_EQ (c->getPlaylistsContainingTrack (ids[0], paths), 0);
+    ASSERT_EQ (paths.size(), 1);
+    ASSERT_EQ (paths[0]->size(), 2);
+    EXPECT_EQ ((*paths[0])[0]->id, folderId);
+    EXPECT_EQ ((*paths[0])[1]->id, first);
+    uint8_t attribute = 9;
+    int32_t seqOf = -1;
+    EXPECT_EQ (c->existsListName (2, folderId, "Warm up", attribute, seqOf), first);
+    EXPECT_EQ (attribute, db::ATTRIBUTE_PLAYLIST);
+    EXPECT_EQ (seqOf, 1);
+    EXPECT_TRUE (c->existsInAnyOfLists (ids[0]));
+    EXPECT_FALSE (c->existsInAnyOfLists (ids[3]));
+
     // The tag list takes each track once.
     ASSERT_EQ (c->addTracksToList (3, { ids[1], ids[3] }, 0, truncated), 0);
     EXPECT_EQ (c->addTracksToList (3, { ids[1] }, 0, truncated), -1);
@@ -1081,6 +1095,13 @@ TEST_F (ControllerTest, ListsGetTheirPlaceAndTracksKeepTheCacheOrder)
     ASSERT_EQ (rows->size(), 2);
     EXPECT_TRUE ((*rows)[0]->getStatusBit2());
     EXPECT_FALSE (sawLine ("ERROR cache data is not up to date"));
+    ASSERT_EQ (c->removeTracksFromTagList ({ ids[1] }), 0);
+    rows.reset (c->getTagListTracks());
+    ASSERT_EQ (rows->size(), 1);
+    EXPECT_EQ ((*rows)[0]->id, ids[3]);
+    RowDataTrack untagged;
+    ASSERT_TRUE (c->getTrackCopy (ids[1], untagged));
+    EXPECT_FALSE (untagged.getStatusBit2());
 
     db::ListRowArray deleted;
     juce::Array<int32_t> contents;
@@ -1167,6 +1188,14 @@ TEST_F (ControllerTest, LinkHistoryIsFiledUnderTheDayItNames)
     ASSERT_EQ (c->addHistoryList (juce::Time (2025, 2, 28, 12, 0), year, month), 0);
     EXPECT_EQ (year, years->getFirst()->id);
     EXPECT_EQ (month, months->getFirst()->id);
+
+    juce::OwnedArray<db::ListRowArray> paths;
+    ASSERT_EQ (c->getHistoryItemInfo (b.id, paths), 0);
+    ASSERT_EQ (paths.size(), 1);
+    ASSERT_EQ (paths[0]->size(), 3);
+    EXPECT_EQ ((*paths[0])[0]->getName(), "2025");
+    EXPECT_EQ ((*paths[0])[1]->getName(), "3");
+    EXPECT_EQ ((*paths[0])[2]->id, link);
 
     // Deleting the link history clears every track's mark.
     db::ListRowArray deleted;
