@@ -4,8 +4,13 @@
 #include "library/client/TrackRelations.h"
 #include "library/model/CollationRule.h"
 #include "library/model/Comparators.h"
+#include "library/model/FilterCondition.h"
+#include "library/model/SmartPlaylist.h"
+#include "library/client/DeviceDatabase.h"
+#include "library/client/ListRows.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace db
 {
@@ -52,6 +57,11 @@ int KeyNameTable::findKey (const juce::String& name)
             if (collatedEquals (text, icuStringFromJuce (n)))
                 return key;
     return -1;
+}
+
+int KeyNameTable::relatedKey (int key, int which)
+{
+    return key >= 0 && key < 24 && which >= 0 && which < 3 ? KEYS[key].related[which] : -1;
 }
 
 int KeyNameTable::getKeyRelation (const juce::String& nameA, const juce::String& nameB)
@@ -172,5 +182,174 @@ void tunevaultDBController::getAllGenreNames (juce::StringArray& names)
 {
     if (mode == MODE_LIBRARY)
         mstGetAllGenreNames (&names);
+}
+}
+
+namespace db
+{
+juce::Array<RowDataTrack*> tunevaultDBController::cacheView() const
+{
+    juce::Array<RowDataTrack*> view;
+    if (tracks != nullptr)
+    {
+        view.ensureStorageAllocated (tracks->size());
+        for (auto* row : *tracks)
+            view.add (row);
+    }
+    return view;
+}
+
+bool tunevaultDBController::selectTracksByFilter (const RowDataTrack& subject, const RelatedTrackCriteria& criteria,
+                                                  TrackRowArray& out)
+{
+    if (mode != MODE_LIBRARY || tracks == nullptr)
+        return false;
+    const auto view = cacheView();
+    RelatedFilterData filter (&view);
+    bool any = false;
+    if (criteria.bpmPercent >= 0)
+    {
+        const int32_t b = subject.bpm;
+        if (b == 0)
+            return false;
+        int32_t low = 0, high = 0;
+        if (criteria.bpmPercent > 0)
+        {
+            const int32_t d = b * criteria.bpmPercent / 100;
+            low = d >= b ? 0 : b - d;
+            high = b + d;
+        }
+        else
+        {
+            low = b <= 50 ? 0 : b - 50;
+            high = b + 49;
+        }
+        filter.addBpmRangeCondition (low, high);
+        any = true;
+    }
+    if (criteria.keyMode >= 0)
+    {
+        const int key = KeyNameTable::findKey (subject.key.getName());
+        if (key < 0)
+            return false;
+        juce::StringArray names;
+        KeyNameTable::appendNames (key, names);
+        for (int which = 0; which < (criteria.keyMode >= 2 ? 3 : criteria.keyMode >= 1 ? 1 : 0); ++which)
+            KeyNameTable::appendNames (KeyNameTable::relatedKey (key, which), names);
+        filter.addKeyCondition (names);
+        any = true;
+    }
+    if (criteria.genre)
+    {
+        filter.addGenreCondition (subject.genre.getName());
+        any = true;
+    }
+    const juce::Time now = juce::Time::getCurrentTime();
+    const int64_t today = juce::Time (now.getYear(), now.getMonth(), now.getDayOfMonth(), 0, 0, 0, 0, true).toMilliseconds();
+    if (criteria.daysSinceAdded >= 0)
+    {
+        filter.addDateAddedCondition (juce::jmax<int64_t> (0, today - int64_t (criteria.daysSinceAdded) * 86400000), today);
+        any = true;
+    }
+    if (criteria.colour)
+    {
+        filter.addColorCondition (subject.colour.id);
+        any = true;
+    }
+    if (criteria.rating > 0)
+    {
+        filter.addRatingCondition (criteria.rating);
+        any = true;
+    }
+    if (criteria.myTagMode >= 0)
+    {
+        filter.addMyTagCondition (subject.myTagIds, criteria.myTagMode == 0);
+        any = true;
+    }
+    if (! any)
+        return true;
+
+    juce::Array<int> matches;
+    filter.getMatchingIndices (matches);
+    juce::OwnedArray<RelatedCandidate> candidates;
+    for (int index : matches)
+    {
+        if (index < 0 || index >= tracks->size())
+            continue;
+        const auto* row = tracks->getUnchecked (index);
+        if (subject.isLibraryItem() && row->id == subject.id)
+            continue;
+        auto* c = candidates.add (new RelatedCandidate());
+        c->index = index;
+        c->contentId = (uint32_t) row->id;
+        c->bpmDifference = std::abs (row->bpm - subject.bpm);
+        c->keyRelation = KeyNameTable::getKeyRelation (subject.key.getName(), row->key.getName());
+        c->rating = row->rating;
+        c->age = today - parseDateYmd (row->dateAdded).toMilliseconds();
+    }
+    std::stable_sort (candidates.begin(), candidates.end(),
+                      [] (const RelatedCandidate* a, const RelatedCandidate* b) { return compareRelatedCandidates (*a, *b) < 0; });
+    int order = 0;
+    for (const auto* c : candidates)
+    {
+        auto* copy = out.add (new RowDataTrack (*tracks->getUnchecked (c->index)));
+        copy->order = ++order;
+    }
+    return true;
+}
+
+// ---- smart playlists and folders ----------------------------------------------------------------
+
+int32_t tunevaultDBController::getTrackIdsOfList (const ListDataPlaylist& list, TrackRowArray& out)
+{
+    if (tracks == nullptr)
+        return -1;
+    if (list.attribute == ATTRIBUTE_SMART_PLAYLIST)
+    {
+        const auto view = cacheView();
+        evaluateSmartPlaylistRows (list.id, &view, out);
+        return 0;
+    }
+    ListRowArray below;
+    {
+        ScopedDeviceDatabase scope (mode, databasePath);
+        if (const int32_t r = collectDescendantListsWithImages (mode, 2, list.id, &below); r != 0)
+            return r;
+    }
+    juce::Array<int32_t> seen;
+    for (const auto* l : below)
+    {
+        if (l->attribute != ATTRIBUTE_PLAYLIST)
+            continue;
+        juce::Array<int32_t> ids;
+        if (const int32_t r = getPlaylistTracks (l->id, ids); r != 0)
+            return r;
+        for (int32_t id : ids)
+            if (! seen.contains (id))
+            {
+                seen.add (id);
+                if (const auto* row = cachedRow (id))
+                    out.add (new RowDataTrack (*row));
+            }
+    }
+    return 0;
+}
+
+int32_t tunevaultDBController::getSmartPlaylistTrackIds (int32_t smartPlaylistId, juce::Array<int32_t>& ids)
+{
+    if (mode != MODE_LIBRARY)
+        return -1;
+    const auto view = cacheView();
+    evaluateSmartPlaylistIds (smartPlaylistId, &view, ids);
+    return 0;
+}
+
+TrackRowArray* tunevaultDBController::getSmartPlaylistRows (int32_t smartPlaylistId)
+{
+    auto rows = std::make_unique<TrackRowArray>();
+    const auto view = cacheView();
+    if (evaluateSmartPlaylistRows (smartPlaylistId, &view, *rows) <= 0)
+        return nullptr;
+    return rows.release();
 }
 }

@@ -79,6 +79,21 @@ public:
     /** 0 the same key, 1 B is A's first related key, 2 its second or third, 3 otherwise or when
         either name is not in the table. */
     static int getKeyRelation (const juce::String& nameA, const juce::String& nameB);
+    /** Related key 0 (the same number with the other letter), 1 (the next number) or 2 (the
+        previous one) of a key; -1 outside the table. */
+    static int relatedKey (int key, int which);
+};
+
+/** What the related-tracks panel asks for; -1 (or false) switches a condition off. */
+struct RelatedTrackCriteria
+{
+    int bpmPercent = -1;    ///< 0: within half a BPM
+    int keyMode = -1;       ///< 0 same key, 1 also the first related key, 2 all three related keys
+    bool genre = false;
+    int daysSinceAdded = -1;
+    bool colour = false;
+    int rating = -1;        ///< 0: no rating condition
+    int myTagMode = -1;     ///< 0 all of the subject's My Tags, otherwise any of them
 };
 
 class tunevaultDBController
@@ -315,6 +330,12 @@ public:
     /** Copies of the cached rows of the tag list in list order. */
     TrackRowArray* getTagListTracks();
     ListRowArray* getPlaylistItems (int32_t parentId);
+    /** A smart playlist's matching tracks, or the tracks of every plain playlist below a folder,
+        as copies of the cached rows: -1 without cache, else 0 or the first error. */
+    int32_t getTrackIdsOfList (const ListDataPlaylist& list, TrackRowArray& out);
+    int32_t getSmartPlaylistTrackIds (int32_t smartPlaylistId, juce::Array<int32_t>& ids);
+    /** New rows of the tracks that meet the smart playlist, or null when none does. */
+    TrackRowArray* getSmartPlaylistRows (int32_t smartPlaylistId);
 
     int32_t renameList (int kind, int32_t listId, const juce::String& name);
     int32_t renumberListOrder (int kind, const juce::Array<int32_t>& orderedIds, int32_t parentId);
@@ -360,6 +381,8 @@ public:
     void emptyDeviceHistory();
 
     // ---- related tracks -----------------------------------------------------------------------
+    /** Library: the cached tracks that match the subject by the criteria, closest first. */
+    bool selectTracksByFilter (const RowDataTrack& subject, const RelatedTrackCriteria& criteria, TrackRowArray& out);
     bool getLikeTracks (int32_t contentId, TrackRowArray& out);
     bool getHistoryTracksAsRows (int32_t contentId, TrackRowArray& out);
     bool getTrackRelations (int32_t contentIdA, int32_t contentIdB);
@@ -378,6 +401,7 @@ private:
     static bool copyOver (const juce::File& from, const juce::File& to);
     int64_t freeBytes (const juce::File& onVolume) const;
     RowDataTrack* cachedRow (int32_t contentId) const;
+    juce::Array<RowDataTrack*> cacheView() const;
     int32_t switchActiveLoop (int32_t contentId, uint32_t cueId, bool on);
     void setStatusBit0 (int32_t contentId, bool on, bool& bitChanged, uint32_t& status);
     bool readAllMyTagItems (TagRowArray& items);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -1103,6 +1104,21 @@ TEST_F (ControllerTest, ListsGetTheirPlaceAndTracksKeepTheCacheOrder)
     ASSERT_TRUE (c->getTrackCopy (ids[1], untagged));
     EXPECT_FALSE (untagged.getStatusBit2());
 
+    // A folder yields the tracks of the playlists below it, each once; a playlist yields nothing.
+    ASSERT_EQ (c->addTracksToList (2, { ids[3], ids[0] }, front, truncated), 0);
+    db::ListDataPlaylist folderRow, playlistRow;
+    ASSERT_EQ (c->getPlaylistData (folderId, folderRow), 0);
+    ASSERT_EQ (c->getPlaylistData (first, playlistRow), 0);
+    db::TrackRowArray below;
+    ASSERT_EQ (c->getTrackIdsOfList (folderRow, below), 0);
+    juce::Array<int32_t> belowIds;
+    for (auto* r : below)
+        belowIds.add (r->id);
+    EXPECT_EQ (belowIds, (juce::Array<int32_t> { ids[3], ids[0], ids[2] }));
+    below.clear();
+    ASSERT_EQ (c->getTrackIdsOfList (playlistRow, below), 0);
+    EXPECT_TRUE (below.isEmpty());
+
     db::ListRowArray deleted;
     juce::Array<int32_t> contents;
     ASSERT_EQ (c->deleteList (2, folderId, &deleted, &contents), 0);
@@ -1269,6 +1285,63 @@ TEST_F (ControllerTest, NeighboursInHistoriesAndLikedTracksRankFromTheCache)
     juce::StringArray genres;
     c->getAllGenreNames (genres);
     EXPECT_EQ (genres, juce::StringArray ({ "House" }));
+}
+
+TEST_F (ControllerTest, RelatedTracksByTempoAndKeyRankClosestFirst)
+{
+    auto c = openLoaded();
+    struct Track { int32_t bpm; const char* key; };
+    const Track made[] = { { 12800, "8A" }, { 12749, "8A" }, { 12750, "Am" }, { 12849, "9B" }, { 12850, "8A" },
+                           { 12810, "08B" }, { 12790, "C" }, { 12800, "9A" }, { 12800, "7A" }, { 12800, "3B" } };
+    juce::Array<int32_t> ids;
+    for (int i = 0; i < (int) std::size (made); ++i)
+    {
+        auto t = makeTrack (i);
+        t.key.setName (made[i].key);
+        const int32_t id = c->addTracksToDatabase (t);
+        RowDataTrack row;
+        ASSERT_TRUE (c->getTrackCopy (id, row));
+        row.bpm = made[i].bpm;
+        tunevaultDBController::EditFlags flags;
+        flags.bytes[2] = 0x02;
+        ASSERT_EQ (c->modifyTrackInfo (flags, row), 0);
+        ids.add (id);
+    }
+    RowDataTrack subject;
+    ASSERT_TRUE (c->getTrackCopy (ids[0], subject));
+    auto idsOf = [] (const db::TrackRowArray& rows) {
+        juce::Array<int32_t> out;
+        for (auto* r : rows)
+            out.add (r->id);
+        return out;
+    };
+
+    db::TrackRowArray rows;
+    db::RelatedTrackCriteria tempo;
+    tempo.bpmPercent = 0;
+    ASSERT_TRUE (c->selectTracksByFilter (subject, tempo, rows));
+    // 127.50 to 128.49, the subject left out; by the tempo difference, then the key relation.
+    EXPECT_EQ (idsOf (rows), (juce::Array<int32_t> { ids[7], ids[8], ids[9], ids[5], ids[6], ids[3], ids[2] }));
+    EXPECT_EQ (rows.getLast()->order, 7);
+
+    db::RelatedTrackCriteria key;
+    key.keyMode = 1;
+    rows.clear();
+    ASSERT_TRUE (c->selectTracksByFilter (subject, key, rows));
+    auto found = idsOf (rows);
+    found.sort();
+    EXPECT_EQ (found, (juce::Array<int32_t> { ids[1], ids[2], ids[4], ids[5], ids[6] }));
+    key.keyMode = 2;
+    rows.clear();
+    ASSERT_TRUE (c->selectTracksByFilter (subject, key, rows));
+    EXPECT_EQ (rows.size(), 7);
+
+    RowDataTrack keyless = subject;
+    keyless.key.setName ({});
+    EXPECT_FALSE (c->selectTracksByFilter (keyless, key, rows));
+    rows.clear();
+    EXPECT_TRUE (c->selectTracksByFilter (subject, db::RelatedTrackCriteria(), rows));
+    EXPECT_TRUE (rows.isEmpty());
 }
 
 // ---- a device -------------------------------------------------------------------------------
