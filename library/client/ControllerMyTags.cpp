@@ -204,3 +204,31 @@ bool tunevaultDBController::removeMyTagFromTracks (int32_t tagId, const juce::Ar
     return true;
 }
 }
+
+namespace db
+{
+int32_t tunevaultDBController::getMyTagsOfTrack (const juce::Array<int>& contentIds, juce::Array<int>& tagIds)
+{
+    if (mode != MODE_LIBRARY)
+        return 0;
+    const int32_t r = extGetMyTagOnTrack (contentIds, tagIds);
+    if (r != 0)
+        tagIds.clear();
+    return r;
+}
+
+int32_t tunevaultDBController::getMyTagItem (int32_t parentId, TagRowArray& rows)
+{
+    if (mode != MODE_LIBRARY)
+        return 0;
+    const int32_t r = extGetMyTagItem (parentId, rows);
+    if (r != 0)
+        rows.clear();
+    return r;
+}
+
+bool tunevaultDBController::getMyTagData (int32_t tagId, ListDataPlaylist& row)
+{
+    return mode == MODE_LIBRARY && extGetMyTagData (tagId, &row) == 0;
+}
+}

@@ -240,3 +240,55 @@ int32_t tunevaultDBController::selectRightColumn (int32_t menuItemId)
     return r;
 }
 }
+
+namespace db
+{
+juce::OwnedArray<ListDataKeyColor>* tunevaultDBController::getColorSetting()
+{
+    ScopedDeviceDatabase scope (mode, databasePath);
+    auto* colours = new juce::OwnedArray<ListDataKeyColor>();
+    dsqlGetColorSetting (mode, colours);
+    return colours;
+}
+
+int32_t tunevaultDBController::getDevicePropertyAndColors (juce::String& deviceName, uint8_t& colourId,
+                                                           juce::OwnedArray<ListDataKeyColor>& colours)
+{
+    if (mode != MODE_DEVICE)
+        return -1;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    int32_t songs = 0;
+    const int32_t r = devGetProperty (&deviceName, &colourId, &songs);
+    if (r != 0)
+        return r;
+    return dsqlGetColorSetting (mode, &colours);
+}
+
+int32_t tunevaultDBController::setDeviceName (const juce::String& name)
+{
+    if (mode != MODE_DEVICE)
+        return -1;
+    changed = true;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    return dev_modify_dev_name (name);
+}
+
+int32_t tunevaultDBController::setDeviceBackgroundColor (uint8_t colour)
+{
+    if (mode != MODE_DEVICE)
+        return -1;
+    changed = true;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    return DevModifyBGColor_ ((int8_t) colour);
+}
+
+void tunevaultDBController::getDeviceCounts (int32_t& publicTracks, int32_t& allTracks)
+{
+    publicTracks = allTracks = 0;
+    if (mode != MODE_DEVICE)
+        return;
+    ScopedDeviceDatabase scope (mode, databasePath);
+    publicTracks = devGetNumOfPublic();
+    allTracks = dsqlGetNumOfTableRow (mode, TABLE_CONTENT);
+}
+}

@@ -617,3 +617,50 @@ int32_t tunevaultDBController::modifyImagePath (int32_t imageId, const juce::Str
     return r;
 }
 }
+
+namespace db
+{
+int32_t tunevaultDBController::addDeviceImage (int32_t kind, int32_t contentId, juce::String& path)
+{
+    if (mode != MODE_DEVICE)
+        return -1;
+    changed = true;
+    path = {};
+    ScopedDeviceDatabase scope (mode, databasePath);
+    int32_t imageId = 0;
+    const int32_t r = devAddImage (kind == 4 ? 4 : 3, contentId, hiddenFolder, &imageId, path);
+    if (path.isNotEmpty())
+        path = driveRoot + path;
+    return r;
+}
+
+int32_t tunevaultDBController::getAllImagePaths (juce::OwnedArray<ListDataCommon>& rows)
+{
+    return mode == MODE_LIBRARY ? mstGetAllImagePath (rows) : -1;
+}
+
+int32_t tunevaultDBController::compareTrackUpdated (const juce::String& value, int32_t contentId)
+{
+    ScopedDeviceDatabase scope (mode, databasePath);
+    return dsqlCompareTrackUpdated (value, mode, contentId);
+}
+
+int32_t tunevaultDBController::compareAnalysisUpdated (const juce::String& value, int32_t contentId)
+{
+    ScopedDeviceDatabase scope (mode, databasePath);
+    return dsqlCompareAnalysisUpdated (value, mode, contentId);
+}
+
+int32_t tunevaultDBController::compareCueUpdated (const juce::String& value, int32_t contentId)
+{
+    ScopedDeviceDatabase scope (mode, databasePath);
+    return dsqlCompareCueUpdated (value, mode, contentId);
+}
+
+int32_t tunevaultDBController::getUpdatedInfo (int32_t contentId, juce::String& trackInfo, juce::String& analysis,
+                                               juce::String& cue)
+{
+    ScopedDeviceDatabase scope (mode, databasePath);
+    return dsqlGetUpdatedInfo (mode, contentId, &trackInfo, &analysis, &cue);
+}
+}

@@ -222,6 +222,9 @@ public:
     bool deleteMyTag (int32_t tagId, TrackRowArray& changedRows);
     bool putMyTagOnTracks (int32_t tagId, const juce::Array<int>& contentIds);
     bool removeMyTagFromTracks (int32_t tagId, const juce::Array<int>& contentIds);
+    int32_t getMyTagsOfTrack (const juce::Array<int>& contentIds, juce::Array<int>& tagIds);
+    int32_t getMyTagItem (int32_t parentId, TagRowArray& rows);
+    bool getMyTagData (int32_t tagId, ListDataPlaylist& row);
     /** The My Tag text of names: joined by " / ", a name appended while the text is at most 260
         characters long. */
     static juce::String joinMyTagNames (const juce::StringArray& names);
@@ -246,6 +249,12 @@ public:
     SettingRowArray* enableCategoryOrSort (int kind, int32_t menuItemId);
     int32_t selectRightColumn (int32_t menuItemId);
     int32_t getRightColumnId() const noexcept { return rightColumnId; }
+    /** A new array of the colour rows (also when the read failed). */
+    juce::OwnedArray<ListDataKeyColor>* getColorSetting();
+    int32_t getDevicePropertyAndColors (juce::String& deviceName, uint8_t& colourId, juce::OwnedArray<ListDataKeyColor>& colours);
+    int32_t setDeviceName (const juce::String& name);
+    int32_t setDeviceBackgroundColor (uint8_t colour);
+    void getDeviceCounts (int32_t& publicTracks, int32_t& allTracks);
 
     // ---- tracks -------------------------------------------------------------------------------
     /** The new content ID, 0 on failure. */
@@ -286,6 +295,12 @@ public:
     int32_t deleteImage (int32_t kind, int32_t contentId, juce::String& path);
     int32_t getImageInfo (int32_t kind, int32_t id, juce::String& path);
     int32_t modifyImagePath (int32_t imageId, const juce::String& path);
+    int32_t addDeviceImage (int32_t kind, int32_t contentId, juce::String& path);
+    int32_t getAllImagePaths (juce::OwnedArray<ListDataCommon>& rows);
+    int32_t compareTrackUpdated (const juce::String& value, int32_t contentId);
+    int32_t compareAnalysisUpdated (const juce::String& value, int32_t contentId);
+    int32_t compareCueUpdated (const juce::String& value, int32_t contentId);
+    int32_t getUpdatedInfo (int32_t contentId, juce::String& trackInfo, juce::String& analysis, juce::String& cue);
     void touchTrackInfoUpdated (int32_t contentId);
     void touchAnalysisUpdated (int32_t contentId);
     void touchCueUpdated (int32_t contentId);

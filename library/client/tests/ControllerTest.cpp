@@ -594,7 +594,11 @@ TEST_F (ControllerTest, TrackAddEditRemoveKeepCacheAndDatabaseInStep)
         edit.setName ("not written");
         tunevaultDBController::EditFlags flags;
         flags.bytes[0] = 0x80;
+        juce::String infoBefore, analysis, cue, infoAfter;
+        ASSERT_EQ (c->getUpdatedInfo (kept, infoBefore, analysis, cue), 0);
         ASSERT_EQ (c->modifyTrackInfo (flags, edit), 0);
+        ASSERT_EQ (c->getUpdatedInfo (kept, infoAfter, analysis, cue), 0);
+        EXPECT_EQ (infoAfter.getLargeIntValue(), infoBefore.getLargeIntValue() + 1);
         EXPECT_TRUE (edit.publicFlag);
         EXPECT_EQ (edit.getName(), "Title 1");   // read back: the title was not written
 
@@ -1391,6 +1395,20 @@ TEST_F (ControllerTest, DeviceControllerCreatesItsExportDatabaseAndAbsolutePaths
         ASSERT_EQ (device.modifyDeviceAnalysed (id, 0x41), 0);
         ASSERT_TRUE (device.getTrackCopy (id, cached));
         EXPECT_EQ (cached.status & 0x82u, 0x82u);
+
+        ASSERT_EQ (device.setDeviceName ("STAGE STICK"), 0);
+        juce::String deviceName;
+        uint8_t background = 9;
+        juce::OwnedArray<db::ListDataKeyColor> colours;
+        ASSERT_EQ (device.getDevicePropertyAndColors (deviceName, background, colours), 0);
+        EXPECT_EQ (deviceName, "STAGE STICK");
+        EXPECT_EQ (background, 0);
+        EXPECT_EQ (colours.size(), 8);
+        int32_t publicTracks = -1, allTracks = -1;
+        device.getDeviceCounts (publicTracks, allTracks);
+        EXPECT_EQ (publicTracks, 0);
+        EXPECT_EQ (allTracks, 1);
+        EXPECT_EQ (library->setDeviceName ("no"), -1);
 
         juce::String relative = cached.filePath;
         device.toDeviceRelativePath (relative);
