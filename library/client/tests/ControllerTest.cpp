@@ -37,7 +37,17 @@ protected:
         services.freeSpace = [this] (const juce::File&) { return freeSpace; };
     }
 
-    void TearDown() override { setDebugOutputSink ({}); }
+    void TearDown() override
+    {
+        // Every controller of the test is gone by now, so the files are closed as a user leaves
+        // them: keep the library and any export database for outside readers.
+        for (auto name : { "datafile.edb", "ExtData.edb" })
+            if (file (name).existsAsFile())
+                tvtest::saveArtifact (file (name).getFullPathName().toStdString());
+        for (const auto& device : juce::File (folder()).findChildFiles (juce::File::findFiles, true, "export.tdb"))
+            tvtest::saveArtifact (device.getFullPathName().toStdString());
+        setDebugOutputSink ({});
+    }
 
     juce::String folder() const { return dir.path(); }
     juce::File file (const juce::String& name) const { return juce::File (folder()).getChildFile (name); }
@@ -349,6 +359,25 @@ TEST_F (RepairTest, DamagedMasterIsPreservedAndTheNewestGoodBackupOpens)
     EXPECT_TRUE (log.contains ("ExtData_"));
     // The backup was copied, not moved, since the disk has room.
     EXPECT_TRUE (file ("datafile.backup.edb").existsAsFile());
+}
+
+TEST_F (RepairTest, TruncatedMasterIsRepairedAsWell)
+{
+    makeHistory();
+    const juce::File master = file ("datafile.edb");
+    {
+        juce::MemoryBlock head;
+        master.loadFileAsData (head);
+        ASSERT_GT (head.getSize(), 300u);
+        head.setSize (300);
+        ASSERT_TRUE (master.replaceWithData (head.getData(), head.getSize()));
+    }
+    auto c = openLoaded();
+    ASSERT_FALSE (c->isOpenFailed());
+    EXPECT_EQ (c->getAllTracks()->size(), 3);
+    const auto copies = file ("Crashes").findChildFiles (juce::File::findFiles, false, "datafile_*_1.edb");
+    ASSERT_EQ (copies.size(), 1);
+    EXPECT_EQ (copies[0].getSize(), 300);
 }
 
 TEST_F (RepairTest, BrokenFirstBackupIsDroppedAndTheSecondTried)
