@@ -110,10 +110,11 @@ int32_t tunevaultDBController::openLibrary()
         // rather than deleted: it may be the only copy of the user's My Tags and histories.
         if (extension.existsAsFile())
         {
-            const juce::File crash = fileOf (folder + "/" + CRASH_FOLDER);
-            crash.createDirectory();
-            const auto kept = crash.getChildFile (extension.getFileNameWithoutExtension() + "_orphan_"
-                                                  + juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S") + ".edb");
+            // In a folder of its own: a later repair empties the crash folder's own files.
+            const juce::File keptFolder = fileOf (folder + "/" + CRASH_FOLDER + "/Kept");
+            keptFolder.createDirectory();
+            const auto kept = keptFolder.getChildFile (extension.getFileNameWithoutExtension() + "_"
+                                                       + juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S") + ".edb");
             if (! moveOver (extension, kept))
             {
                 writeDebugLine ("db::tunevaultDBController::openLibrary cannot keep " + extensionPath);

@@ -190,9 +190,18 @@ TEST_F (ControllerTest, ExtensionFileWithoutMasterIsKeptAsideNotDeleted)
         EXPECT_EQ (myTagItemCount(), 28);
     }
     EXPECT_TRUE (messages.isEmpty());
-    const auto kept = file ("Crashes").findChildFiles (juce::File::findFiles, false, "ExtData_*.edb");
+    const auto kept = file ("Crashes/Kept").findChildFiles (juce::File::findFiles, false, "ExtData_*.edb");
     ASSERT_EQ (kept.size(), 1);
     EXPECT_EQ (kept[0].loadFileAsString(), "the user's old extension data");
+
+    // A later repair clears the crash folder's own copies, not the kept file.
+    damage (file ("datafile.edb"));
+    {
+        auto c = openLibrary();
+        ASSERT_FALSE (c->isOpenFailed());
+    }
+    ASSERT_EQ (messages.size(), 1);
+    EXPECT_TRUE (kept[0].existsAsFile());
 }
 
 TEST_F (ControllerTest, ExtensionDatabaseOfAnotherMasterCountsAsFailure)
