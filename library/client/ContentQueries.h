@@ -2,10 +2,6 @@
 #include <juce_core/juce_core.h>
 
 #include "cellar/include/cellar/Cellar.h"
-#include "analysis/files/CueRecord.h"
-#include "library/model/DatabaseText.h"
-#include "library/model/FilterCondition.h"
-#include "library/model/ListDataPlaylist.h"
 #include "library/model/RowDataTrack.h"
 
 #include <cstdint>

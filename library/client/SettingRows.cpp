@@ -57,7 +57,7 @@ int32_t readSettings (const char* fn, int db, int32_t tableId, juce::OwnedArray<
             record->order = readByte (row, 2);
             const uint8_t disable = readByte (row, 3);
             record->disabled = disable & 1;
-            record->menuItemName = menuItemName (record->menuItem);
+            record->name = menuItemName (record->menuItem);
             if (rightColumn != nullptr && (disable & 2) != 0)
                 candidates.add (record->menuItem);
             if (record->order != 0)

@@ -1,11 +1,8 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
-#include "analysis/files/CueRecord.h"
-#include "library/model/DatabaseText.h"
-#include "library/model/FilterCondition.h"
-#include "library/model/ListDataPlaylist.h"
-#include "library/model/RowDataTrack.h"
+#include "library/model/ListDataKeyColor.h"
+#include "library/model/SettingRecord.h"
 
 #include <cstdint>
 
@@ -13,16 +10,6 @@
     and property rows of the library (db 0) or a device (db 1, inside its device scope).  */
 namespace db
 {
-/** One row of the category or sort table. */
-struct SettingRecord
-{
-    int16_t id = 0;
-    uint16_t menuItem = 0;
-    uint8_t order = 0;           ///< SEQ; the menu item's default order when stored as 0
-    uint8_t disabled = 0;        ///< bit 0 of DISABLE
-    const char* menuItemName = "";
-};
-
 /** A track's publishing flag. */
 struct ZeloSetting
 {

@@ -6,11 +6,15 @@
              same reuse of the previous track's names;
       add:   1 000 tracks appended to the 1 000-entry playlist with dsqlAddMultiTracksToPlaylist,
              against a prepared INSERT in one transaction (the rows removed again between rounds).
+      open:  the library controller opening the closed library and loading its caches (status
+             bits, My Tags, the path index), against opening the SQLite file, preparing the
+             statements and the same read as above.
     Prints each figure and the ratio client / SQLite (below 1: the client is faster).
     Usage: library_client_bench [folder]  */
 #include "cellar/include/cellar/Cellar.h"
 #include "library/client/CellarAccess.h"
 #include "library/client/ContentQueries.h"
+#include "library/client/DBController.h"
 #include "library/client/ListChanges.h"
 
 #include <sqlite3.h>
@@ -184,6 +188,20 @@ int main (int argc, char** argv)
     const double cellarAdd = bestOf ([&] { db::dsqlAddMultiTracksToPlaylist (0, playlist, second, ENTRIES, ENTRIES + 1); },
                                      removeSecondHalf);
     CloseDB();
+
+    // ---- the controller opening the closed library and loading its caches ----
+    const juce::String libraryFolder (folder.string());
+    std::unique_ptr<db::tunevaultDBController> controller;
+    size_t controllerCount = 0;
+    const double controllerOpen = bestOf (
+        [&] {
+            controller = std::make_unique<db::tunevaultDBController> (0, libraryFolder, libraryFolder + "/VANTORM", false, 0);
+            bool analysed = false;
+            if (controller->isOpenFailed() || controller->loadDatabaseLibrary (analysed, true) != 0)
+                std::fprintf (stderr, "the controller did not open the library\n");
+            controllerCount = controller->getAllTracks() != nullptr ? size_t (controller->getAllTracks()->size()) : 0;
+        },
+        [&] { controller.reset(); });
 
     // ---- the same rows in SQLite ----
     sqlite3* s = nullptr;
@@ -377,6 +395,19 @@ int main (int argc, char** argv)
     for (auto* st : { all, artistById, genreById, albumById, add })
         sqlite3_finalize (st);
     sqlite3_close (s);
+    // Opening the file and preparing the statements, the part the read above does not time.
+    const double sqliteOpen = bestOf ([&] {
+        sqlite3* o = nullptr;
+        sqlite3_open ((folder / "bench.sqlite").c_str(), &o);
+        sqlite3_stmt* st[4] = {};
+        sqlite3_prepare_v2 (o, "SELECT * FROM content ORDER BY ID", -1, &st[0], nullptr);
+        sqlite3_prepare_v2 (o, "SELECT NAME FROM artist WHERE ID = ?", -1, &st[1], nullptr);
+        sqlite3_prepare_v2 (o, "SELECT NAME FROM genre WHERE ID = ?", -1, &st[2], nullptr);
+        sqlite3_prepare_v2 (o, "SELECT NAME, ALBUMARTISTID, COMPILATION FROM album WHERE ID = ?", -1, &st[3], nullptr);
+        for (auto* x : st)
+            sqlite3_finalize (x);
+        sqlite3_close (o);
+    });
     std::filesystem::remove_all (folder);
 
     std::printf ("library_client_bench: %d tracks, playlist of %d + %d entries, best of %d rounds\n", TRACKS, ENTRIES,
@@ -386,6 +417,8 @@ int main (int argc, char** argv)
                  cellarRead / sqliteRead);
     std::printf ("%-44s %10.2f %10.2f %8.2f\n", "add 1000 tracks to a 1000-entry playlist", cellarAdd, sqliteAdd,
                  cellarAdd / sqliteAdd);
-    std::printf ("tracks read: client %zu, SQLite %zu\n", readCount, sqliteCount);
+    std::printf ("%-44s %10.2f %10.2f %8.2f\n", "open the library and load the caches", controllerOpen,
+                 sqliteOpen + sqliteRead, controllerOpen / (sqliteOpen + sqliteRead));
+    std::printf ("tracks read: client %zu, controller %zu, SQLite %zu\n", readCount, controllerCount, sqliteCount);
     return 0;
 }
