@@ -165,6 +165,9 @@ TEST_F (AnalysisFrontEnd, CancelledAnalysisLeavesTheOldFilesAsTheyWere)
     ASSERT_TRUE (listener.waitForCompletions (1));
     const auto datPath = listener.completions()[0].analysisPath;
     const auto extPath = datPath.upToLastOccurrenceOf (".", false, false) + ".EXT";
+    // An edited grid that no analysis would give, so any result stored later would show.
+    const analyzer::BeatEntry edited[3] = { { 2, 9000, 10 }, { 3, 9000, 677 }, { 4, 9000, 1344 } };
+    ASSERT_EQ (front->setBeatGridInFile (path, datPath, edited, 3, 25, true), 0);
     const auto datBefore = analysistest::readBytes (datPath.toStdString());
     const auto extBefore = analysistest::readBytes (extPath.toStdString());
     ASSERT_FALSE (datBefore.empty());

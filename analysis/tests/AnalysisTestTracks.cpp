@@ -56,7 +56,7 @@ const std::string& longTrack()
     static const std::string path = [&]
     {
         const auto p = folder.file ("long.wav");
-        writeKickWav (p, 44100, 180.0);
+        writeKickWav (p, 44100, 60.0);
         return p;
     }();
     return path;

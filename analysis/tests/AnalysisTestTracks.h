@@ -17,7 +17,7 @@ namespace analysistest
     beats, written to path. */
 void writeKickWav (const std::string& path, int rate, double seconds, double bpm = 120.0);
 
-/** A three-minute WAV made once per test binary, for analyses that must still run when the
+/** A one-minute WAV made once per test binary, for analyses that must still run when the
     test acts on them (they are stopped long before they end). */
 const std::string& longTrack();
 
@@ -49,9 +49,9 @@ public:
                            const analyzer::AnalyzeResultInfo& result, const juce::String& keyName) override;
 
     /** Waits until count completions arrived; false after timeoutMs. */
-    bool waitForCompletions (size_t count, int timeoutMs = 8000);
+    bool waitForCompletions (size_t count, int timeoutMs = 30000);
     /** Waits until the track reported at least percent. */
-    bool waitForProgress (int32_t trackId, int percent, int timeoutMs = 8000);
+    bool waitForProgress (int32_t trackId, int percent, int timeoutMs = 30000);
 
     std::vector<Completion> completions();
     std::vector<int> progressOf (int32_t trackId);

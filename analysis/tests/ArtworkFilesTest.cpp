@@ -76,11 +76,9 @@ protected:
     // A short MP3 with one front-cover picture of the given bytes and MIME type.
     juce::String mp3WithCover (const void* data, size_t size, const char* mime)
     {
-        const auto wav = dir.file ("tone.wav");
-        analysistest::writeKickWav (wav, 44100, 1.0);
         const auto mp3 = dir.file ("cover.mp3");
         juce::File (mp3).deleteFile();
-        if (! analysistest::encodeMp3 (wav, mp3))
+        if (baseMp3().empty() || ! juce::File (baseMp3()).copyFileTo (juce::File (mp3)))
             return {};
         TagLib::TagLibScopedLock lock;
         TagLib::MPEG::File f (mp3.c_str());
@@ -91,6 +89,20 @@ protected:
         f.ID3v2Tag (true)->addFrame (frame);
         EXPECT_TRUE (f.save());
         return mp3;
+    }
+
+    // One untagged MP3 per test program.
+    static const std::string& baseMp3()
+    {
+        static tvtest::TempFolder folder;
+        static const std::string path = []
+        {
+            const auto wav = folder.file ("tone.wav");
+            analysistest::writeKickWav (wav, 44100, 1.0);
+            const auto mp3 = folder.file ("tone.mp3");
+            return analysistest::encodeMp3 (wav, mp3) ? mp3 : std::string();
+        }();
+        return path;
     }
 
     void saveAll (std::initializer_list<juce::String> paths)
@@ -114,7 +126,7 @@ TEST_F (ArtworkFiles, ThreeSizesFromImageFiles)
         { 500, 1000, { 400, 800 }, { 80, 80 }, { 320, 320 } },
         { 600, 600, { 600, 600 }, { 80, 80 }, { 320, 320 } },
         { 50, 50, { 50, 50 }, { 80, 80 }, { 320, 320 } },
-        { 1200, 1200, { 800, 800 }, { 80, 80 }, { 320, 320 } },
+        { 900, 900, { 800, 800 }, { 80, 80 }, { 320, 320 } },
     };
     for (const auto& c : cases)
     {
@@ -155,13 +167,13 @@ TEST_F (ArtworkFiles, EmbeddedCoverGivesThreeJpegs)
     for (const bool png : { false, true })
     {
         SCOPED_TRACE (png ? "png" : "jpeg");
-        const auto bytes = encode (colourImage (900, 600, juce::Colours::green), png);
+        const auto bytes = encode (colourImage (880, 440, juce::Colours::green), png);
         const auto mp3 = mp3WithCover (bytes.getData(), bytes.getSize(), png ? "image/png" : "image/jpeg");
         ASSERT_TRUE (mp3.isNotEmpty());
         EXPECT_TRUE (CAnalyzerIF::loadArtwork (mp3).isValid());
         const auto large = file ("a/large.jpg"), small = file ("a/small.jpg"), medium = file ("a/medium.jpg");
         ASSERT_EQ (CAnalyzerIF::exportArtwork (mp3, true, large, true, small, true, medium), 0);
-        EXPECT_EQ (jpegSize (large), (Size { 800, 533 }));
+        EXPECT_EQ (jpegSize (large), (Size { 800, 400 }));
         EXPECT_EQ (jpegSize (small), (Size { 80, 80 }));
         EXPECT_EQ (jpegSize (medium), (Size { 320, 320 }));
         saveAll ({ large, small, medium });

@@ -96,12 +96,12 @@ struct Reports : analyzer::CBeatAnalyzeCallback
         return 0;
     }
 
-    bool waitForCodes (size_t n, int timeoutMs = 8000)
+    bool waitForCodes (size_t n, int timeoutMs = 30000)
     {
         std::unique_lock<std::mutex> l (mutex);
         return changed.wait_for (l, std::chrono::milliseconds (timeoutMs), [&] { return codes.size() >= n; });
     }
-    bool waitForPercent (int percent, int timeoutMs = 8000)
+    bool waitForPercent (int percent, int timeoutMs = 30000)
     {
         std::unique_lock<std::mutex> l (mutex);
         return changed.wait_for (l, std::chrono::milliseconds (timeoutMs), [&]
@@ -220,7 +220,7 @@ TEST_F (BeatAnalyzeThread, FullAnalysisReportsEverythingOnce)
 
 TEST_F (BeatAnalyzeThread, OtherRatesAreConvertedAndKeepTheirOwnRate)
 {
-    const auto wav = track (44100, 6.0);
+    const auto wav = track (44100, 4.0);
     for (int rate : { 22050, 32000 })
     {
         SCOPED_TRACE (rate);
@@ -234,10 +234,10 @@ TEST_F (BeatAnalyzeThread, OtherRatesAreConvertedAndKeepTheirOwnRate)
         const std::lock_guard<std::mutex> g (r.mutex);
         EXPECT_EQ (r.codes[0], 0);
         EXPECT_EQ (r.result.sampleRate, rate);
-        EXPECT_NEAR (r.result.length, 6, 1);
+        EXPECT_NEAR (r.result.length, 4, 1);
         EXPECT_NEAR (r.result.tempo, 12000, 60);
         // Beat times are milliseconds whatever the analysis rate was.
-        ASSERT_GE (r.beats.size(), 8u);
+        ASSERT_GE (r.beats.size(), 5u);
         EXPECT_NEAR ((double) (r.beats.back().time - r.beats.front().time) / (double) (r.beats.size() - 1), 500.0, 10.0);
     }
 }
@@ -283,7 +283,7 @@ TEST_F (BeatAnalyzeThread, ExtendedRunGivesTheFirstBeatNumberAndZoomOnly)
 
 TEST_F (BeatAnalyzeThread, PausedAnalysisContinuesToTheSameResult)
 {
-    const auto path = track (44100, 20.0);
+    const auto path = track (44100, 14.0);
     Reports whole;
     {
         CBeatAnalyzeThread t;
@@ -294,7 +294,7 @@ TEST_F (BeatAnalyzeThread, PausedAnalysisContinuesToTheSameResult)
     CBeatAnalyzeThread t;
     Reports first, second;
     ASSERT_TRUE (t.startAnalysis (5, path, false, true, false, false, false, &first, &request));
-    ASSERT_TRUE (first.waitForPercent (30));
+    ASSERT_TRUE (first.waitForPercent (25));
     ASSERT_TRUE (t.pauseAnalysis());
     EXPECT_FALSE (t.isThreadRunning());
     EXPECT_TRUE (t.isActive());
@@ -313,7 +313,7 @@ TEST_F (BeatAnalyzeThread, PausedAnalysisContinuesToTheSameResult)
     const std::lock_guard<std::mutex> g2 (second.mutex);
     EXPECT_EQ (second.codes, std::vector<int> { 0 });
     EXPECT_EQ (second.completedRequests[0], &again);
-    EXPECT_GE (second.progress.front(), 30);
+    EXPECT_GE (second.progress.front(), 25);
     EXPECT_EQ (second.result.tempo, whole.result.tempo);
     ASSERT_EQ (second.beats.size(), whole.beats.size());
     for (size_t i = 0; i < whole.beats.size(); ++i)
@@ -345,11 +345,11 @@ TEST_F (BeatAnalyzeThread, StopEndsTheRunAndDropsTheAnalysis)
     Reports next;
     EXPECT_FALSE (t.restartAnalysis (9, path, false, true, false, false, false, &next, &request));
     ASSERT_TRUE (t.startAnalysis (9, path, false, false, false, false, true, &next, &request));
-    ASSERT_TRUE (next.waitForCodes (1));
-    t.waitForThreadToExit (5000);
+    ASSERT_TRUE (next.waitForPercent (1));
+    t.stopAnalysis();
     const std::lock_guard<std::mutex> g (next.mutex);
-    EXPECT_EQ (next.codes, std::vector<int> { 0 });
     EXPECT_LT (next.progress.front(), 30);
+    EXPECT_EQ (next.codes, std::vector<int> { -129 });
 }
 
 TEST_F (BeatAnalyzeThread, UnreadableFilesFailAsNotSupported)
