@@ -2,6 +2,7 @@
 // writers leave (read back through the store), cancelling, pausing and shutting down.
 #include "analysis/engine/CAnalyzerIF.h"
 #include "analysis/engine/CBeatAnalyzeThread.h"
+#include "analysis/engine/MusicAnalyzeFileScopedLock.h"
 #include "analysis/files/CMusicAnalyzeFile.h"
 #include "analysis/files/DeviceAnalysisFiles.h"
 #include "analysis/tests/AnalysisTestTracks.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 
 namespace
 {
@@ -174,10 +176,13 @@ TEST_F (AnalysisFrontEnd, CancelledAnalysisLeavesTheOldFilesAsTheyWere)
     ASSERT_FALSE (extBefore.empty());
 
     // Analyse it again with the key, and cancel half-way through the main pass.
+    listener.holdAt (21, 55);
     ASSERT_EQ (front->startAnalysis (21, path, datPath, false, true, false, true, false, &listener), 0);
-    ASSERT_TRUE (listener.waitForProgress (21, 70));
+    ASSERT_TRUE (listener.waitUntilHeld (1));
     EXPECT_TRUE (front->isQueuedOrAnalyzing (21));
+    auto releaser = listener.releaseAfter (50);
     EXPECT_EQ (front->cancelAnalysis (21), 0);
+    releaser.join();
     ASSERT_TRUE (listener.waitForCompletions (2));
     EXPECT_EQ (listener.completions()[1].code, -129);
     EXPECT_FALSE (front->isQueuedOrAnalyzing (21));
@@ -194,21 +199,28 @@ TEST_F (AnalysisFrontEnd, CancelledAnalysisLeavesTheOldFilesAsTheyWere)
 TEST_F (AnalysisFrontEnd, SameRequestRunsOnceAndTheLimitHolds)
 {
     const auto& path = analysistest::longTrack();
+    // A thread that reaches its results waits for the analysis-file lock, so every thread
+    // started stays busy while the test holds it.
+    auto filesLocked = std::make_unique<analyzer::MusicAnalyzeFileScopedLock>();
     ASSERT_EQ (front->startAnalysis (31, path, "", false, true, false, false, false, &listener), 0);
     // The same track and flags again: nothing new starts.
     EXPECT_EQ (front->startAnalysis (31, path, "", true, true, false, false, false, &listener), 0);
     const int limit = front->getMaxAnalysisThreads();
-    for (int i = 1; i < limit; ++i)
+    // Other flags make another request: a second thread on the same track, when one is free.
+    EXPECT_EQ (front->startAnalysis (31, path, "", false, true, false, true, false, &listener), limit >= 2 ? 0 : -11);
+    for (int i = 2; i < limit; ++i)
         EXPECT_EQ (front->startAnalysis (31 + i, path, "", false, true, false, false, false, &listener), 0) << i;
     EXPECT_FALSE (front->canStartAnalysis());
     EXPECT_EQ (front->startAnalysis (99, path, "", false, true, false, false, false, &listener), -11);
     // A refused request starts nothing and leaves the running ones alone.
+    filesLocked.reset();
     front->shutdownAnalyses();
     ASSERT_TRUE (listener.waitForCompletions ((size_t) limit, 2000));
     const auto done = listener.completions();
     EXPECT_EQ (done.size(), (size_t) limit);
     for (const auto& c : done)
-        EXPECT_EQ (c.code, -129) << c.trackId;
+        EXPECT_TRUE (c.code == -129 || c.code == 0) << c.trackId << ": " << c.code;
+    EXPECT_EQ (std::count_if (done.begin(), done.end(), [] (const auto& c) { return c.trackId == 31; }), std::min (limit, 2));
     EXPECT_TRUE (front->canStartAnalysis());
 }
 
@@ -226,18 +238,22 @@ TEST_F (AnalysisFrontEnd, ShutdownWhileAnalysingReturnsPromptly)
     const auto a = analysistest::longTrack();
     const auto b = audio.file ("b.wav");
     ASSERT_TRUE (juce::File (a).copyFileTo (juce::File (b)));
+    listener.holdAt (41, 1);
+    listener.holdAt (42, 1);
     ASSERT_EQ (front->startAnalysis (41, a, "", false, true, false, true, false, &listener), 0);
     ASSERT_EQ (front->startAnalysis (42, b, "", false, true, false, true, false, &listener), 0);
-    ASSERT_TRUE (listener.waitForProgress (41, 3));
-    ASSERT_TRUE (listener.waitForProgress (42, 3));
+    ASSERT_TRUE (listener.waitUntilHeld (2));
+    // Both threads are mid-way; they are let go 100 ms into the shutdown.
+    auto releaser = listener.releaseAfter (100);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ (front->shutdownAnalyses(), 0);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started);
+    releaser.join();
     // Each thread leaves after at most one read and one feed of a block.
-    EXPECT_LT (took.count(), 3000);
+    EXPECT_LT (took.count(), 100 + 3000);
     ASSERT_TRUE (listener.waitForCompletions (2, 100));
     for (const auto& c : listener.completions())
-        EXPECT_EQ (c.code, -129);
+        EXPECT_EQ (c.code, -129) << c.trackId;
     EXPECT_FALSE (front->isQueuedOrAnalyzing (41));
     EXPECT_FALSE (front->isAnalyzing (42));
     // Nothing was stored for either track.
@@ -249,9 +265,12 @@ TEST_F (AnalysisFrontEnd, ShutdownWhileAnalysingReturnsPromptly)
 TEST_F (AnalysisFrontEnd, StoppedAnalysesContinueWithTheSameRequest)
 {
     const auto path = wav (20.0);
+    listener.holdAt (51, 10);
     ASSERT_EQ (front->startAnalysis (51, path, "", false, true, false, false, false, &listener), 0);
-    ASSERT_TRUE (listener.waitForProgress (51, 40));
+    ASSERT_TRUE (listener.waitUntilHeld (1));
+    auto releaser = listener.releaseAfter (50);
     EXPECT_EQ (front->stopAllAnalyses(), 0);
+    releaser.join();
     ASSERT_TRUE (listener.waitForCompletions (1, 100));
     EXPECT_EQ (listener.completions()[0].code, -129);
     EXPECT_TRUE (front->isAnalyzing (51));

@@ -102,12 +102,54 @@ void useAnalysisRoot (const std::string& folder, int processMode)
 
 int RecordingListener::onAnalyzeProgress (int32_t trackId, int percent)
 {
+    std::unique_lock<std::mutex> l (mutex);
+    progress.emplace_back (trackId, percent);
+    bool hold = false;
+    for (auto& h : holds)
+        if (h.first == trackId && percent >= h.second)
+        {
+            hold = true;
+            h.second = 1000;  // once per analysis
+        }
+    if (hold && ! released)
     {
-        const std::lock_guard<std::mutex> g (mutex);
-        progress.emplace_back (trackId, percent);
+        ++held;
+        changed.notify_all();
+        changed.wait (l, [&] { return released; });
     }
+    l.unlock();
     changed.notify_all();
     return 0;
+}
+
+void RecordingListener::holdAt (int32_t trackId, int percent)
+{
+    const std::lock_guard<std::mutex> g (mutex);
+    holds.emplace_back (trackId, percent);
+}
+
+bool RecordingListener::waitUntilHeld (size_t count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> l (mutex);
+    return changed.wait_for (l, std::chrono::milliseconds (timeoutMs), [&] { return held >= count; });
+}
+
+void RecordingListener::release()
+{
+    {
+        const std::lock_guard<std::mutex> g (mutex);
+        released = true;
+    }
+    changed.notify_all();
+}
+
+std::thread RecordingListener::releaseAfter (int delayMs)
+{
+    return std::thread ([this, delayMs]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+        release();
+    });
 }
 
 int RecordingListener::onAnalyzeWaveform (int32_t, const analyzer::LoudHeightEntry* heights, int count)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 /*  Helpers of the analysis-thread and front-end tests: generated tracks (WAV written here, MP3
@@ -53,6 +54,17 @@ public:
     /** Waits until the track reported at least percent. */
     bool waitForProgress (int32_t trackId, int percent, int timeoutMs = 30000);
 
+    /** From now on a progress report of trackId at or above percent waits in the listener
+        (on its analysis thread) until release(): the analysis is held mid-way, so a stop or
+        cancel issued meanwhile cannot race with its end. */
+    void holdAt (int32_t trackId, int percent);
+    /** Waits until count analysis threads are held. */
+    bool waitUntilHeld (size_t count, int timeoutMs = 30000);
+    /** Lets every held report return, now and from then on. */
+    void release();
+    /** release() on another thread after delayMs, for a call that waits for the held threads. */
+    std::thread releaseAfter (int delayMs);
+
     std::vector<Completion> completions();
     std::vector<int> progressOf (int32_t trackId);
     std::vector<int> waveformCounts();
@@ -66,5 +78,8 @@ private:
     std::vector<std::pair<int32_t, int>> progress;
     std::vector<int> waveforms;
     std::vector<analyzer::LoudHeightEntry> lastHeights;
+    std::vector<std::pair<int32_t, int>> holds;
+    size_t held = 0;
+    bool released = false;
 };
 }

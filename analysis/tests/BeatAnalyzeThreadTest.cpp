@@ -294,7 +294,7 @@ TEST_F (BeatAnalyzeThread, PausedAnalysisContinuesToTheSameResult)
     CBeatAnalyzeThread t;
     Reports first, second;
     ASSERT_TRUE (t.startAnalysis (5, path, false, true, false, false, false, &first, &request));
-    ASSERT_TRUE (first.waitForPercent (25));
+    ASSERT_TRUE (first.waitForPercent (10));
     ASSERT_TRUE (t.pauseAnalysis());
     EXPECT_FALSE (t.isThreadRunning());
     EXPECT_TRUE (t.isActive());
@@ -313,7 +313,7 @@ TEST_F (BeatAnalyzeThread, PausedAnalysisContinuesToTheSameResult)
     const std::lock_guard<std::mutex> g2 (second.mutex);
     EXPECT_EQ (second.codes, std::vector<int> { 0 });
     EXPECT_EQ (second.completedRequests[0], &again);
-    EXPECT_GE (second.progress.front(), 25);
+    EXPECT_GE (second.progress.front(), 10);
     EXPECT_EQ (second.result.tempo, whole.result.tempo);
     ASSERT_EQ (second.beats.size(), whole.beats.size());
     for (size_t i = 0; i < whole.beats.size(); ++i)
