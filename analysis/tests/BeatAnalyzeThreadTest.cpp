@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -36,16 +37,49 @@ struct Reports : analyzer::CBeatAnalyzeCallback
     std::vector<int> firstBeatNumbers;
     bool progressAfterCompletion = false;
 
+    // A report at or above holdPercent waits on the analysis thread until release(), so the
+    // test can pause or stop an analysis that is surely mid-way.
+    int holdPercent = 1000;
+    bool holding = false, released = false;
+
     int onProgress (AnalyzeRequest*, int percent) override
     {
+        std::unique_lock<std::mutex> l (mutex);
+        if (! codes.empty())
+            progressAfterCompletion = true;
+        progress.push_back (percent);
+        if (percent >= holdPercent && ! released)
         {
-            const std::lock_guard<std::mutex> g (mutex);
-            if (! codes.empty())
-                progressAfterCompletion = true;
-            progress.push_back (percent);
+            holdPercent = 1000;
+            holding = true;
+            changed.notify_all();
+            changed.wait (l, [&] { return released; });
         }
+        l.unlock();
         changed.notify_all();
         return 0;
+    }
+    void holdAt (int percent)
+    {
+        const std::lock_guard<std::mutex> g (mutex);
+        holdPercent = percent;
+    }
+    bool waitUntilHeld()
+    {
+        std::unique_lock<std::mutex> l (mutex);
+        return changed.wait_for (l, std::chrono::seconds (30), [&] { return holding; });
+    }
+    std::thread releaseAfter (int delayMs)
+    {
+        return std::thread ([this, delayMs]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+            {
+                const std::lock_guard<std::mutex> g (mutex);
+                released = true;
+            }
+            changed.notify_all();
+        });
     }
     int onComplete (AnalyzeRequest* request, int code, const AnalyzeResultInfo& info, const juce::String& keyName) override
     {
@@ -293,9 +327,12 @@ TEST_F (BeatAnalyzeThread, PausedAnalysisContinuesToTheSameResult)
 
     CBeatAnalyzeThread t;
     Reports first, second;
+    first.holdAt (10);
     ASSERT_TRUE (t.startAnalysis (5, path, false, true, false, false, false, &first, &request));
-    ASSERT_TRUE (first.waitForPercent (10));
+    ASSERT_TRUE (first.waitUntilHeld());
+    auto releaser = first.releaseAfter (50);
     ASSERT_TRUE (t.pauseAnalysis());
+    releaser.join();
     EXPECT_FALSE (t.isThreadRunning());
     EXPECT_TRUE (t.isActive());
     {
@@ -330,9 +367,12 @@ TEST_F (BeatAnalyzeThread, StopEndsTheRunAndDropsTheAnalysis)
     const auto path = track (44100, 20.0);
     CBeatAnalyzeThread t;
     Reports r;
+    r.holdAt (5);
     ASSERT_TRUE (t.startAnalysis (9, path, false, true, false, true, false, &r, &request));
-    ASSERT_TRUE (r.waitForPercent (5));
+    ASSERT_TRUE (r.waitUntilHeld());
+    auto releaser = r.releaseAfter (50);
     ASSERT_TRUE (t.stopIfTrack (9));
+    releaser.join();
     EXPECT_FALSE (t.isThreadRunning());
     EXPECT_FALSE (t.isActive());
     EXPECT_FALSE (t.stopIfTrack (10));
@@ -344,9 +384,12 @@ TEST_F (BeatAnalyzeThread, StopEndsTheRunAndDropsTheAnalysis)
     // Nothing is left to continue; a new start begins afresh from the first frame.
     Reports next;
     EXPECT_FALSE (t.restartAnalysis (9, path, false, true, false, false, false, &next, &request));
+    next.holdAt (1);
     ASSERT_TRUE (t.startAnalysis (9, path, false, false, false, false, true, &next, &request));
-    ASSERT_TRUE (next.waitForPercent (1));
+    ASSERT_TRUE (next.waitUntilHeld());
+    auto again = next.releaseAfter (50);
     t.stopAnalysis();
+    again.join();
     const std::lock_guard<std::mutex> g (next.mutex);
     EXPECT_LT (next.progress.front(), 30);
     EXPECT_EQ (next.codes, std::vector<int> { -129 });
