@@ -272,6 +272,50 @@ TEST_F (AnalyzerFiles, EmptyHotLoopIsRepairedIntoACue)
     EXPECT_EQ (cues[0].inTime, 5000u);
 }
 
+TEST_F (AnalyzerFiles, EmptyMemoryLoopBesideACueAtItsTimeIsDropped)
+{
+    juce::String dat;
+    ASSERT_TRUE (front->ensureAnalysisFiles (track, dat, false));
+    auto& store = *CMusicAnalyzeFile::getInstance();
+    int32_t h = 0;
+    ASSERT_EQ (store.open (dat, h, false), 0);
+    analyzer::CueValue cue;
+    cue.inTime = 10000;
+    analyzer::CueValue emptyLoop;
+    emptyLoop.type = 2;
+    emptyLoop.inTime = emptyLoop.outTime = 10000;
+    analyzer::CueValue later;
+    later.inTime = 20000;
+    ASSERT_EQ (store.setMemoryCue (h, cue), 0);
+    ASSERT_EQ (store.setMemoryCue (h, emptyLoop), 0);
+    ASSERT_EQ (store.setMemoryCue (h, later), 0);
+    ASSERT_EQ (store.write (h, false), 0);
+    store.close (h);
+
+    analyzer::AnalysisSummary s;
+    CueRecordList hots, memories;
+    ASSERT_EQ (front->readAnalysisWithCues (track, dat, s, hots, memories), 0);
+    ASSERT_EQ (memories.count, 2);
+    ASSERT_EQ (memories.records.size(), 2u);
+    for (const auto& r : memories.records)
+    {
+        EXPECT_EQ (r.kind, CueRecord::KIND_MEMORY_CUE);
+        EXPECT_EQ (r.outTime, 0u);
+    }
+    EXPECT_EQ (memories.records[0].inTime + memories.records[1].inTime, 30000u);
+
+    // The file was written without the empty loop.
+    ASSERT_EQ (store.open (dat, h, false), 0);
+    analyzer::CueValue cues[14];
+    uint16_t n = 0;
+    ASSERT_EQ (store.getMemoryCues (h, n, cues), 0);
+    store.close (h);
+    ASSERT_EQ (n, 2);
+    EXPECT_EQ (cues[0].type, 1);
+    EXPECT_EQ (cues[1].type, 1);
+    tvtest::saveArtifact (dat.toStdString());
+}
+
 TEST (AnalyzerFileRules, TimeUnitsConvert)
 {
     const struct
