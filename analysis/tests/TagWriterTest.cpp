@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -434,11 +436,16 @@ TEST_F (TagWriting, FrontCoverIsReplacedAddedOrRemoved)
         EXPECT_EQ (sha1Of (juce::MemoryBlock (removed.data.get(), removed.size)), pngSha);
     }
     {
-        // A missing image file changes nothing; a file that is no image removes the cover.
+        // A missing image file changes nothing, nor does a picture that claims more pixels than
+        // may be decoded; a file that is no image removes the cover.
         const auto path = copyOf ("png_front.mp3");
+        const uint8_t hugePng[] = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                    0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 6, 0, 0, 0, 0, 0, 0, 0 };
+        juce::File (work.file ("huge.png")).replaceWithData (hugePng, sizeof (hugePng));
+        for (const char* image : { "missing.jpg", "huge.png" })
         {
             TagWriter w (path);
-            w.setArtworkFromFile (juce::File (work.file ("missing.jpg")), "x");
+            w.setArtworkFromFile (juce::File (work.file (image)), "x");
             w.save (3);
         }
         EXPECT_EQ (mutagen (path)["APIC"].size(), 1);
@@ -657,4 +664,34 @@ TEST_F (TagWriting, PendingEditsAreFoundByTheirExactPath)
     manager.apply (editOf (relative.toStdString(), { { Item::TITLE, "no" } }));
     EXPECT_EQ (manager.pendingCount(), 1);
     EXPECT_EQ (bytesOf (work.file ("plain.mp3")), bytesOf (fixture ("plain.mp3")));
+}
+
+// Edits come from the message thread and from library workers at once; each lands.
+TEST_F (TagWriting, EditsFromSeveralThreadsAllLand)
+{
+    EditableMetadataManager manager;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i)
+        paths.push_back (copyOf ("plain.mp3", ("t" + std::to_string (i) + ".mp3").c_str()));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back ([&, t] {
+            for (int i = t; i < 6; i += 3)
+            {
+                manager.apply (editOf (paths[(size_t) i], { { Item::TITLE, "Title" } }));
+                manager.applyToTags (paths[(size_t) ((i + 1) % 6)]);
+                auto edit = editOf (paths[(size_t) i], {});
+                edit.setNumber (Item::TRACK_NUMBER, i + 1);
+                manager.apply (edit);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ (manager.pendingCount(), 0);
+    for (int i = 0; i < 6; ++i)
+    {
+        TagFile tags (paths[(size_t) i]);
+        EXPECT_EQ (tags.getTitle(), "Title");
+        EXPECT_EQ (tags.getTrackNumber(), i + 1);
+    }
 }
