@@ -144,10 +144,10 @@ bool EditableMetadataWriter::verifyArtwork (const Record& record, const TagFile&
 
     if (format != "jpeg" || length == 0)
         return false;
-    const juce::File imageFile (path);
-    if (! imageFile.existsAsFile())
+    juce::Image image;
+    if (! TagWriter::loadCoverImage (juce::File (path), image) || ! image.isValid())
         return false;
-    const auto expected = TagWriter::encodeJpeg (juce::ImageFileFormat::loadFrom (imageFile));
+    const auto expected = TagWriter::encodeJpeg (image);
     return expected.getSize() == length && std::memcmp (expected.getData(), data, length) == 0;
 }
 

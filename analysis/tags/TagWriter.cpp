@@ -620,25 +620,39 @@ void TagWriter::setMp4Artwork (const juce::Image& image, ArtworkBlob& removed)
     mp4->setItem ("covr", TagLib::MP4::Item (updated));
 }
 
-void TagWriter::setArtworkFromFile (const juce::File& imageFile, const juce::String& description)
+bool TagWriter::loadCoverImage (const juce::File& imageFile, juce::Image& image)
 {
-    if (! imageFile.existsAsFile())
-        return;
+    image = {};
     // The image is decoded only when its header shows a size the artwork code accepts.
-    if (imageFile.getSize() > (juce::int64) analyzer::maxArtworkBytes)
-        return;
+    if (! imageFile.existsAsFile() || imageFile.getSize() > (juce::int64) analyzer::maxArtworkBytes)
+        return false;
     juce::MemoryBlock bytes;
     if (! imageFile.loadFileAsData (bytes))
-        return;
-    juce::Image image;
-    if (analyzer::artworkWithinDecodeBounds (bytes.getData(), bytes.getSize()))
-        image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
-    else
+        return false;
+    const auto* p = static_cast<const uint8_t*> (bytes.getData());
+    const size_t n = bytes.getSize();
+    if (n >= 10 && (std::memcmp (p, "GIF87a", 6) == 0 || std::memcmp (p, "GIF89a", 6) == 0))
+    {
+        // GIF: the logical screen's width and height, little-endian, follow the signature.
+        if ((unsigned) (p[6] | p[7] << 8) > analyzer::maxArtworkSide || (unsigned) (p[8] | p[9] << 8) > analyzer::maxArtworkSide)
+            return false;
+    }
+    else if (! analyzer::artworkWithinDecodeBounds (p, n))
     {
         juce::MemoryInputStream in (bytes, false);
         if (juce::ImageFileFormat::findImageFormatForStream (in) != nullptr)
-            return; // a picture, but not one whose size can be checked before decoding
+            return false; // a picture, but one too large to decode
+        return true; // not a picture at all: a null image
     }
+    image = juce::ImageFileFormat::loadFrom (p, n);
+    return true;
+}
+
+void TagWriter::setArtworkFromFile (const juce::File& imageFile, const juce::String& description)
+{
+    juce::Image image;
+    if (! loadCoverImage (imageFile, image))
+        return;
     ArtworkBlob thrownAway;
     setArtwork (image, description, thrownAway);
 }

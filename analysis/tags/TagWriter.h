@@ -61,7 +61,8 @@ class CheckedTagStream;
     The file is never edited in place. Opening copies it to a hidden temporary file beside it
     (same extension, same permissions) and TagLib works on the copy; save() replaces the file
     with the copy by rename only when every write of the copy succeeded, the file is still the
-    one that was opened and it is writable. Any failure leaves the file as it was.  */
+    one that was opened and it is writable. Any failure leaves the file as it was. (A file in a
+    folder where no copy can be made is therefore not written at all.)  */
 class TagWriter
 {
 public:
@@ -93,9 +94,8 @@ public:
     /** A valid image becomes the front cover (as JPEG); a null image removes the front cover
         and puts the removed picture into removed. */
     void setArtwork (const juce::Image& image, const juce::String& description, ArtworkBlob& removed);
-    /** Nothing when imageFile is not an existing file, or is too large to decode safely;
-        otherwise setArtwork with the loaded image (a file that does not decode is a null image,
-        which removes the cover). */
+    /** Nothing when loadCoverImage refuses imageFile; otherwise setArtwork with the loaded
+        image (a file that does not decode is a null image, which removes the cover). */
     void setArtworkFromFile (const juce::File& imageFile, const juce::String& description);
 
     /** Saves through the file's format (MP3: its ID3v2 tag only, of the given version, other
@@ -103,6 +103,11 @@ public:
         written). Answers whether the file was replaced; callers that must know what landed
         read the file again. */
     bool save (int id3v2Version);
+
+    /** Loads a cover image file. False (image null) when the file is missing, or is a picture
+        whose header claims more than the artwork bounds allow; true otherwise, with a null image
+        when the file does not decode. */
+    static bool loadCoverImage (const juce::File& imageFile, juce::Image& image);
 
     /** The JPEG the writer stores for image (the toolkit's writer at its default quality). */
     static juce::MemoryBlock encodeJpeg (const juce::Image& image);

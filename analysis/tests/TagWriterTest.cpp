@@ -408,6 +408,20 @@ TEST_F (TagWriting, FrontCoverIsReplacedAddedOrRemoved)
             EXPECT_EQ ((int) apic[0][1], 4);
     }
     {
+        // A GIF image file is stored as a JPEG cover like any other.
+        const auto path = copyOf ("plain.mp3");
+        {
+            TagWriter w (path);
+            w.setArtworkFromFile (juce::File (fixture ("cover.gif")), "gif");
+            w.save (3);
+        }
+        const auto apic = mutagen (path)["APIC"];
+        ASSERT_EQ (apic.size(), 1);
+        EXPECT_EQ (apic[0][0].toString(), "image/jpeg");
+        EXPECT_EQ (apic[0][3].toString(),
+                   sha1Of (TagWriter::encodeJpeg (juce::ImageFileFormat::loadFrom (juce::File (fixture ("cover.gif"))))));
+    }
+    {
         // Removal hands the removed picture back.
         const auto path = copyOf ("png_front.mp3");
         ArtworkBlob removed;
