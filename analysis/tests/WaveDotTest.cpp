@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 using namespace djplay;
@@ -320,4 +323,37 @@ TEST (WaveDotJob, CancelMidwayLeavesNoFile)
     cancelled = false;
     EXPECT_EQ (createWaveDotFile (juce::String (audio), &dot, cancelling), -1);
     EXPECT_EQ (readBytes (juce::File (dir.file ("long.dot"))), earlier);
+}
+
+TEST (WaveDotJob, RunsBehindItsProgressWindow)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
+    const tvtest::TempFolder dir;
+    const auto audio = dir.file ("shown.wav");
+    writeTwoSecondTrack (audio);
+
+    // Notes the modal window while the job runs on its own thread.
+    struct Watcher : juce::Timer
+    {
+        juce::String title;
+        bool cancelVisible = false;
+        void timerCallback() override
+        {
+            if (auto* modal = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
+            {
+                title = modal->getName();
+                for (auto* child : modal->getChildren())
+                    if (auto* button = dynamic_cast<juce::Button*> (child))
+                        cancelVisible = cancelVisible || button->getButtonText() == "Cancel";
+            }
+        }
+    } watcher;
+    watcher.startTimer (20);
+    WaveDot dot;
+    EXPECT_EQ (createWaveDotFile (juce::String (audio), &dot), 0);
+    watcher.stopTimer();
+    EXPECT_EQ (watcher.title, "Create wave dot file...");
+    EXPECT_TRUE (watcher.cancelVisible);
+    EXPECT_EQ (juce::File (dir.file ("shown.dot")).getSize(), 20 + 2 * 300);
 }
