@@ -3,7 +3,7 @@
 #include "engine/reader/PcmReader.h"
 #include "platform/ThreadPriority.h"
 
-#include <vector>
+#include <algorithm>
 
 namespace djplay
 {
@@ -23,7 +23,9 @@ void WaveDotWork::run (const std::function<bool()>& shouldStop, const std::funct
         return;
     }
 
-    std::vector<int16_t> lefts, rights;
+    // Each block widens the dot's points as it arrives, so memory stays at the dot's size
+    // whatever length the file claims; the dot counts only when every frame was read.
+    const bool filling = target != nullptr && target->prepare ((uint32_t) reader.getSampleRate(), totalFrames, 2) == 0;
     int16_t left[BLOCK_FRAMES], right[BLOCK_FRAMES];
     int64_t position = 0;
     int64_t remaining = totalFrames;
@@ -51,21 +53,19 @@ void WaveDotWork::run (const std::function<bool()>& shouldStop, const std::funct
         }
         if (progress)
             progress (double (position) / double (totalFrames));
-        lefts.insert (lefts.end(), left, left + std::min (got, n));
-        rights.insert (rights.end(), right, right + std::min (got, n));
+        // A short read leaves silence in the rest of the block, so later frames keep their spans.
+        std::fill (left + std::min (got, n), left + n, int16_t (0));
+        std::fill (right + std::min (got, n), right + n, int16_t (0));
+        if (filling)
+            target->accumulate (left, right, n);
         remaining -= n;
         position += n;
     }
     complete = ! failed && remaining == 0;
-    const int rate = reader.getSampleRate();
     reader.close();
-
-    if (complete && target != nullptr && target->prepare ((uint32_t) rate, totalFrames, 2) == 0)
-    {
-        for (size_t i = 0; i < lefts.size(); ++i)
-            target->accumulate (&lefts[i], &rights[i], 1);
-        filled = true;
-    }
+    filled = complete && filling;
+    if (target != nullptr && ! filled)
+        target->clear();
 }
 
 WaveDotJob::WaveDotJob (WaveDotWork& w)

@@ -8,8 +8,9 @@
 
 namespace djplay
 {
-/*  Building a track's dot waveform: the whole track is decoded once, its samples kept, and the
-    target dot prepared and filled from them when every frame was read. WaveDotWork is the work;
+/*  Building a track's dot waveform: the whole track is decoded once and each block widens the
+    target dot's points; the dot is kept only when every frame was read (else it is cleared), so
+    memory stays at the dot's size whatever length the file claims. WaveDotWork is the work;
     WaveDotJob runs it on its own thread behind a modal progress window with a Cancel button,
     which is checked before every block.  */
 class WaveDotWork
