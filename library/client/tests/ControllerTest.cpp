@@ -918,11 +918,12 @@ TEST_F (ControllerTest, ActiveLoopAndHotCueBankListCues)
     EXPECT_EQ (read.inTime, 2000u);
     EXPECT_EQ (read.outTime, 0u);
 
+    const auto cueId = (uint32_t) entry.cueId;   // entry goes with the array below
     ASSERT_EQ (c->deleteTrackFromHotCueBankList (bank, entry), 0);
     entries.reset (c->getHotCueBankListCues (bank));
     ASSERT_NE (entries, nullptr);
     EXPECT_TRUE (entries->isEmpty());
-    EXPECT_NE (c->getCueInfoFromDatabase ((uint32_t) entry.cueId, read), 0);
+    EXPECT_NE (c->getCueInfoFromDatabase (cueId, read), 0);
 }
 
 // ---- My Tags --------------------------------------------------------------------------------
