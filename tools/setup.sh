@@ -11,7 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libicu-dev libtag1-dev libmpg123-dev libfaad-dev libcld2-dev libsqlite3-dev libblkid-dev
   xvfb xauth fonts-liberation fonts-dejavu fonts-noto-cjk libxml2-utils
-  sox lame ffmpeg mpg123 faad libsamplerate0-dev python3-mutagen
+  sox lame ffmpeg mpg123 faad libsamplerate0-dev python3-mutagen zip unzip
   libaubio-dev libqm-dsp-dev
   clang libclang-rt-14-dev
 )

@@ -46,7 +46,7 @@ if [ "${TV_SANITIZE_STAGE:-1}" != 0 ]; then
     "$root/tools/build.sh" Cellar Signpost Quencher cellar_engine_tests cellar_schema_tests cellar_procedures_tests \
       cellar_procedures_device_tests cellar_procedures_library_tests cellar_transport_tests tv_daemons_tests \
       tv_analysis_tests tv_engine_tests tv_library_client_tests tv_library_model_tests tv_library_interchange_tests \
-      tv_devices_tests
+      tv_devices_tests tv_library_tests
   cd "$asan"
   # Test programs this stage does not build are listed by CTest as "<target>_NOT_BUILT".
   ctest --output-on-failure -j "${TV_JOBS:-$(nproc)}" --timeout 600 -E '_NOT_BUILT$'

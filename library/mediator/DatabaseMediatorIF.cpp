@@ -1,5 +1,8 @@
 #include "library/mediator/DatabaseMediatorIF.h"
 
+#include "library/mediator/RestoreDialogs.h"
+#include "library/mediator/RestoreEnvironment.h"
+
 #include <cstdio>
 
 namespace db
@@ -50,5 +53,10 @@ juce::OwnedArray<ListDataCategory>* DatabaseMediatorIF::getColorSettings (int, i
 {
     refuse ("getColorSettings");
     return nullptr;
+}
+
+void DatabaseMediatorIF::restoreCollection()
+{
+    db::restoreCollection (makeModalRestoreRoadUi(), libraryRestoreServices());
 }
 }

@@ -47,6 +47,10 @@ public:
         caller deletes; none when the source is not open. */
     juce::OwnedArray<ListDataCategory>* getColorSettings (int sourceKind, int32_t deviceHandle);
 
+    /** "Restore Collection": replaces the present library with a backup archive or a bare
+        ".edb" file, with its dialogs, worker windows and checks. */
+    void restoreCollection();
+
     /** Number of operations refused because the library core is absent (diagnostics). */
     int getRefusedCount() const noexcept { return refused; }
 
