@@ -225,13 +225,13 @@ CollectionBackup::Environment CollectionBackup::libraryEnvironment()
         TrackRowArray rows;
         if (dsqlGetAllContent (KIND_LIBRARY, &rows) != 0)
             return false;
-        const rows::RowDataTrack* previous = nullptr;
+        const RowDataTrack* previous = nullptr;
         out.reserve (size_t (rows.size()));
         for (auto* row : rows)
         {
             resolveTrackSubRows (KIND_LIBRARY, *row, previous);
             previous = row;
-            out.push_back ({ row->id, row->artist.name, row->album.name, row->filePath });
+            out.push_back ({ row->id, row->artist.getName(), row->album.getName(), row->filePath });
         }
         return true;
     };

@@ -77,10 +77,10 @@ protected:
 
     void addTrack (const juce::String& path)
     {
-        rows::RowDataTrack t;
+        RowDataTrack t;
         t.filePath = path;
         t.fileName = path.fromLastOccurrenceOf ("/", false, false);
-        t.name = t.fileName;
+        t.setName (t.fileName);
         ASSERT_GT (dsql_add_content (0, t), 0);
     }
 

@@ -214,10 +214,10 @@ protected:
 
     void addTrack (const juce::String& artist, const juce::String& album, const juce::String& path)
     {
-        db::rows::RowDataTrack t;
+        db::RowDataTrack t;
         t.filePath = path;
         t.fileName = path.fromLastOccurrenceOf ("/", false, false);
-        t.name = t.fileName;
+        t.setName (t.fileName);
         t.artist.id = artist.isEmpty() ? 0 : db::dsql_get_artist_id (0, artist);
         t.album.id = album.isEmpty() ? 0 : db::dsql_get_album_id (0, album, 0, "", t.artist.id);
         const int32_t id = db::dsql_add_content (0, t);
