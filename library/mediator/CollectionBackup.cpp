@@ -231,7 +231,7 @@ CollectionBackup::Environment CollectionBackup::libraryEnvironment()
         {
             resolveTrackSubRows (KIND_LIBRARY, *row, previous);
             previous = row;
-            out.push_back ({ row->id, row->artist.name, row->album.name, row->filePath });
+            out.push_back ({ row->id, row->artist.getName(), row->album.getName(), row->filePath });
         }
         return true;
     };

@@ -10,8 +10,13 @@ namespace db
 /*  UnZipFile: reads the zip archives that a collection backup writes, when the backup is
     restored. The archive is outside input and is checked as a whole when it is opened:
     - the end record and the central directory must be present, lie exactly at the end of the
-      file, and list every entry; ZIP64 archives, split archives and encrypted entries are
-      refused;
+      file, and list every entry; split archives and encrypted entries are refused;
+    - ZIP64 archives are read: a ZIP64 locator must point at a ZIP64 end record lying just
+      before it, whose counts, size and offset the end record either marks (0xFFFF,
+      0xFFFFFFFF) or repeats; an entry's ZIP64 extra field (0x0001) must be present exactly
+      when a size, offset or disk field holds its marker and hold exactly the marked fields
+      (a local header marks both sizes or neither); local and central headers are compared
+      on the sizes those fields give;
     - every local header must agree with its central record (flags, method, time, date,
       CRC-32, both sizes, name), and every entry's data must lie before the central directory
       without overlapping another entry's header or data;
@@ -44,8 +49,8 @@ public:
         ZipEntry entry;
         int64_t headerOffset = 0;     ///< offset of the local header
         int64_t dataOffset = 0;       ///< offset of the entry's stored bytes
-        uint32_t compressedSize = 0;
-        uint32_t uncompressedSize = 0;
+        uint64_t compressedSize = 0;
+        uint64_t uncompressedSize = 0;
         uint32_t crc32 = 0;
         uint16_t method = 0;          ///< 0 stored, 8 deflated
         bool compressed = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library/mediator/BackupArchiveWriter.h"
+#include "library/mediator/UnZipFile.h"
 #include "library/mediator/tests/ArchiveReaders.h"
 #include "platform/testing/TestSupport.h"
 
@@ -95,6 +96,25 @@ protected:
         EXPECT_TRUE (info.output.contains ("none (stored)"))
             << info.output;
         EXPECT_FALSE (info.output.contains ("deflated"));
+
+        // The program's own reader, which the restore uses: every entry whole, CRC checked.
+        db::UnZipFile zip { juce::File (archive()) };
+        ASSERT_TRUE (zip.getStatus().wasOk()) << zip.getStatus().getErrorMessage();
+        ASSERT_EQ (zip.getNumEntries(), int (sources.size()));
+        const auto extracted = juce::File (folder() + "/extracted");
+        extracted.deleteRecursively();
+        for (size_t i = 0; i < sources.size(); ++i)
+        {
+            const auto& s = sources[i];
+            ASSERT_EQ (zip.getEntry (int (i))->filename, s.entry);
+            EXPECT_EQ (zip.getEntry (int (i))->uncompressedSize, int64_t (s.bytes.getSize()));
+            const auto r = zip.uncompressEntry (int (i), extracted, true);
+            ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+            juce::MemoryBlock back;
+            extracted.getChildFile (s.entry).loadFileAsData (back);
+            EXPECT_EQ (back, s.bytes) << s.entry;
+        }
+        extracted.deleteRecursively();
     }
 
     juce::StringArray filesInOut() const

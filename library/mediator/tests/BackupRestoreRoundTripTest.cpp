@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,50 @@ protected:
         return s;
     }
 
+    // Backs up, wipes the library and one music file, restores, and compares.
+    void expectWipedLibraryComesBackWhole()
+    {
+        ASSERT_TRUE (backUp());
+        tvtest::saveArtifact (archive().toStdString());
+        const auto tracksBefore = trackPaths();
+        ASSERT_EQ (tracksBefore.size(), 2u);
+        std::map<juce::String, juce::String> filesBefore;
+        for (const auto* list : { &job.appDataFiles, &job.analysisFiles })
+            for (const auto& f : *list)
+                filesBefore[f] = juce::File (f).loadFileAsString();
+        ASSERT_EQ (filesBefore.size(), 5u);
+        const auto browse = LibraryFiles::getSettingsFileFolder() + "/browseSetting.xml";
+
+        // Wipe the library and one music file, as on a fresh computer whose analysis root is set.
+        ASSERT_EQ (CloseDB(), 0);
+        ApplicationSettings::deleteInstance();
+        for (const auto* list : { &job.databaseFiles, &job.appDataFiles, &job.settingsFiles, &job.analysisFiles })
+            for (const auto& f : *list)
+                ASSERT_TRUE (juce::File (f).deleteFile()) << f;
+        juce::File (root() + "/VANTORM").deleteRecursively();
+        ASSERT_TRUE (juce::File (music() + "/Song.mp3").deleteFile());
+        ApplicationSettings::getInstance()->setStringValue ("vantormDirectory", root());
+        ASSERT_TRUE (StartupDB ((library + "/datafile.edb").toRawUTF8(), (library + "/ExtData.edb").toRawUTF8()) == 0);
+        EXPECT_TRUE (trackPaths().empty());
+
+        RestoreRoadUi ui;
+        ui.confirm = [] (const juce::String&, const juce::String&) { return true; };
+        ui.chooseBackupFile = [this] (const juce::String&) { return archive(); };
+        juce::StringArray shown;
+        ui.inform = [&shown] (const juce::String&, const juce::String& m) { shown.add (m); };
+        ASSERT_EQ (restoreCollection (ui, roadServices()), RestoreOutcome::finished) << shown.joinIntoString ("|");
+
+        EXPECT_EQ (trackPaths(), tracksBefore);
+        for (const auto& [path, text] : filesBefore)
+            EXPECT_EQ (juce::File (path).loadFileAsString(), text) << path;
+        EXPECT_EQ (juce::File (browse + ".restore").loadFileAsString(), "<BROWSE/>");
+        EXPECT_EQ (juce::File (music() + "/Song.mp3").loadFileAsString(), juce::String::repeatedString ("m", 3000));
+        EXPECT_EQ (ApplicationSettings::getInstance()->getStringValue ("vantormDirectory", {}), root());
+        // No staging copy is left anywhere in the library's folders.
+        for (const auto& folder : { library, LibraryFiles::getAppDataFolderPath(), LibraryFiles::getSettingsFileFolder(), root() })
+            EXPECT_TRUE (juce::File (folder).findChildFiles (juce::File::findFiles, true, "*.bak").isEmpty()) << folder;
+    }
+
     tvtest::TempFolder dir;
     juce::String library;
     CollectionBackup::Environment env;
@@ -125,45 +170,18 @@ protected:
 
 TEST_F (BackupRestoreRoundTrip, WipedLibraryComesBackWhole)
 {
-    ASSERT_TRUE (backUp());
-    tvtest::saveArtifact (archive().toStdString());
-    const auto tracksBefore = trackPaths();
-    ASSERT_EQ (tracksBefore.size(), 2u);
-    std::map<juce::String, juce::String> filesBefore;
-    for (const auto* list : { &job.appDataFiles, &job.analysisFiles })
-        for (const auto& f : *list)
-            filesBefore[f] = juce::File (f).loadFileAsString();
-    ASSERT_EQ (filesBefore.size(), 5u);
-    const auto browse = LibraryFiles::getSettingsFileFolder() + "/browseSetting.xml";
+    expectWipedLibraryComesBackWhole();
+}
 
-    // Wipe the library and one music file, as on a fresh computer whose analysis root is set.
-    ASSERT_EQ (CloseDB(), 0);
-    ApplicationSettings::deleteInstance();
-    for (const auto* list : { &job.databaseFiles, &job.appDataFiles, &job.settingsFiles, &job.analysisFiles })
-        for (const auto& f : *list)
-            ASSERT_TRUE (juce::File (f).deleteFile()) << f;
-    juce::File (root() + "/VANTORM").deleteRecursively();
-    ASSERT_TRUE (juce::File (music() + "/Song.mp3").deleteFile());
-    ApplicationSettings::getInstance()->setStringValue ("vantormDirectory", root());
-    ASSERT_TRUE (StartupDB ((library + "/datafile.edb").toRawUTF8(), (library + "/ExtData.edb").toRawUTF8()) == 0);
-    EXPECT_TRUE (trackPaths().empty());
-
-    RestoreRoadUi ui;
-    ui.confirm = [] (const juce::String&, const juce::String&) { return true; };
-    ui.chooseBackupFile = [this] (const juce::String&) { return archive(); };
-    juce::StringArray shown;
-    ui.inform = [&shown] (const juce::String&, const juce::String& m) { shown.add (m); };
-    ASSERT_EQ (restoreCollection (ui, roadServices()), RestoreOutcome::finished) << shown.joinIntoString ("|");
-
-    EXPECT_EQ (trackPaths(), tracksBefore);
-    for (const auto& [path, text] : filesBefore)
-        EXPECT_EQ (juce::File (path).loadFileAsString(), text) << path;
-    EXPECT_EQ (juce::File (browse + ".restore").loadFileAsString(), "<BROWSE/>");
-    EXPECT_EQ (juce::File (music() + "/Song.mp3").loadFileAsString(), juce::String::repeatedString ("m", 3000));
-    EXPECT_EQ (ApplicationSettings::getInstance()->getStringValue ("vantormDirectory", {}), root());
-    // No staging copy is left anywhere in the library's folders.
-    for (const auto& folder : { library, LibraryFiles::getAppDataFolderPath(), LibraryFiles::getSettingsFileFolder(), root() })
-        EXPECT_TRUE (juce::File (folder).findChildFiles (juce::File::findFiles, true, "*.bak").isEmpty()) << folder;
+// Limits lowered so that sizes, offsets and the entry count all take their ZIP64 forms.
+TEST_F (BackupRestoreRoundTrip, Zip64BackupComesBackWhole)
+{
+    env.limits = { 1000, 4 };
+    expectWipedLibraryComesBackWhole();
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (juce::File (archive()).loadFileAsData (bytes));
+    const std::string raw (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    EXPECT_NE (raw.find ("PK\x06\x07"), std::string::npos) << "the archive carries the ZIP64 end locator";
 }
 
 // The road's jobs see the worker's cancel: Cancel, then "Yes" in the question, stops the job at
