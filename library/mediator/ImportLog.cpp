@@ -103,6 +103,7 @@ juce::File ImportLog::chooseFile (std::unique_ptr<juce::FileOutputStream>& out)
             if (out != nullptr)
             {
                 put (out.get(), "\n", true);
+                out->flush(); // the stream buffers: a refused write shows only here
                 if (out->getStatus().wasOk())
                     return candidate;
                 out.reset();
