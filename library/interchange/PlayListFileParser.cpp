@@ -2,6 +2,7 @@
 
 #include "library/interchange/DjPlaylistsAnalyzer.h"
 #include "library/interchange/ItunesLibraryReader.h"
+#include "app/core/CodePageText.h"
 #include "platform/ThreadPriority.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,8 +17,14 @@ PlayListFileParser::PlayListFileParser()
     };
 }
 
+PlayListFileParser::~PlayListFileParser()
+{
+    clear();
+}
+
 void PlayListFileParser::clear()
 {
+    filePath.clear();
     tracks.clear();
     lists.clear();
     entries.clear();
@@ -87,5 +94,153 @@ bool PlayListFileParser::loadItunes()
         return false;
     analyser.takeResults (*this);
     return true;
+}
+
+// ---- playlist files -------------------------------------------------------------------------
+
+juce::String PlayListFileParser::getPlaylistName() const
+{
+    if (filePath.isEmpty())
+        return {};
+    return juce::File (filePath).getFileNameWithoutExtension();
+}
+
+void PlayListFileParser::parse (const juce::String& path)
+{
+    clear();
+    if (! path.startsWithChar ('/'))
+        return;
+    const juce::File file (path);
+    if (! file.existsAsFile())
+        return;
+    const auto ext = file.getFileExtension().toLowerCase();
+    const bool m3u = ext == ".m3u" || ext == ".m3u8";
+    if (! m3u && ext != ".pls")
+        return;
+    if (file.getSize() > MAX_PLAYLIST_BYTES)
+        return;
+    filePath = file.getFullPathName();
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || (int64_t) bytes.getSize() > MAX_PLAYLIST_BYTES)
+        return;
+    const auto lines = readLines (bytes.getData(), bytes.getSize());
+    if (m3u)
+        parseM3u (lines);
+    else
+        parsePls (lines);
+}
+
+juce::StringArray PlayListFileParser::readLines (const void* data, size_t size)
+{
+    juce::StringArray lines;
+    const auto* p = static_cast<const uint8_t*> (data);
+    size_t at = 0;
+    if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        at = 3;
+    while (at < size)
+    {
+        size_t end = at;
+        while (end < size && p[end] != '\r' && p[end] != '\n')
+            ++end;
+        // The last line needs no break after it.
+        const size_t length = end - at;
+        if (length > 0 && length <= MAX_LINE_BYTES)
+        {
+            auto text = convertCodePageText (p + at, length);
+            if (text.isNotEmpty())
+                lines.add (text);
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
+juce::String PlayListFileParser::stripFileUrl (const juce::String& text)
+{
+    if (! text.startsWithIgnoreCase ("file://"))
+        return text;
+    if (text.startsWithIgnoreCase ("file://localhost/"))
+        return text.substring (16);
+    return text.substring (7);
+}
+
+juce::String PlayListFileParser::resolveEntry (const juce::String& entry) const
+{
+    const auto path = stripFileUrl (entry);
+    if (path.startsWithChar ('/'))
+        return path;
+    return juce::File (filePath).getParentDirectory().getChildFile (path).getFullPathName();
+}
+
+namespace
+{
+/** Title and artist from "artist - title" (or the title alone) of text after the separator at sep. */
+void takeTitle (RowDataTrack& row, const juce::String& line, int sep)
+{
+    const int d = line.indexOf (" - ");
+    if (sep < d)
+    {
+        row.setStringField (column::NAME, line.substring (d + 3).trim());
+        row.setStringField (column::ARTIST, line.substring (sep + 1, d).trim());
+    }
+    else
+        row.setStringField (column::NAME, line.substring (sep + 1).trim());
+}
+
+/** The entry number of "File<n>=" or "Title<n>=" as a 0-based index; -1 when it is no number. */
+int64_t entryIndex (const juce::String& digits)
+{
+    const auto t = digits.trim();
+    if (t.isEmpty() || t.length() > 9 || ! t.containsOnly ("0123456789"))
+        return -1;
+    return t.getLargeIntValue() - 1;
+}
+}
+
+void PlayListFileParser::parseM3u (const juce::StringArray& lines)
+{
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto& line = lines[i];
+        if (line.containsChar ('#'))
+            continue;
+        auto* row = tracks.add (new RowDataTrack());
+        row->setStringField (column::FILE_PATH, resolveEntry (line));
+        if (i == 0)
+            continue;
+        const auto& previous = lines[i - 1];
+        const int e = previous.indexOf ("#EXTINF:");
+        const int c = previous.indexOfChar (',');
+        if (e != -1 && e < c)
+            takeTitle (*row, previous, c);
+    }
+}
+
+void PlayListFileParser::parsePls (const juce::StringArray& lines)
+{
+    for (const auto& line : lines)
+    {
+        const int f = line.indexOf ("File");
+        const int t = line.indexOf ("Title");
+        const int q = line.indexOfChar ('=');
+        if (f != -1 && f < q)
+        {
+            const auto n = entryIndex (line.substring (f + 4, q));
+            if (n < 0 || n > tracks.size())
+                continue;
+            const auto path = resolveEntry (line.substring (q + 1).trim());
+            auto* row = n < tracks.size() ? tracks[(int) n] : tracks.add (new RowDataTrack());
+            row->setStringField (column::FILE_PATH, path);
+        }
+        else if (t != -1 && t < q)
+        {
+            const auto n = entryIndex (line.substring (t + 5, q));
+            if (n < 0 || n > tracks.size())
+                continue;
+            auto* row = n < tracks.size() ? tracks[(int) n] : tracks.add (new RowDataTrack());
+            takeTitle (*row, line, q);
+        }
+    }
 }
 }

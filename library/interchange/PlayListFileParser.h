@@ -28,13 +28,42 @@ struct NameRow
 /*  PlayListFileParser: one imported library (the iTunes library or a DJ_PLAYLISTS file): its
     tracks, lists, playlist entries, the name tables of artists, genres and albums (each kept
     sorted by name, case-blind) and a map from file-path hash to track index. Filled by one
-    reader run, then read by the browser through the mediator.  */
+    reader run, then read by the browser through the mediator.
+    The same object reads playlist files (M3U, M3U8, PLS) for the playlist-file import: parse()
+    fills tracks with one row per entry (file path, and title and artist where the file gives
+    them) and remembers the file's path.  */
 class PlayListFileParser
 {
 public:
     PlayListFileParser();
+    virtual ~PlayListFileParser();
 
+    /** Empties the path and every table. */
     void clear();
+
+    /** Clears, then reads the playlist file at path when it is absolute, exists and ends in
+        ".m3u", ".m3u8" or ".pls" (any letter case); anything else leaves the parser empty.
+        Entries are not checked for existence; relative ones resolve against the playlist's
+        folder. Files over MAX_PLAYLIST_BYTES and lines over MAX_LINE_BYTES are refused. */
+    void parse (const juce::String& path);
+    int getTrackCount() const noexcept { return tracks.size(); }
+    /** The row at index, or null outside 0 .. count - 1. The parser keeps it. */
+    RowDataTrack* getTrack (int index) const noexcept { return tracks[index]; }
+    /** The parsed file's path; empty when no file was recognised. */
+    const juce::String& getFilePath() const noexcept { return filePath; }
+    /** The file name of the path without its extension; empty without a path. */
+    juce::String getPlaylistName() const;
+
+    /** The text lines of a playlist file's bytes: every non-empty run between CR and LF bytes,
+        decoded on its own with the detected code page; empty results dropped. A UTF-8
+        byte-order mark in front of the first line is dropped. */
+    static juce::StringArray readLines (const void* data, size_t size);
+    /** Strips "file://localhost", "file://" (case-blind) from a file URL; "file:///x" gives the
+        absolute "/x". Percent escapes stay as written. Other texts are returned unchanged. */
+    static juce::String stripFileUrl (const juce::String& text);
+
+    static constexpr int64_t MAX_PLAYLIST_BYTES = 64 * 1024 * 1024;
+    static constexpr size_t MAX_LINE_BYTES = 64 * 1024;
 
     /** Reads the DJ_PLAYLISTS file named by "bridgeImportedLibraryFile" under its progress
         window; on failure shows "The tunevault xml file specified is unable to be read
@@ -63,6 +92,13 @@ public:
     std::function<void (const juce::String&)> showMessage;
 
 private:
+    void parseM3u (const juce::StringArray& lines);
+    void parsePls (const juce::StringArray& lines);
+    /** The entry's absolute path: the URL stripped, then taken relative to the playlist's folder
+        unless absolute. */
+    juce::String resolveEntry (const juce::String& entry) const;
+
+    juce::String filePath;
     static int32_t findOrInsert (std::vector<NameRow>& table, int low, int high, const juce::String& name);
     std::unordered_map<juce::String, int> lowerCasePaths;   // built on first lookup
     bool lowerCasePathsBuilt = false;
