@@ -3,10 +3,14 @@
 #include "app/core/ApplicationSettings.h"
 #include "library/interchange/ScanText.h"
 #include "library/model/SafeXmlReader.h"
+#include "platform/LargeBuffer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -198,22 +202,52 @@ public:
     }
 };
 
-bool loadWholeFile (const juce::File& file, juce::MemoryBlock& block, juce::String& error)
+/** Reads file whole into block. Large pages where offered: reading tens of megabytes into
+    fresh memory otherwise costs a page fault per 4 KB. */
+bool loadWholeFile (const juce::File& file, std::unique_ptr<platform::LargeBuffer>& block, juce::String& error)
 {
     if (! file.getFullPathName().startsWithChar ('/') || ! file.existsAsFile())
     {
         error = "no such file: " + file.getFullPathName();
         return false;
     }
-    if (file.getSize() > MAX_DJ_PLAYLISTS_FILE_SIZE)
+    // The file may change while it is read: what is there when it ends is taken, never more
+    // than its size when opened, and never more than the limit.
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+    {
+        error = "cannot read " + file.getFullPathName();
+        return false;
+    }
+    const int64_t size = in.getTotalLength();
+    if (size > MAX_DJ_PLAYLISTS_FILE_SIZE)
     {
         error = "the file is too large";
         return false;
     }
-    if (! file.loadFileAsData (block))
+    block = std::make_unique<platform::LargeBuffer> ((size_t) juce::jmax<int64_t> (0, size));
+    if (size > 0 && block->data() == nullptr)
     {
-        error = "cannot read " + file.getFullPathName();
+        error = "not enough memory to read " + file.getFullPathName();
         return false;
+    }
+    size_t got = 0;
+    while (got < block->size())
+    {
+        const int chunk = (int) juce::jmin<size_t> (block->size() - got, 1 << 24);
+        const int n = in.read (block->data() + got, chunk);
+        if (n <= 0)
+            break;
+        got += (size_t) n;
+    }
+    if (got < block->size())
+    {
+        if (! in.isExhausted())
+        {
+            error = "cannot read " + file.getFullPathName();
+            return false;
+        }
+        block->shrink (got);
     }
     return true;
 }
@@ -261,6 +295,126 @@ struct NameResolver
         return id;
     }
 };
+
+/** Texts that repeat from track to track (artists, albums, genres, keys, labels, dates) are
+    built once: the first occurrence of a value's bytes makes its String and search form, later
+    ones share them. Bounded: past MAX_ENTRIES new values are built without being kept. */
+template <typename Value>
+class TextPool
+{
+public:
+    static constexpr size_t MAX_ENTRIES = 1 << 16;
+
+    const Value* find (std::string_view bytes) const
+    {
+        const auto it = map.find (bytes);
+        return it != map.end() ? &it->second : nullptr;
+    }
+    void keep (std::string_view bytes, const Value& value)
+    {
+        if (map.size() >= MAX_ENTRIES)
+            return;
+        keys.emplace_back (bytes);
+        map.emplace (std::string_view (keys.back()), value);
+    }
+
+private:
+    std::deque<std::string> keys;   // stable addresses for the map's views
+    std::unordered_map<std::string_view, Value> map;
+};
+
+/** A searchable text and, for the name tables, its ID. */
+struct PooledName
+{
+    MultipurposeString text;
+    int32_t id;
+};
+
+/** Sets field to the text of bytes through pool. */
+void setPooled (MultipurposeString& field, TextPool<MultipurposeString>& pool, std::string_view bytes)
+{
+    if (const auto* hit = pool.find (bytes))
+    {
+        field = *hit;
+        return;
+    }
+    field.setString (utf8ToString (bytes));
+    pool.keep (bytes, field);
+}
+
+/** Sets row's name to bytes and its ID to the table's ID of that name. */
+void setPooledName (ListDataCommon& row, TextPool<PooledName>& pool, NameResolver& resolver,
+                    PlayListFileParser& parser, std::string_view bytes)
+{
+    if (const auto* hit = pool.find (bytes))
+    {
+        row.name = hit->text;
+        row.id = hit->id;
+        return;
+    }
+    const juce::String text = utf8ToString (bytes);
+    row.setName (text);
+    row.id = resolver.resolve (parser, text);
+    pool.keep (bytes, { row.name, row.id });
+}
+
+/** decodeLocationUrl of the text of bytes, with '\' turned to '/'. Working on the bytes makes one
+    String; a value where that would not give the same characters (not UTF-8 after decoding, or a
+    character outside ASCII before the prefix is found) goes the long way. */
+juce::String locationPath (std::string_view v, std::string& bytes)
+{
+    const auto slowWay = [v] { return decodeLocationUrl (utf8ToString (v)).replaceCharacter ('\\', '/'); };
+    bytes.clear();
+    const auto hexValue = [] (char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    const size_t n = v.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (v[i] == '%' && i + 2 < n && hexValue (v[i + 1]) >= 0 && hexValue (v[i + 2]) >= 0)
+        {
+            bytes += (char) (hexValue (v[i + 1]) * 16 + hexValue (v[i + 2]));
+            i += 2;
+        }
+        else
+            bytes += v[i];
+    }
+    if (! juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+        return slowWay();
+    static constexpr char prefix[] = "file://localhost/";
+    constexpr size_t prefixLength = sizeof (prefix) - 1;
+    for (size_t at = 0; at + prefixLength <= bytes.size(); ++at)
+    {
+        size_t k = 0;
+        for (; k < prefixLength; ++k)
+        {
+            const auto c = (unsigned char) bytes[at + k];
+            if (c >= 0x80)
+                return slowWay();
+            if (juce::CharacterFunctions::compareIgnoreCase ((juce::juce_wchar) c, (juce::juce_wchar) prefix[k]) != 0)
+                break;
+        }
+        if (k == prefixLength)
+        {
+            std::string_view path (bytes.data() + at + prefixLength, bytes.size() - at - prefixLength);
+            std::string copy;
+            if (path.find ('\\') != std::string_view::npos)
+            {
+                copy.assign (path);
+                std::replace (copy.begin(), copy.end(), '\\', '/');
+                path = copy;
+            }
+            return utf8ToString (path);
+        }
+    }
+    for (const char c : bytes)
+        if ((unsigned char) c >= 0x80)
+            return slowWay();
+    return {};
+}
 
 struct TempoPoint
 {
@@ -312,7 +466,7 @@ void captureChild (CapturedTrack& c, std::string_view tag, const Attributes& a)
     position); the walk then says which naming applies. */
 bool captureTrack (const juce::File& file, int32_t id, CapturedTrack& result)
 {
-    juce::MemoryBlock block;
+    std::unique_ptr<platform::LargeBuffer> block;
     juce::String error;
     if (! loadWholeFile (file, block, error))
         return false;
@@ -343,7 +497,7 @@ bool captureTrack (const juce::File& file, int32_t id, CapturedTrack& result)
             if (c != nullptr)
                 captureChild (*c, tag, a);
     };
-    if (! walk.run (static_cast<const char*> (block.getData()), block.getSize(), error))
+    if (! walk.run (block->data(), block->size(), error))
         return false;
     result = walk.keyedByTrackId ? std::move (byTrackId) : std::move (byPosition);
     return result.found;
@@ -408,7 +562,7 @@ juce::String decodeLocationUrl (const juce::String& location)
 bool readDjPlaylistsFile (const juce::File& file, PlayListFileParser& parser, juce::String& error,
                           const std::function<void (double, const juce::String&)>& progress)
 {
-    juce::MemoryBlock block;
+    std::unique_ptr<platform::LargeBuffer> block;
     if (! loadWholeFile (file, block, error))
         return false;
 
@@ -425,8 +579,20 @@ bool readDjPlaylistsFile (const juce::File& file, PlayListFileParser& parser, ju
     };
     std::vector<RawEntry> rawEntries;
     RowDataTrack* current = nullptr;
+    const int firstTrack = parser.tracks.size();
 
     DocumentWalk walk;
+    TextPool<PooledName> artistPool, genrePool, albumPool;
+    TextPool<MultipurposeString> composerPool, groupingPool, remixerPool, keyPool, labelPool, mixPool;
+    TextPool<juce::String> datePool, colourPool;
+    TextPool<uint8_t> kindPool;
+    std::string locationBytes;
+    const auto view = [] (const Attributes& a, const char* n)
+    {
+        const auto* v = a.r.findAttribute (n);
+        return v != nullptr ? *v : std::string_view();
+    };
+
     walk.onTrack = [&] (const Attributes& a)
     {
         auto* t = new RowDataTrack();
@@ -434,28 +600,27 @@ bool readDjPlaylistsFile (const juce::File& file, PlayListFileParser& parser, ju
         fileTrackIds.push_back (clampTo<int32_t> (a.integer ("TrackID"), std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
         t->setName (a.text ("Name"));
-        if (const auto v = a.text ("Artist"); v.isNotEmpty())
+        // An empty value leaves its field as the new row has it, empty.
+        if (const auto v = view (a, "Artist"); ! v.empty())
+            setPooledName (t->artist, artistPool, artists, parser, v);
+        if (const auto v = view (a, "Composer"); ! v.empty())
+            setPooled (t->composer.name, composerPool, v);
+        if (const auto v = view (a, "Album"); ! v.empty())
+            setPooledName (t->album, albumPool, albums, parser, v);
+        const auto grouping = view (a, "Grouping");
+        if (! grouping.empty())
+            setPooled (t->colour.name, groupingPool, grouping);
+        if (const auto v = view (a, "Genre"); ! v.empty())
+            setPooledName (t->genre, genrePool, genres, parser, v);
+        if (const auto v = view (a, "Kind"); ! v.empty())
         {
-            t->artist.setName (v);
-            t->artist.id = artists.resolve (parser, v);
+            const auto* hit = kindPool.find (v);
+            const uint8_t type = hit != nullptr ? *hit : fileTypeFromKind (utf8ToString (v), FILE_TYPE_NONE);
+            if (hit == nullptr)
+                kindPool.keep (v, type);
+            if (type != FILE_TYPE_NONE)
+                t->fileType = type;
         }
-        if (const auto v = a.text ("Composer"); v.isNotEmpty())
-            t->composer.setName (v);
-        if (const auto v = a.text ("Album"); v.isNotEmpty())
-        {
-            t->album.setName (v);
-            t->album.id = albums.resolve (parser, v);
-        }
-        const auto grouping = a.text ("Grouping");
-        if (grouping.isNotEmpty())
-            t->colour.setName (grouping);
-        if (const auto v = a.text ("Genre"); v.isNotEmpty())
-        {
-            t->genre.setName (v);
-            t->genre.id = genres.resolve (parser, v);
-        }
-        if (const auto v = a.text ("Kind"); v.isNotEmpty())
-            t->fileType = fileTypeFromKind (v, t->fileType);
         t->fileSize = clampTo<int32_t> (a.number ("Size"), 0, std::numeric_limits<int32_t>::max());
         t->duration = clampTo<uint16_t> (a.number ("TotalTime"), 0, 65535);
         t->discNumber = clampTo<int16_t> (a.integer ("DiscNumber"), 0, 32767);
@@ -463,22 +628,41 @@ bool readDjPlaylistsFile (const juce::File& file, PlayListFileParser& parser, ju
         t->year = clampTo<int16_t> (a.integer ("Year"), 0, 32767);
         // rounded, not truncated: "%.02f" of 123.45 reads back as 123.449999...
         t->bpm = clampTo<int32_t> (a.number ("AverageBpm") * 100.0 + 0.5, 0, 65535);
-        t->dateAdded = a.text ("DateAdded");
+        if (const auto v = view (a, "DateAdded"); ! v.empty())
+        {
+            if (const auto* hit = datePool.find (v))
+                t->dateAdded = *hit;
+            else
+                datePool.keep (v, t->dateAdded = utf8ToString (v));
+        }
         t->bitrate = clampTo<int32_t> (a.integer ("BitRate"), 0, std::numeric_limits<int32_t>::max());
         t->sampleRate = clampTo<int32_t> (a.number ("SampleRate"), 0, std::numeric_limits<int32_t>::max());
         t->comment.setString (a.text ("Comments"));
         t->playCount = clampTo<int16_t> (a.integer ("PlayCount"), 0, 32767);
         t->rating = clampTo<uint8_t> (a.integer ("Rating") / 51, 0, 5);
-        t->filePath = decodeLocationUrl (a.text ("Location")).replaceCharacter ('\\', '/');
+        if (const auto v = view (a, "Location"); ! v.empty())
+            t->filePath = locationPath (v, locationBytes);
         t->filePathHash = (uint32_t) t->filePath.hashCode();
-        t->remixer.setName (a.text ("Remixer"));
-        t->key.setName (a.text ("Tonality"));
-        t->label.setName (a.text ("Label"));
-        t->mixName.setString (a.text ("Mix"));
-        if (grouping.isEmpty())
-            if (const auto code = a.text ("Colour"); code.isNotEmpty())
-                t->colour.setName (colourNameFromCode (code));
-        parser.pathIndex[t->filePathHash] = parser.tracks.size();
+        if (const auto v = view (a, "Remixer"); ! v.empty())
+            setPooled (t->remixer.name, remixerPool, v);
+        if (const auto v = view (a, "Tonality"); ! v.empty())
+            setPooled (t->key.name, keyPool, v);
+        if (const auto v = view (a, "Label"); ! v.empty())
+            setPooled (t->label.name, labelPool, v);
+        if (const auto v = view (a, "Mix"); ! v.empty())
+            setPooled (t->mixName, mixPool, v);
+        if (grouping.empty())
+            if (const auto code = view (a, "Colour"); ! code.empty())
+            {
+                if (const auto* hit = colourPool.find (code))
+                    t->colour.setName (*hit);
+                else
+                {
+                    const juce::String colourName = colourNameFromCode (utf8ToString (code));
+                    colourPool.keep (code, colourName);
+                    t->colour.setName (colourName);
+                }
+            }
         parser.tracks.add (t);
         current = t;
     };
@@ -509,13 +693,17 @@ bool readDjPlaylistsFile (const juce::File& file, PlayListFileParser& parser, ju
         progress (0.0, "Preparing...");
         walk.onProgress = [&] (double p) { progress (p, current != nullptr ? current->getName() : juce::String()); };
     }
-    if (! walk.run (static_cast<const char*> (block.getData()), block.getSize(), error))
+    if (! walk.run (block->data(), block->size(), error))
     {
         parser.clear();
         return false;
     }
     block.reset();
 
+    // The path index once the count is known: no rehashing on the way.
+    parser.pathIndex.reserve (parser.pathIndex.size() + (size_t) (parser.tracks.size() - firstTrack));
+    for (int i = firstTrack; i < parser.tracks.size(); ++i)
+        parser.pathIndex[parser.tracks.getUnchecked (i)->filePathHash] = i;
     for (int i = 0; i < parser.tracks.size(); ++i)
     {
         auto* t = parser.tracks.getUnchecked (i);

@@ -64,10 +64,10 @@ void MultipurposeString::formatForSearch (const juce::String& source)
         return;
     }
 
-    icu::UnicodeString folded;
     // Plain ASCII decomposes to itself and upper-cases without a locale: the common case of a
     // large library, kept off ICU.
-    const char* language = icu::Locale::getDefault().getLanguage();
+    const icu::Locale& locale = icu::Locale::getDefault();
+    const char* language = locale.getLanguage();
     const bool plainCaseRules = std::strcmp (language, "tr") != 0 && std::strcmp (language, "az") != 0
                                 && std::strcmp (language, "lt") != 0;
     if (plainCaseRules && isPlainAscii (source))
@@ -106,19 +106,39 @@ void MultipurposeString::formatForSearch (const juce::String& source)
     }
     else
     {
-        // Letters that compatibility decomposition leaves alone.
-        result.findAndReplace (icu::UnicodeString ((UChar32) 0x00D0), icu::UnicodeString ((UChar32) 'D'));
-        result.findAndReplace (icu::UnicodeString ((UChar32) 0x00F0), icu::UnicodeString ((UChar32) 'D'));
-        result.findAndReplace (icu::UnicodeString ((UChar32) 0x0192), icu::UnicodeString ((UChar32) 'F'));
-        result.findAndReplace (icu::UnicodeString ((UChar32) 0x0131), icu::UnicodeString ((UChar32) 'I'));
-        result.findAndReplace (icu::UnicodeString ((UChar32) 0x00D8), icu::UnicodeString ((UChar32) 'O'));
-        result.findAndReplace (icu::UnicodeString ((UChar32) 0x00F8), icu::UnicodeString ((UChar32) 'O'));
-        result.toUpper (icu::Locale::getDefault());
+        // Letters that compatibility decomposition leaves alone, mapped in place (each is one
+        // code unit and so is its replacement).
+        const int32_t length = result.length();
+        for (int32_t i = 0; i < length; ++i)
+        {
+            UChar plain = 0;
+            switch (result.charAt (i))
+            {
+                case 0x00D0: case 0x00F0: plain = 'D'; break;
+                case 0x0192: plain = 'F'; break;
+                case 0x0131: plain = 'I'; break;
+                case 0x00D8: case 0x00F8: plain = 'O'; break;
+                default: break;
+            }
+            if (plain != 0)
+                result.setCharAt (i, plain);
+        }
+        result.toUpper (locale);
     }
-    signature = result.getBuffer() == nullptr
-                    ? 0
-                    : computeCharacterSignature (reinterpret_cast<const char16_t*> (result.getBuffer()), result.length());
-    searchForm = fromIcu (result);
+    const UChar* units = result.getBuffer();
+    if (units == nullptr)
+    {
+        signature = 0;
+        searchForm = fromIcu (result);
+        return;
+    }
+    const auto* begin = reinterpret_cast<const char16_t*> (units);
+    signature = computeCharacterSignature (begin, result.length());
+    // The units come from valid UTF-8 through normalisation and case mapping, so they hold no
+    // lone surrogate: JUCE's UTF-16 reading gives the same characters as a UTF-8 round trip.
+    using Utf16 = juce::CharPointer_UTF16::CharType;
+    searchForm = juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const Utf16*> (begin)),
+                               juce::CharPointer_UTF16 (reinterpret_cast<const Utf16*> (begin + result.length())));
 }
 
 uint64_t MultipurposeString::computeCharacterSignature (const char16_t* units, int length)

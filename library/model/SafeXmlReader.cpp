@@ -89,10 +89,13 @@ bool SafeXmlReader::namesEqual (std::string_view a, std::string_view b) noexcept
 SafeXmlReader::SafeXmlReader (const char* d, size_t s) : data (d), size (s)
 {
     // Declarations are refused before anything is parsed: no DTD, no entity, no external file.
+    // Every "<!" is found through its "!", which is rare in a document where "<" is everywhere.
     const std::string_view all (data, size);
-    for (size_t at = all.find ("<!"); at != std::string_view::npos; at = all.find ("<!", at + 2))
+    for (size_t at = all.find ('!', 1); at != std::string_view::npos; at = all.find ('!', at + 1))
     {
-        const auto rest = all.substr (at);
+        if (data[at - 1] != '<')
+            continue;
+        const auto rest = all.substr (at - 1);
         if (rest.compare (0, 4, "<!--") != 0 && rest.compare (0, 9, "<![CDATA[") != 0)
         {
             fail ("document type and entity declarations are not accepted");

@@ -365,6 +365,74 @@ TEST_F (DjPlaylists, ImportedListsNumberedInPreOrderAndKeyedByPosition)
     EXPECT_EQ (parseXmlNumber ("128,5"), 128.5);
 }
 
+TEST_F (DjPlaylists, ImportedLocationsAndRepeatedTexts)
+{
+    // Locations: escapes, a prefix in other case, backslashes, bytes that are not UTF-8 (read as
+    // Latin-1), text before the prefix, and none.
+    const struct
+    {
+        const char* location;
+        const char* path;
+    } locations[] = {
+        { "file://localhost//m/a%20b.mp3", "/m/a b.mp3" },
+        { "FILE://LocalHost//m/x.mp3", "/m/x.mp3" },
+        { "file://localhost/C:\\Music\\a.mp3", "C:/Music/a.mp3" },
+        { "file://localhost//m/caf%C3%A9%20%26.mp3", u8"/m/caf\u00E9 &.mp3" },
+        { "file://localhost//m/%E9t%E9.mp3", u8"/m/\u00E9t\u00E9.mp3" },
+        { "%C3%A9/file://localhost//m/y.mp3", "/m/y.mp3" },
+        { u8"\u00E9/file://localhost//m/z.mp3", "/m/z.mp3" },
+        { u8"nowhere/\u00E9.mp3", "" },
+        { "file://localhost", "" },
+        { "", "" },
+    };
+    // Values that repeat, in differing case: each row keeps its own text, the name tables one ID.
+    const char* const artists[] = { u8"\u00C9cho", u8"\u00C9CHO", u8"\u00C9cho", "Deep", "deep", u8"\u00C9cho" };
+    juce::String xml = "<DJ_PLAYLISTS><COLLECTION>";
+    int i = 0;
+    for (const auto& l : locations)
+    {
+        const char* artist = artists[i % 6];
+        xml << "<TRACK TrackID=\"" << (i + 1) << "\" Name=\"t\" Location=\"" << juce::String::fromUTF8 (l.location)
+            << "\" Artist=\"" << juce::String::fromUTF8 (artist) << "\" Genre=\"" << (i % 2 == 0 ? "House" : "HOUSE")
+            << "\" Album=\"" << juce::String::fromUTF8 (artist) << "\" Tonality=\"Am\" Mix=\"" << (i % 3 == 0 ? "Dub" : "dub")
+            << "\" DateAdded=\"2020-01-0" << (i % 2 + 1) << "\" Kind=\"" << (i % 2 == 0 ? "MP3 File" : "WAV File") << "\""
+            << (i % 3 == 0 ? " Colour=\"0xff0000\"" : " Colour=\"0x0000FF\"") << "/>";
+        ++i;
+    }
+    xml << "</COLLECTION></DJ_PLAYLISTS>";
+    const juce::File file (folder.file ("locations.xml"));
+    ASSERT_TRUE (file.replaceWithText (xml));
+    PlayListFileParser imported;
+    juce::String error;
+    ASSERT_TRUE (readDjPlaylistsFile (file, imported, error)) << error;
+    ASSERT_EQ (imported.tracks.size(), (int) std::size (locations));
+    for (i = 0; i < imported.tracks.size(); ++i)
+    {
+        SCOPED_TRACE (locations[i].location);
+        const auto* t = imported.tracks[i];
+        EXPECT_EQ (t->filePath, u8s (locations[i].path));
+        EXPECT_EQ (t->filePathHash, (uint32_t) t->filePath.hashCode());
+        const juce::String artist = u8s (artists[i % 6]);
+        EXPECT_EQ (t->artist.getName(), artist);
+        EXPECT_EQ (t->artist.name.getSearchForm(), artist.startsWithIgnoreCase ("d") ? u8s ("DEEP") : u8s (u8"E\u0301CHO"));
+        EXPECT_EQ (t->artist.id, artist.startsWithIgnoreCase ("d") ? 2 : 1);
+        EXPECT_EQ (t->album.getName(), artist);
+        EXPECT_EQ (t->album.id, t->artist.id);
+        EXPECT_EQ (t->genre.getName(), i % 2 == 0 ? "House" : "HOUSE");
+        EXPECT_EQ (t->genre.id, 1);
+        EXPECT_EQ (t->key.getName(), "Am");
+        EXPECT_EQ (t->mixName.getText(), i % 3 == 0 ? "Dub" : "dub");
+        EXPECT_EQ (t->mixName.getSearchForm(), "DUB");
+        EXPECT_EQ (t->dateAdded, i % 2 == 0 ? "2020-01-01" : "2020-01-02");
+        EXPECT_EQ (t->fileType, i % 2 == 0 ? FILE_TYPE_MP3 : FILE_TYPE_WAV);
+        EXPECT_EQ (t->colour.getName(), i % 3 == 0 ? "Red" : "Blue");
+    }
+    ASSERT_EQ (imported.artists.size(), 2u);
+    EXPECT_EQ (imported.artists[0].name, "Deep");   // sorted case-blind; the first spelling kept
+    EXPECT_EQ (imported.artists[1].name, u8s (u8"\u00C9cho"));
+    EXPECT_EQ (imported.genres.size(), 1u);
+}
+
 TEST_F (DjPlaylists, TempoAndCueMarksReadBack)
 {
     const juce::File file (folder.file ("marks.xml"));
