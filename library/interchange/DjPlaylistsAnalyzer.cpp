@@ -638,7 +638,7 @@ bool readDjPlaylistsFile (const juce::File& file, PlayListFileParser& parser, ju
         t->bitrate = clampTo<int32_t> (a.integer ("BitRate"), 0, std::numeric_limits<int32_t>::max());
         t->sampleRate = clampTo<int32_t> (a.number ("SampleRate"), 0, std::numeric_limits<int32_t>::max());
         t->comment.setString (a.text ("Comments"));
-        t->playCount = clampTo<int16_t> (a.integer ("PlayCount"), 0, 32767);
+        t->playCount = (int16_t) clampTo<uint16_t> (a.integer ("PlayCount"), 0, 65535);   // 16 bits, unsigned
         t->rating = clampTo<uint8_t> (a.integer ("Rating") / 51, 0, 5);
         if (const auto v = view (a, "Location"); ! v.empty())
             t->filePath = locationPath (v, locationBytes);

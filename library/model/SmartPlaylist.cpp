@@ -95,7 +95,7 @@ int64_t trackNumber (const RowDataTrack& t, int32_t code)
         case 15: return t.rating;
         case 16: return t.year;
         case 22: return t.colour.id;
-        case 23: return t.playCount;
+        case 23: return (uint16_t) t.playCount;   // a 16-bit count, unsigned
         default: return 0;
     }
 }

@@ -126,7 +126,8 @@ int16_t devSyncTotalDJPlayCount (edb_ProcFrame* frame)
             }
             libraryCount = row.i16 (content::DJPLAYCOUNT);
         }
-        if (track.playCount <= libraryCount)
+        // play counts are 16-bit unsigned: 40000 plays must not read as fewer than 100
+        if ((uint16_t) track.playCount <= (uint16_t) libraryCount)
             continue;
         const int16_t count = track.playCount;
         if (! updateByIndex (frame, "DJMDCONTENT", "IDXMASCONTENT", track.masterContentId,

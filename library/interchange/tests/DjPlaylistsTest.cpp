@@ -518,7 +518,7 @@ TEST_F (DjPlaylists, HostileFilesFailCleanlyOrClamp)
     EXPECT_EQ (t.bpm, 65535);
     EXPECT_EQ (t.bitrate, 0);
     EXPECT_EQ (t.sampleRate, 0);
-    EXPECT_EQ (t.playCount, 32767);
+    EXPECT_EQ ((uint16_t) t.playCount, 65535);
     EXPECT_EQ (t.rating, 5);
     std::vector<BeatGridEntry> beats;
     ASSERT_TRUE (readTempoMarks (file, 1, beats));

@@ -68,6 +68,7 @@ protected:
         b->rating = 5;
         b->year = 1998;
         b->dateAdded = "2000-01-01";
+        b->playCount = (int16_t) 40000;   // past the signed range of the 16 bits
 
         auto* c = new db::RowDataTrack();
         c->id = 3;
@@ -144,7 +145,8 @@ TEST_F (SmartPlaylists, EveryPropertyAndOperator)
         { "year less", { { "year", 4, "2000" } }, { 2, 3 } },
         { "duration greater", { { "duration", 3, "250" } }, { 1 } },
         { "grouping is the colour", { { "grouping", 1, "2" } }, { 1 } },
-        { "counter greater", { { "counter", 3, "0" } }, { 1 } },
+        { "counter greater", { { "counter", 3, "0" } }, { 1, 2 } },
+        { "counter is unsigned", { { "counter", 3, "32767" } }, { 2 } },
         // dates; an empty date never matches
         { "added today", { { "stockDate", 6, "1", "", "day" } }, { 1 } },
         { "added in the last 7 days", { { "stockDate", 6, "7", "", "days" } }, { 1 } },

@@ -38,16 +38,21 @@ TEST (DeviceTransfer, PlayCountsRiseToTheDevicesWhereItsAreHigher)
     libraryTrack (1, 3);
     libraryTrack (2, 4);
     libraryTrack (3, 1);
+    libraryTrack (4, (int16_t) 40000);
+    libraryTrack (6, 100);
     deviceTrack (1, Device::DB_ID, 1, 5);              // higher: raised
+    deviceTrack (2, Device::DB_ID, 4, 100);            // lower than 40000 (counts are unsigned): kept
+    deviceTrack (3, Device::DB_ID, 6, (int16_t) 40000); // higher than 100: raised
     deviceTrack (5, Device::DB_ID, 2, 2);              // lower: kept
     deviceTrack (9, OTHER_LIBRARY, 3, 9);              // another library's track
     deviceTrack (20, Device::DB_ID, 99, 9);            // its library track is gone: passed over
     deviceTrack (INT_MAX, Device::DB_ID, 3, 6);        // a huge id costs no more than any other
 
     EXPECT_EQ (DevSyncTotalDJPlayCount_(), 0);
-    EXPECT_EQ (playCounts ("DJMDCONTENT"), (Rows { { 1, 5 }, { 2, 4 }, { 3, 6 } }));
+    const Rows raised { { 1, 5 }, { 2, 4 }, { 3, 6 }, { 4, (int16_t) 40000 }, { 6, (int16_t) 40000 } };
+    EXPECT_EQ (playCounts ("DJMDCONTENT"), raised);
     EXPECT_EQ (DevSyncTotalDJPlayCount_(), -1);        // nothing left to raise
-    EXPECT_EQ (playCounts ("DJMDCONTENT"), (Rows { { 1, 5 }, { 2, 4 }, { 3, 6 } }));
+    EXPECT_EQ (playCounts ("DJMDCONTENT"), raised);
 
     clear ({ "DJDBCONTENT" });
     EXPECT_EQ (DevSyncTotalDJPlayCount_(), -1);        // a device without tracks
