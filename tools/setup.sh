@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth fonts-liberation fonts-dejavu fonts-noto-cjk libxml2-utils
   sox lame ffmpeg mpg123 faad libsamplerate0-dev python3-mutagen
   libaubio-dev libqm-dsp-dev
+  librubberband-dev libsoundtouch-dev
   clang libclang-rt-14-dev
 )
 
