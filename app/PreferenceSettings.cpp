@@ -592,3 +592,91 @@ juce::String PreferenceSettings::setDevice (const juce::String& name)
     error = manager->setAudioDeviceSetup (setup, true);
     return error;
 }
+
+juce::AudioDeviceManager* PreferenceSettings::deviceManager() const
+{
+    return services.getAudioDeviceManager ? services.getAudioDeviceManager() : nullptr;
+}
+
+juce::Array<double> PreferenceSettings::offeredSampleRates()
+{
+    juce::Array<double> rates;
+    auto* manager = deviceManager();
+    if (auto* device = manager != nullptr ? manager->getCurrentAudioDevice() : nullptr)
+        for (const auto r : device->getAvailableSampleRates())
+            if (! services.isSupportedSampleRate || services.isSupportedSampleRate (r))
+                rates.add (r);
+    return rates;
+}
+
+int PreferenceSettings::getNumSampleRates() { return offeredSampleRates().size(); }
+
+double PreferenceSettings::getSampleRate (int index)
+{
+    const auto rates = offeredSampleRates();
+    return juce::isPositiveAndBelow (index, rates.size()) ? rates[index] : 0.0;
+}
+
+double PreferenceSettings::getCurrentSampleRate()
+{
+    auto* manager = deviceManager();
+    auto* device = manager != nullptr ? manager->getCurrentAudioDevice() : nullptr;
+    return device != nullptr ? device->getCurrentSampleRate() : 0.0;
+}
+
+int PreferenceSettings::applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    auto* manager = deviceManager();
+    if (manager == nullptr)
+        return -1;
+    lastAudioError = manager->setAudioDeviceSetup (setup, true);
+    return lastAudioError.isEmpty() ? 0 : -1;
+}
+
+int PreferenceSettings::setSampleRate (double rate)
+{
+    auto* manager = deviceManager();
+    if (manager == nullptr)
+        return -1;
+    if (services.isSupportedSampleRate && ! services.isSupportedSampleRate (rate))
+    {
+        lastAudioError = "The sample rate " + juce::String (rate) + " Hz is not supported.";
+        return -1;
+    }
+    auto setup = manager->getAudioDeviceSetup();
+    setup.sampleRate = rate;
+    return applySetup (setup);
+}
+
+int PreferenceSettings::getNumBufferSizes()
+{
+    auto* manager = deviceManager();
+    auto* device = manager != nullptr ? manager->getCurrentAudioDevice() : nullptr;
+    return device != nullptr ? device->getAvailableBufferSizes().size() : 0;
+}
+
+int PreferenceSettings::getBufferSize (int index)
+{
+    auto* manager = deviceManager();
+    auto* device = manager != nullptr ? manager->getCurrentAudioDevice() : nullptr;
+    if (device == nullptr)
+        return 0;
+    const auto sizes = device->getAvailableBufferSizes();
+    return juce::isPositiveAndBelow (index, sizes.size()) ? sizes[index] : 0;
+}
+
+int PreferenceSettings::getCurrentBufferSize()
+{
+    auto* manager = deviceManager();
+    return manager != nullptr ? manager->getAudioDeviceSetup().bufferSize : 0;
+}
+
+int PreferenceSettings::setBufferSize (int samples)
+{
+    auto* manager = deviceManager();
+    if (manager == nullptr)
+        return -1;
+    auto setup = manager->getAudioDeviceSetup();
+    setup.bufferSize = samples;
+    return applySetup (setup);
+}

@@ -153,6 +153,18 @@ public:
     /** Opens the named output device, switching to the first type that has it when the current
         one does not; an empty name reopens the default device. The manager's error text. */
     juce::String setDevice (const juce::String& name);
+    /** The open device's sample rates that the engine supports (the rates the audio page
+        offers); 0 and none when no device is open. */
+    int getNumSampleRates();
+    double getSampleRate (int index);
+    double getCurrentSampleRate();
+    /** Applies the rate to the current setup; -1 (and lastAudioError) when the manager refuses
+        it or the engine does not support it. */
+    int setSampleRate (double rate);
+    int getNumBufferSizes();
+    int getBufferSize (int index);
+    int getCurrentBufferSize();
+    int setBufferSize (int samples);
     /** The error text of the last audio setup change; empty when it succeeded. */
     juce::String getLastAudioError() const { return lastAudioError; }
 
@@ -164,6 +176,9 @@ private:
 
     bool post (int slot, int value);
     void openFallbackDevice (juce::AudioDeviceManager& manager);
+    juce::AudioDeviceManager* deviceManager() const;
+    juce::Array<double> offeredSampleRates();
+    int applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
     juce::String computeDefaultVantormDirectory() const;
     // Stores an imported library's file; while its source is shown, has that source (kind)
     // reloaded and shown again.

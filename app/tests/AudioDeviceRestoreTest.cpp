@@ -90,6 +90,29 @@ TEST_F (AudioDeviceRestoreTest, NoOpeningDeviceFallsBackToTheNullDeviceAtASuppor
     ASSERT_NE (djplay::AudioDeviceWatcher::getInstance(), nullptr);
 }
 
+TEST_F (AudioDeviceRestoreTest, OnlySupportedRatesAreOfferedAndTaken)
+{
+    EXPECT_EQ (prefs->getNumSampleRates(), 0); // no device open yet
+    EXPECT_EQ (prefs->getCurrentSampleRate(), 0.0);
+    prefs->restoreAudioDevice();
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    // The Null device has 44100 and 48000 Hz; the engine here takes 48000 only.
+    EXPECT_EQ (prefs->getNumSampleRates(), 1);
+    EXPECT_EQ (prefs->getSampleRate (0), 48000.0);
+    EXPECT_EQ (prefs->getSampleRate (1), 0.0);
+    EXPECT_EQ (prefs->setSampleRate (44100.0), -1);
+    EXPECT_TRUE (prefs->getLastAudioError().isNotEmpty());
+    EXPECT_EQ (prefs->getCurrentSampleRate(), 48000.0);
+    EXPECT_EQ (prefs->setSampleRate (48000.0), 0);
+    EXPECT_TRUE (prefs->getLastAudioError().isEmpty());
+
+    ASSERT_GT (prefs->getNumBufferSizes(), 1);
+    const int size = prefs->getBufferSize (1);
+    EXPECT_EQ (prefs->setBufferSize (size), 0);
+    EXPECT_EQ (prefs->getCurrentBufferSize(), size);
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), size);
+}
+
 TEST (AudioDeviceWatcher, AGoneDeviceIsReopenedByAnEmptyNameAndListenersRefresh)
 {
     TestDeviceManager manager;
