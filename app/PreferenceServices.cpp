@@ -5,6 +5,7 @@
 #include "app/PreferenceSettings.h"
 #include "decks/link/DeckMesh.h"
 #include "engine/djengine/DjEngineIF.h"
+#include "engine/djengine/NullAudioDevice.h"
 #include "library/mediator/DatabaseMediatorIF.h"
 #include "ui/toolkit/ColourLabels.h"
 
@@ -33,6 +34,8 @@ void installPreferenceServices (MainAppWindow& window)
     s.setMetronomeLevel = [] (int deck, int level) { djengine::DjEngineIF::getInstance()->setMetronomeLevel (deck, level); };
     s.setMasterVolume = [] (double v) { djengine::DjEngineIF::getInstance()->setMasterVolume (v); };
     s.getAudioDeviceManager = [] { return &djengine::DjEngineIF::getInstance()->getAudioDeviceManager(); };
+    s.isSupportedSampleRate = [] (double rate) { return djengine::TunevaultAudioDeviceManager::isSupportedRate (rate); };
+    s.fallbackDeviceType = djengine::NullAudioIODevice::TYPE_NAME;
     s.showTooltips = [w] (bool on)
     {
         if (auto* main = w != nullptr ? w->getMainComponent() : nullptr)

@@ -1,4 +1,5 @@
 #include "app/PreferenceSettings.h"
+#include "app/AudioDeviceWatcher.h"
 
 #include "app/core/ApplicationSettings.h"
 #include "app/core/CommonMessage.h"
@@ -417,6 +418,41 @@ T nearestTo (const juce::Array<T>& options, T target)
 }
 }
 
+void PreferenceSettings::openFallbackDevice (juce::AudioDeviceManager& manager)
+{
+    manager.setCurrentAudioDeviceType (services.fallbackDeviceType, true);
+    auto* type = manager.getCurrentDeviceTypeObject();
+    if (type == nullptr || type->getTypeName() != services.fallbackDeviceType)
+        return;
+    type->scanForDevices();
+    const auto names = type->getDeviceNames (false);
+    if (names.isEmpty())
+        return;
+    auto setup = manager.getAudioDeviceSetup();
+    setup.outputDeviceName = names[0];
+    setup.inputDeviceName = {};
+    setup.useDefaultOutputChannels = false;
+    setup.outputChannels.clear();
+    setup.outputChannels.setRange (0, 2, true);
+    setup.sampleRate = 44100.0;
+    setup.bufferSize = 512;
+    auto error = manager.setAudioDeviceSetup (setup, true);
+    if (auto* device = manager.getCurrentAudioDevice(); device != nullptr && services.isSupportedSampleRate
+        && ! services.isSupportedSampleRate (device->getCurrentSampleRate()))
+    {
+        juce::Array<double> rates;
+        for (const auto r : device->getAvailableSampleRates())
+            if (services.isSupportedSampleRate (r))
+                rates.add (r);
+        setup.sampleRate = nearestTo (rates, 44100.0);
+        error = manager.setAudioDeviceSetup (setup, true);
+    }
+    if (error.isNotEmpty())
+        debugPrintf ("%s - %d", ("fallback audio device not opened: " + error).toRawUTF8(), -1);
+    else
+        lastAudioError = {};
+}
+
 void PreferenceSettings::restoreAudioDevice()
 {
     auto* s = settingsObject();
@@ -437,11 +473,26 @@ void PreferenceSettings::restoreAudioDevice()
             setup.outputChannels.setRange (0, 2, true);
             changed = true;
         }
+        auto supportedRates = [this] (juce::AudioIODevice& device)
+        {
+            juce::Array<double> rates;
+            for (const auto r : device.getAvailableSampleRates())
+                if (! services.isSupportedSampleRate || services.isSupportedSampleRate (r))
+                    rates.add (r);
+            return rates;
+        };
+        if (auto* device = manager->getCurrentAudioDevice(); device != nullptr && saved != nullptr
+            && services.isSupportedSampleRate && ! services.isSupportedSampleRate (device->getCurrentSampleRate()))
+        {
+            // A stored rate the engine cannot convert to: the supported one nearest 44100.
+            setup.sampleRate = nearestTo (supportedRates (*device), 44100.0);
+            changed = true;
+        }
         if (saved == nullptr)
         {
             if (auto* device = manager->getCurrentAudioDevice())
             {
-                setup.sampleRate = nearestTo (device->getAvailableSampleRates(), 44100.0);
+                setup.sampleRate = nearestTo (supportedRates (*device), 44100.0);
                 setup.bufferSize = nearestTo (device->getAvailableBufferSizes(), 512);
                 setup.outputChannels.clear();
                 setup.outputChannels.setRange (0, device->getOutputChannelNames().size(), true);
@@ -471,6 +522,8 @@ void PreferenceSettings::restoreAudioDevice()
                 debugPrintf ("%s - %d", ("audio device setup not applied: " + error).toRawUTF8(), -1);
             }
         }
+        if (manager->getCurrentAudioDevice() == nullptr && services.fallbackDeviceType.isNotEmpty())
+            openFallbackDevice (*manager);
         if (manager->getCurrentAudioDevice() == nullptr)
             debugPrintf ("%s - %d", "no audio device is open; playback is silent", -1);
     }
@@ -484,4 +537,146 @@ void PreferenceSettings::restoreAudioDevice()
         const double volume = s->getDoubleValue ("volume", 0.5);
         callService (services.setMasterVolume, "setMasterVolume", volume);
     }
+    if (manager != nullptr)
+        djplay::AudioDeviceWatcher::createInstance (*manager, [] { auto* p = getInstance(); return p != nullptr ? p->getDeviceNames() : juce::StringArray(); },
+                                                    [] (const juce::String& name) { auto* p = getInstance(); return p != nullptr ? p->setDevice (name) : juce::String(); });
+}
+
+juce::String PreferenceSettings::setDeviceType (const juce::String& typeName)
+{
+    if (typeName.isEmpty())
+        return "Type name is empty.";
+    auto* manager = services.getAudioDeviceManager ? services.getAudioDeviceManager() : nullptr;
+    if (manager == nullptr)
+        return {};
+    manager->closeAudioDevice();
+    manager->setCurrentAudioDeviceType (typeName, true);
+    return manager->getCurrentDeviceTypeObject() != nullptr && manager->getCurrentAudioDeviceType() == typeName
+               ? juce::String() : "No such device type: " + typeName;
+}
+
+juce::StringArray PreferenceSettings::getDeviceNames()
+{
+    auto* manager = services.getAudioDeviceManager ? services.getAudioDeviceManager() : nullptr;
+    auto* type = manager != nullptr ? manager->getCurrentDeviceTypeObject() : nullptr;
+    if (type == nullptr)
+        return {};
+    type->scanForDevices();
+    return type->getDeviceNames (false);
+}
+
+juce::String PreferenceSettings::setDevice (const juce::String& name)
+{
+    auto* manager = services.getAudioDeviceManager ? services.getAudioDeviceManager() : nullptr;
+    if (manager == nullptr)
+        return {};
+    juce::String error;
+    if (! getDeviceNames().contains (name, true))
+    {
+        for (auto* type : manager->getAvailableDeviceTypes())
+        {
+            type->scanForDevices();
+            if (type->getDeviceNames (false).contains (name, true))
+            {
+                error = setDeviceType (type->getTypeName());
+                break;
+            }
+        }
+    }
+    auto setup = manager->getAudioDeviceSetup();
+    setup.outputDeviceName = name;
+    auto* current = manager->getCurrentDeviceTypeObject();
+    if (current == nullptr || ! current->hasSeparateInputsAndOutputs() || name.isEmpty())
+        setup.inputDeviceName = name;
+    setup.useDefaultOutputChannels = false;
+    error = manager->setAudioDeviceSetup (setup, true);
+    return error;
+}
+
+juce::AudioDeviceManager* PreferenceSettings::deviceManager() const
+{
+    return services.getAudioDeviceManager ? services.getAudioDeviceManager() : nullptr;
+}
+
+juce::Array<double> PreferenceSettings::offeredSampleRates()
+{
+    juce::Array<double> rates;
+    auto* manager = deviceManager();
+    if (auto* device = manager != nullptr ? manager->getCurrentAudioDevice() : nullptr)
+        for (const auto r : device->getAvailableSampleRates())
+            if (! services.isSupportedSampleRate || services.isSupportedSampleRate (r))
+                rates.add (r);
+    return rates;
+}
+
+int PreferenceSettings::getNumSampleRates() { return offeredSampleRates().size(); }
+
+double PreferenceSettings::getSampleRate (int index)
+{
+    const auto rates = offeredSampleRates();
+    return juce::isPositiveAndBelow (index, rates.size()) ? rates[index] : 0.0;
+}
+
+double PreferenceSettings::getCurrentSampleRate()
+{
+    auto* manager = deviceManager();
+    auto* device = manager != nullptr ? manager->getCurrentAudioDevice() : nullptr;
+    return device != nullptr ? device->getCurrentSampleRate() : 0.0;
+}
+
+int PreferenceSettings::applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    auto* manager = deviceManager();
+    if (manager == nullptr)
+        return -1;
+    lastAudioError = manager->setAudioDeviceSetup (setup, true);
+    return lastAudioError.isEmpty() ? 0 : -1;
+}
+
+int PreferenceSettings::setSampleRate (double rate)
+{
+    auto* manager = deviceManager();
+    if (manager == nullptr)
+        return -1;
+    if (services.isSupportedSampleRate && ! services.isSupportedSampleRate (rate))
+    {
+        lastAudioError = "The sample rate " + juce::String (rate) + " Hz is not supported.";
+        return -1;
+    }
+    auto setup = manager->getAudioDeviceSetup();
+    setup.sampleRate = rate;
+    return applySetup (setup);
+}
+
+int PreferenceSettings::getNumBufferSizes()
+{
+    auto* manager = deviceManager();
+    auto* device = manager != nullptr ? manager->getCurrentAudioDevice() : nullptr;
+    return device != nullptr ? device->getAvailableBufferSizes().size() : 0;
+}
+
+int PreferenceSettings::getBufferSize (int index)
+{
+    auto* manager = deviceManager();
+    auto* device = manager != nullptr ? manager->getCurrentAudioDevice() : nullptr;
+    if (device == nullptr)
+        return 0;
+    const auto sizes = device->getAvailableBufferSizes();
+    return juce::isPositiveAndBelow (index, sizes.size()) ? sizes[index] : 0;
+}
+
+int PreferenceSettings::getCurrentBufferSize()
+{
+    auto* manager = deviceManager();
+    return manager != nullptr ? manager->getAudioDeviceSetup().bufferSize : 0;
+}
+
+int PreferenceSettings::setBufferSize (int samples)
+{
+    auto* manager = deviceManager();
+    if (manager == nullptr)
+        return -1;
+    auto setup = manager->getAudioDeviceSetup();
+    setup.bufferSize = samples;
+    return applySetup (setup);
 }

@@ -50,6 +50,8 @@ public:
         std::function<void (int, int)> setMetronomeLevel;          // engine (deck, level)
         std::function<void (double)> setMasterVolume;              // engine
         std::function<juce::AudioDeviceManager*()> getAudioDeviceManager; // engine
+        std::function<bool (double)> isSupportedSampleRate;        // engine: rates its output converter takes
+        juce::String fallbackDeviceType;                            // engine: the device type opened when no other opens
         std::function<void (bool)> showTooltips;                   // main component's tooltip window
         std::function<common::CommonMessageReceiver* (int)> getController; // UI manager: the controller in a slot, or none
     };
@@ -139,8 +141,30 @@ public:
 
     /** Opens the stored audio device setup (the default device when it cannot be opened; on a
         first start 44100 Hz and 512 samples where the device offers them) and restores the
-        master volume. A device that does not open is logged, never fatal. */
+        master volume. When no device opens, the fallback device type (the engine's "Null"
+        device) is opened, so the engine runs without sound hardware. Only rates the engine
+        supports are chosen. A device that does not open is logged, never fatal. */
     void restoreAudioDevice();
+    /** Switches the device manager to the named type (closing the open device first); the
+        manager's error text, "Type name is empty." for an empty name. */
+    juce::String setDeviceType (const juce::String& typeName);
+    /** The current device type's output device names, rescanned. */
+    juce::StringArray getDeviceNames();
+    /** Opens the named output device, switching to the first type that has it when the current
+        one does not; an empty name reopens the default device. The manager's error text. */
+    juce::String setDevice (const juce::String& name);
+    /** The open device's sample rates that the engine supports (the rates the audio page
+        offers); 0 and none when no device is open. */
+    int getNumSampleRates();
+    double getSampleRate (int index);
+    double getCurrentSampleRate();
+    /** Applies the rate to the current setup; -1 (and lastAudioError) when the manager refuses
+        it or the engine does not support it. */
+    int setSampleRate (double rate);
+    int getNumBufferSizes();
+    int getBufferSize (int index);
+    int getCurrentBufferSize();
+    int setBufferSize (int samples);
     /** The error text of the last audio setup change; empty when it succeeded. */
     juce::String getLastAudioError() const { return lastAudioError; }
 
@@ -151,6 +175,10 @@ private:
     PreferenceSettings();
 
     bool post (int slot, int value);
+    void openFallbackDevice (juce::AudioDeviceManager& manager);
+    juce::AudioDeviceManager* deviceManager() const;
+    juce::Array<double> offeredSampleRates();
+    int applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
     juce::String computeDefaultVantormDirectory() const;
     // Stores an imported library's file; while its source is shown, has that source (kind)
     // reloaded and shown again.

@@ -1,6 +1,20 @@
 #include "engine/mixerengine/InputChannel.h"
 
+#include "engine/mixerengine/BeatEffectEcho.h"
+#include "engine/mixerengine/BeatEffectFlanger.h"
+#include "engine/mixerengine/BeatEffectReverb.h"
+#include "engine/mixerengine/BeatEffectRoll.h"
+#include "engine/mixerengine/BeatEffectTrans.h"
+#include "engine/mixerengine/Equalizer.h"
+#include "engine/mixerengine/InstFxCrush.h"
+#include "engine/mixerengine/InstFxHpf.h"
+#include "engine/mixerengine/InstFxJet.h"
+#include "engine/mixerengine/InstFxLpf.h"
+#include "engine/mixerengine/InstFxNoise.h"
+#include "engine/mixerengine/InstFxZip.h"
+#include "engine/mixerengine/Isolator.h"
 #include "engine/mixerengine/MixerTables.h"
+#include "engine/mixerengine/SoundColorFxFilter.h"
 
 #include <algorithm>
 
@@ -18,6 +32,27 @@ InputChannel::InputChannel (int channelNumber, RouteTable& routeTable)
     : number (channelNumber), routes (routeTable), crossFader (channelNumber),
       switchFade (100.0, 1.0, "SwichingSmoother" + juce::String (channelNumber), 1)
 {
+    instFx[0] = std::make_unique<InstFxOff>();
+    instFx[1] = std::make_unique<InstFxNoise>();
+    instFx[2] = std::make_unique<InstFxZip>();
+    instFx[3] = std::make_unique<InstFxCrush>();
+    instFx[4] = std::make_unique<InstFxJet>();
+    instFx[5] = std::make_unique<InstFxHpf>();
+    instFx[6] = std::make_unique<InstFxLpf>();
+    currentInstFx = instFx[0].get();
+    beatEffects.push_back (std::make_unique<BeatEffectOff>());
+    beatEffects.push_back (std::make_unique<BeatEffectReverb>());
+    beatEffects.push_back (std::make_unique<BeatEffectTrans>());
+    beatEffects.push_back (std::make_unique<BeatEffectRoll>());
+    beatEffects.push_back (std::make_unique<BeatEffectFlanger>());
+    beatEffects.push_back (std::make_unique<BeatEffectEcho>());
+    currentBeatEffect = beatEffects.front().get();
+    colorFxOff = std::make_unique<SoundColorFxOff>();
+    colorFxFilter = std::make_unique<SoundColorFxFilter>();
+    currentColorFx = colorFxOff.get();
+    isolator = std::make_unique<Isolator>();
+    equalizer = std::make_unique<Equalizer>();
+    currentEq = equalizer.get();
 }
 
 InputChannel::~InputChannel() = default;
@@ -122,33 +157,122 @@ void InputChannel::process (unsigned n) noexcept
     crossFader.process (channelOutput.get(), n, routeOutput.get());
 }
 
-void InputChannel::setInstFxType (int kind) noexcept
+void InputChannel::setInstFxType (int kind)
 {
+    const juce::ScopedLock sl (effectLock);
+    const auto rate = currentInstFx->sampleRate;
+    const auto block = currentInstFx->blockSize;
+    const double a = currentInstFx->getParameter0(), b = currentInstFx->getParameter1();
     instFxKind = kind >= 0 && kind < NUM_INST_FX_KINDS ? kind : 0;
+    auto* next = instFx[(size_t) instFxKind].get();
+    next->blockSize = block;
+    next->sampleRate = rate;
+    next->prepare();
+    next->setParameter (0, a);
+    next->setParameter (1, b);
+    currentInstFx = next;
 }
 
-void InputChannel::setIsolatorMode (int mode) noexcept
+void InputChannel::setInstFxParamA (double x)
 {
+    const juce::ScopedLock sl (effectLock);
+    currentInstFx->setParameter (0, x);
+}
+
+void InputChannel::setInstFxParamB (double x)
+{
+    const juce::ScopedLock sl (effectLock);
+    currentInstFx->setParameter (1, x);
+}
+
+double InputChannel::getInstFxParamA() const
+{
+    const juce::ScopedLock sl (effectLock);
+    return currentInstFx->getParameter0();
+}
+
+double InputChannel::getInstFxParamB() const
+{
+    const juce::ScopedLock sl (effectLock);
+    return currentInstFx->getParameter1();
+}
+
+void InputChannel::setIsolatorMode (int mode)
+{
+    const juce::ScopedLock sl (effectLock);
+    const auto rate = currentEq->sampleRate;
+    const auto block = currentEq->blockSize;
     double carried[3];
     for (int band = 0; band < 3; ++band)
-        carried[band] = bandValues[currentEq][band];
+        carried[band] = currentEq->bandValues[band];
     if (mode == 0)
-        currentEq = EQUALIZER;
+        currentEq = equalizer.get();
     else if (mode == 1)
-        currentEq = ISOLATOR;
+        currentEq = isolator.get();
     isolatorMode = mode;
+    currentEq->blockSize = block;
+    currentEq->sampleRate = rate;
+    currentEq->prepare();
+    currentEq->reset();
     for (int band = 0; band < 3; ++band)
         setEqualizer (band, carried[band]);
 }
 
-void InputChannel::setEqualizer (int band, double value) noexcept
+void InputChannel::setEqualizerRange (int flag)
 {
-    if (band >= 0 && band < 3)
-        bandValues[currentEq][band] = value;
+    const juce::ScopedLock sl (effectLock);
+    currentEq = flag == 1 ? isolator.get() : equalizer.get();
 }
 
-double InputChannel::getEqualizer (int band) const noexcept
+bool InputChannel::isIsolatorCurrent() const
 {
-    return band >= 0 && band < 3 ? bandValues[currentEq][band] : 0.5;
+    const juce::ScopedLock sl (effectLock);
+    return currentEq == isolator.get();
 }
+
+void InputChannel::setEqualizer (int band, double value)
+{
+    if (band < 0 || band >= 3)
+        return;
+    const juce::ScopedLock sl (effectLock);
+    currentEq->bandValues[band] = value;
+    currentEq->setGain (band, value);
+}
+
+double InputChannel::getEqualizer (int band) const
+{
+    if (band < 0 || band >= 3)
+        return 0.5;
+    const juce::ScopedLock sl (effectLock);
+    return currentEq->bandValues[band];
+}
+
+void InputChannel::prepareInstFx (uint32_t rate, int block)
+{
+    const juce::ScopedLock sl (effectLock);
+    currentInstFx->sampleRate = rate;
+    currentInstFx->blockSize = block;
+    currentInstFx->prepare();
+}
+
+void InputChannel::prepareBeatEffect (uint32_t rate, int block)
+{
+    const juce::ScopedLock sl (effectLock);
+    currentBeatEffect->sampleRate = rate;
+    currentBeatEffect->blockSize = block;
+    currentBeatEffect->prepare();
+}
+
+void InputChannel::prepareEqualizer (uint32_t rate, int block)
+{
+    const juce::ScopedLock sl (effectLock);
+    currentEq->sampleRate = rate;
+    currentEq->blockSize = block;
+    currentEq->prepare();
+}
+
+const InstFx& InputChannel::getCurrentInstFx() const { const juce::ScopedLock sl (effectLock); return *currentInstFx; }
+const BeatEffect& InputChannel::getCurrentBeatEffect() const { const juce::ScopedLock sl (effectLock); return *currentBeatEffect; }
+const SoundColorFx& InputChannel::getCurrentColorFx() const { const juce::ScopedLock sl (effectLock); return *currentColorFx; }
+const AbstractEqualizer& InputChannel::getCurrentEqualizer() const { const juce::ScopedLock sl (effectLock); return *currentEq; }
 }

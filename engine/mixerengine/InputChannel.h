@@ -1,25 +1,35 @@
 #pragma once
 #include "engine/dsp/EngineFrame.h"
+#include "engine/mixerengine/AbstractEqualizer.h"
+#include "engine/mixerengine/BeatEffect.h"
 #include "engine/mixerengine/ChannelFaderGain.h"
 #include "engine/mixerengine/CrossFaderGain.h"
+#include "engine/mixerengine/InstFx.h"
 #include "engine/mixerengine/RouteTable.h"
 #include "engine/mixerengine/Smoother.h"
+#include "engine/mixerengine/SoundColorFx.h"
 #include "engine/mixerengine/TrimGain.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace mixerengine
 {
 /*  InputChannel: one mixer channel. Its signal is the routed player's block x route level x
     route-switch fade, then x cross-fader gain. Trim, channel fader, equaliser/isolator,
-    instant-effect and headphone-cue settings are held and reported, not applied.
+    instant-effect and headphone-cue settings are held and reported, not applied: the channel
+    owns one object of every effect class and keeps the current one of each family, whose
+    stored values the getters report, but process runs none of them.
     Route switching: setRoute (message thread) writes the requested route and then the switch
     state 0; the audio thread walks 0 -> 1 (faded out) -> 2 (faded in on the new route) -> 3
     (steady), deciding once per block at its start. The switch happens at a block start with
     the fade at rest at 0.
     Threads: process and changeBufferSize run under the engine lock (audio thread, device start);
-    the setters run on the message thread and take only their smoother's lock. */
+    the setters run on the message thread and take only their smoother's lock. Effect selection
+    and preparation (which allocates) take the channel's effect lock; process never touches the
+    effect objects. */
 class InputChannel
 {
 public:
@@ -61,24 +71,37 @@ public:
     void setHeadphoneCue (int flag) noexcept { headphoneCue = (uint8_t) flag; }
     int getHeadphoneCue() const noexcept { return headphoneCue; }
 
-    /** Kinds 0..6; anything else selects 0. The parameters carry over to the new kind. */
-    void setInstFxType (int kind) noexcept;
+    /** Kinds 0..6; anything else selects 0. The new current effect gets the previous one's rate
+        and block size, is prepared and receives its parameters 0 and 1. */
+    void setInstFxType (int kind);
     int getInstFxType() const noexcept { return instFxKind; }
-    void setInstFxParamA (double x) noexcept { instFxParams[0] = x; }
-    void setInstFxParamB (double x) noexcept { instFxParams[1] = x; }
-    double getInstFxParamA() const noexcept { return instFxParams[0]; }
-    double getInstFxParamB() const noexcept { return instFxParams[1]; }
+    void setInstFxParamA (double x);
+    void setInstFxParamB (double x);
+    double getInstFxParamA() const;
+    double getInstFxParamB() const;
 
     /** Mode 0 makes the equaliser current, 1 the isolator, others keep the current object; the
-        current object then receives the band values the previous one held. */
-    void setIsolatorMode (int mode) noexcept;
+        current object is then prepared, reset and receives the band values the previous one held. */
+    void setIsolatorMode (int mode);
     int getIsolatorMode() const noexcept { return isolatorMode; }
     /** Flag 1 makes the isolator current, anything else the equaliser; no values carried. */
-    void setEqualizerRange (int flag) noexcept { currentEq = flag == 1 ? ISOLATOR : EQUALIZER; }
-    bool isIsolatorCurrent() const noexcept { return currentEq == ISOLATOR; }
-    /** Bands 0..2 (high, mid, low); others are ignored (get answers 0.5). */
-    void setEqualizer (int band, double value) noexcept;
-    double getEqualizer (int band) const noexcept;
+    void setEqualizerRange (int flag);
+    bool isIsolatorCurrent() const;
+    /** Bands 0..2 (high, mid, low): stores the value in the current object and asks its gain
+        for it; others are ignored (get answers 0.5). */
+    void setEqualizer (int band, double value);
+    double getEqualizer (int band) const;
+
+    /** The current object of each family gets the rate and block size and is prepared. */
+    void prepareInstFx (uint32_t rate, int block);
+    void prepareBeatEffect (uint32_t rate, int block);
+    void prepareEqualizer (uint32_t rate, int block);
+
+    /** The current objects (control side; the signal path does not run them). */
+    const InstFx& getCurrentInstFx() const;
+    const BeatEffect& getCurrentBeatEffect() const;
+    const SoundColorFx& getCurrentColorFx() const;
+    const AbstractEqualizer& getCurrentEqualizer() const;
 
     double* getPeaks() noexcept { return peaks; }
 
@@ -86,11 +109,6 @@ public:
     juce::CriticalSection& getLock() noexcept { return lock; }
 
 private:
-    enum
-    {
-        EQUALIZER = 0,
-        ISOLATOR = 1
-    };
     void routeStage (unsigned n) noexcept;
 
     const int number;
@@ -99,11 +117,17 @@ private:
     unsigned bufferFrames = 0;
     float routeLevel = 1.0f; // Audio thread (and initRouting under the engine lock).
 
+    std::array<std::unique_ptr<InstFx>, NUM_INST_FX_KINDS> instFx;
+    InstFx* currentInstFx = nullptr;
     int instFxKind = 0;
-    double instFxParams[2] { 0.0, 0.0 };
-    int currentEq = EQUALIZER;
+    std::vector<std::unique_ptr<BeatEffect>> beatEffects; // Off first, then the five effects
+    BeatEffect* currentBeatEffect = nullptr;
+    std::unique_ptr<SoundColorFx> colorFxOff, colorFxFilter;
+    SoundColorFx* currentColorFx = nullptr;
+    std::unique_ptr<AbstractEqualizer> isolator, equalizer;
+    AbstractEqualizer* currentEq = nullptr;
     int isolatorMode = 0;
-    double bandValues[2][4] { { 0.5, 0.5, 0.5, 0.5 }, { 0.5, 0.5, 0.5, 0.5 } };
+    juce::CriticalSection effectLock;
     uint8_t headphoneCue = 0;
 
     TrimGain trim;

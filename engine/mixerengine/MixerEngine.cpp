@@ -325,6 +325,24 @@ unsigned MixerEngine::prepareOutputDevices (unsigned engineRate, unsigned device
     return answer;
 }
 
+void MixerEngine::prepareEqualizers (unsigned rate, unsigned block)
+{
+    for (auto& channel : inputChannels)
+        channel->prepareEqualizer (rate, (int) block);
+}
+
+void MixerEngine::prepareBeatEffects (unsigned rate, unsigned block)
+{
+    for (auto& channel : inputChannels)
+        channel->prepareBeatEffect (rate, (int) block);
+}
+
+void MixerEngine::prepareInstFx (unsigned rate, unsigned block)
+{
+    for (auto& channel : inputChannels)
+        channel->prepareInstFx (rate, (int) block);
+}
+
 void MixerEngine::changeBufferSize (unsigned engineBlock, unsigned newDeviceBlock)
 {
     deviceEngineBlock = engineBlock;

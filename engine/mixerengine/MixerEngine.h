@@ -118,9 +118,9 @@ public:
     /** Reallocates every buffer (zeroed) for the device's blocks, or the link's where larger. */
     void changeBufferSize (unsigned engineBlock, unsigned deviceBlock);
     /** The effects are prepared by their own units; these keep the device-start order. */
-    void prepareEqualizers (unsigned, unsigned) {}
-    void prepareBeatEffects (unsigned, unsigned) {}
-    void prepareInstFx (unsigned, unsigned) {}
+    void prepareEqualizers (unsigned rate, unsigned block);
+    void prepareBeatEffects (unsigned rate, unsigned block);
+    void prepareInstFx (unsigned rate, unsigned block);
 
     /** Audio thread: engine frames for the next device block. */
     unsigned getEngineFrames (unsigned deviceFrames) noexcept { return masterOut->getInputFrames (deviceFrames); }

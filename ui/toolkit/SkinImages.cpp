@@ -1,11 +1,7 @@
 #include "ui/toolkit/SkinImages.h"
 
 #include "app/core/ApplicationSettings.h"
-
-juce::File currentWorkingDirectory()
-{
-    return juce::File::getCurrentWorkingDirectory();
-}
+#include "app/core/FileUtilities.h"
 
 juce::File getSkinFolder()
 {

@@ -7,7 +7,7 @@
     second load of one file is served from memory; a missing file gives a null image, and
     drawing a null image draws nothing. Message thread. */
 
-/** The process's current working directory. */
+/** The process's current working directory (app/core/FileUtilities.h). */
 juce::File currentWorkingDirectory();
 
 /** The skin folder as the setting "SkinName" names it now. */

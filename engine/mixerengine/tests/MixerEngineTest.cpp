@@ -1,3 +1,6 @@
+#include "engine/mixerengine/Equalizer.h"
+#include "engine/mixerengine/InstFxHpf.h"
+#include "engine/mixerengine/Isolator.h"
 #include "engine/mixerengine/MixerEngine.h"
 #include "engine/mixerengine/MixerTables.h"
 
@@ -324,6 +327,53 @@ TEST (MixerEngine, EqualiserSelectionCarriesBandValues)
     rig.mixer.setIsolatorMode (0, 5); // keeps the current object
     EXPECT_FALSE (rig.mixer.getInputChannelObject (0)->isIsolatorCurrent());
     EXPECT_EQ (rig.mixer.getIsolatorMode (0), 5);
+}
+
+TEST (MixerEngine, ChannelsHoldTheirEffectObjectsWithoutApplyingThem)
+{
+    MixerRig rig;
+    rig.publish (0, 0.5f, 0.5f);
+    rig.publish (1, 0.0f, 0.0f);
+    rig.startPlain();
+    rig.mixer.setMasterVolume (1.0);
+    rig.mixer.prepareInstFx (44100, rig.engineBlock);
+    rig.mixer.prepareEqualizers (44100, rig.engineBlock);
+    auto* channel = rig.mixer.getInputChannelObject (0);
+    EXPECT_NE (dynamic_cast<const InstFxOff*> (&channel->getCurrentInstFx()), nullptr);
+    EXPECT_NE (dynamic_cast<const BeatEffectOff*> (&channel->getCurrentBeatEffect()), nullptr);
+    EXPECT_NE (dynamic_cast<const SoundColorFxOff*> (&channel->getCurrentColorFx()), nullptr);
+    EXPECT_NE (dynamic_cast<const Equalizer*> (&channel->getCurrentEqualizer()), nullptr);
+
+    // A new kind takes the rate, block and both parameters of the one before.
+    rig.mixer.setInstFxParamA (0, 0.25);
+    rig.mixer.setInstFxParamB (0, 0.75);
+    rig.mixer.setInstFxType (0, 5);
+    const auto& hpf = channel->getCurrentInstFx();
+    EXPECT_NE (dynamic_cast<const InstFxHpf*> (&hpf), nullptr);
+    EXPECT_EQ (hpf.getBlockSize(), (int) rig.engineBlock);
+    EXPECT_EQ (hpf.getSampleRate(), 44100u);
+    EXPECT_EQ (rig.mixer.getInstFxParamA (0), 0.25);
+    EXPECT_EQ (rig.mixer.getInstFxParamB (0), 0.75);
+    rig.mixer.setInstFxParamA (0, 0.5);
+    EXPECT_EQ (hpf.getParameter0(), 0.5);
+    rig.mixer.setInstFxType (0, 9); // out of range: kind 0, parameters still carried
+    EXPECT_NE (dynamic_cast<const InstFxOff*> (&channel->getCurrentInstFx()), nullptr);
+    EXPECT_EQ (rig.mixer.getInstFxParamA (0), 0.5);
+
+    // The isolator becomes current with the block it was prepared for and the carried bands.
+    rig.mixer.setEqualizer (0, 1, 0.2);
+    rig.mixer.setIsolatorMode (0, 1);
+    const auto& iso = channel->getCurrentEqualizer();
+    EXPECT_NE (dynamic_cast<const Isolator*> (&iso), nullptr);
+    EXPECT_EQ (iso.getBlockSize(), (int) rig.engineBlock);
+    EXPECT_EQ (iso.bandValues[1], 0.2);
+
+    // None of it reaches the signal.
+    rig.mixer.setInstFxType (0, 6);
+    rig.mixer.setInstFxParamA (0, 0.1);
+    rig.settle();
+    for (unsigned i = 0; i < BLOCK; ++i)
+        ASSERT_FLOAT_EQ (rig.bus()[i].v[0], 0.5f) << i;
 }
 
 TEST (MixerEngine, OutputTerminalsFollowTheDeviceChannelCount)
