@@ -3,11 +3,13 @@
 #include "app/core/ApplicationSettings.h"
 #include "cellar/include/cellar/Cellar.h"
 #include "library/client/CellarAccess.h"
+#include "library/client/Artwork.h"
 #include "library/client/ContentQueries.h"
 #include "library/mediator/CollectionBackup.h"
 #include "library/mediator/LibraryFiles.h"
 #include "library/mediator/RestoreThreads.h"
 #include "library/mediator/TrackRelocation.h"
+#include "library/model/DatabaseText.h"
 #include "platform/Volumes.h"
 
 #include <juce_events/juce_events.h>
@@ -62,6 +64,20 @@ RestoreRoadServices libraryRestoreServices()
         return all;
     };
     RelocationServices relocation;
+    relocation.modifyFolderPath = [] (RowDataTrack& track, const juce::String& newPath) {
+        const auto path = newPath.replaceCharacter ('\\', '/');
+        const auto text = toDatabaseText (path);
+        CellarSection section ("db::libraryRestoreServices::modifyFolderPath");
+        if (section.entered() && MstModifyFolderPath_ (track.id, text.c_str()) == 0)
+            track.filePath = path;
+    };
+    relocation.setAnalysisFilePath = [] (int32_t contentId, const juce::String& path) {
+        const auto text = toDatabaseText (path.replaceCharacter ('\\', '/'));
+        CellarSection section ("db::libraryRestoreServices::setAnalysisFilePath");
+        if (section.entered())
+            MstSetAnalysisData_ (contentId, text.c_str());
+    };
+    relocation.modifyImagePath = [] (int32_t imageId, const juce::String& path) { mstModifyImagePath (imageId, path); };
     relocation.rewriteAudioPath = rewriteAnalysisAudioPath;
     s.worker.relocate = [relocation] (RowDataTrack& track, const juce::String& oldPath, const juce::String& newPath,
                                       const juce::String& analysisRoot) {

@@ -173,6 +173,41 @@ TEST_F (BackupRestoreRoundTrip, WipedLibraryComesBackWhole)
     expectWipedLibraryComesBackWhole();
 }
 
+// On another computer the music folder is elsewhere: the restored library names the tracks
+// there, and the music comes back into it from the copy beside the archive.
+TEST_F (BackupRestoreRoundTrip, TracksMoveToThisComputersMusicFolder)
+{
+    ASSERT_TRUE (backUp());
+    const auto before = trackPaths();
+    ASSERT_EQ (before.size(), 2u);
+    ASSERT_EQ (CloseDB(), 0);
+    ApplicationSettings::deleteInstance();
+    for (const auto* list : { &job.databaseFiles, &job.appDataFiles, &job.settingsFiles, &job.analysisFiles })
+        for (const auto& f : *list)
+            ASSERT_TRUE (juce::File (f).deleteFile()) << f;
+    ASSERT_TRUE (juce::File (music()).deleteRecursively());
+    ApplicationSettings::getInstance()->setStringValue ("vantormDirectory", root());
+    ASSERT_EQ (StartupDB ((library + "/datafile.edb").toRawUTF8(), (library + "/ExtData.edb").toRawUTF8()), 0);
+
+    const juce::String here = temp() + "/Elsewhere/Music";
+    ASSERT_TRUE (juce::File (here).createDirectory());
+    auto services = roadServices();
+    services.worker.localFolders[2] = here;
+    RestoreRoadUi ui;
+    ui.confirm = [] (const juce::String&, const juce::String&) { return true; };
+    ui.chooseBackupFile = [this] (const juce::String&) { return archive(); };
+    juce::StringArray shown;
+    ui.inform = [&shown] (const juce::String&, const juce::String& m) { shown.add (m); };
+    ASSERT_EQ (restoreCollection (ui, services), RestoreOutcome::finished) << shown.joinIntoString ("|");
+
+    std::vector<std::pair<int32_t, juce::String>> expected;
+    for (const auto& [id, path] : before)
+        expected.emplace_back (id, here + path.substring (music().length()));
+    EXPECT_EQ (trackPaths(), expected);
+    EXPECT_EQ (juce::File (here + "/Song.mp3").loadFileAsString(), juce::String::repeatedString ("m", 3000));
+    EXPECT_EQ (juce::File (here + "/ACDC/Thunder.flac").loadFileAsString(), juce::String::repeatedString ("f", 5000));
+}
+
 // Limits lowered so that sizes, offsets and the entry count all take their ZIP64 forms.
 TEST_F (BackupRestoreRoundTrip, Zip64BackupComesBackWhole)
 {
