@@ -1,6 +1,6 @@
 #include "engine/djengine/DjEngineIF.h"
 #include "engine/djengine/NullAudioDevice.h"
-#include "engine/djengine/tests/CallbackAllocations.h"
+#include "platform/testing/AllocationCounter.h"
 #include "engine/mixerengine/MixerEngine.h"
 #include "engine/playengine/PlayEngine.h"
 #include "platform/testing/TestSupport.h"
@@ -423,8 +423,8 @@ TEST (DjEngineFacade, CallbackAllocatesNothingAfterTheDeviceStart)
         float* outs[2] = { left.data(), right.data() };
         rig.engine.audioDeviceIOCallback (nullptr, 0, outs, 2, 512); // first block outside the count
 
-        callbackalloc::allocations = 0;
-        callbackalloc::countOnThisThread = true;
+        alloccount::allocations = 0;
+        alloccount::countOnThisThread = true;
         double energy = 0;
         for (int b = 0; b < 40; ++b)
         {
@@ -434,8 +434,8 @@ TEST (DjEngineFacade, CallbackAllocatesNothingAfterTheDeviceStart)
         rig.engine.setRoute (0, 1); // a route switch runs inside the callback too
         for (int b = 0; b < 20; ++b)
             rig.engine.audioDeviceIOCallback (nullptr, 0, outs, 2, 512);
-        callbackalloc::countOnThisThread = false;
-        EXPECT_EQ (callbackalloc::allocations.load(), 0);
+        alloccount::countOnThisThread = false;
+        EXPECT_EQ (alloccount::allocations.load(), 0);
         EXPECT_GT (energy, 1.0); // the blocks carried sound
         rig.engine.setRoute (1, 1);
         rig.engine.setMasterTempoMode (1, false);

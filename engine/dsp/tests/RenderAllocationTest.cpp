@@ -1,44 +1,14 @@
-// Replaces the global operator new of this test binary with one that counts, so that a test
-// can show a render path allocates nothing once it is set up.
+// A render path allocates nothing once it is set up (the program counts allocations:
+// platform/testing/AllocationCounter.h).
 #include <gtest/gtest.h>
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 #include "engine/dsp/TimeStretchManager.h"
 #include "engine/dsp/testing/StretchFixtures.h"
+#include "platform/testing/AllocationCounter.h"
 
-namespace
-{
-std::atomic<long> allocations { 0 };
-std::atomic<bool> counting { false };
-
-void* allocate (std::size_t size, std::size_t align)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (size == 0)
-        size = 1;
-    void* p = align > alignof (std::max_align_t) ? std::aligned_alloc (align, (size + align - 1) / align * align)
-                                                 : std::malloc (size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-}
-
-void* operator new (std::size_t size) { return allocate (size, 0); }
-void* operator new[] (std::size_t size) { return allocate (size, 0); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+using alloccount::allocations;
+using alloccount::counting;
 
 using namespace dsp;
 using namespace dsp::test;

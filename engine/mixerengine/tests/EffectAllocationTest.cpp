@@ -12,7 +12,7 @@
 #include "engine/mixerengine/InstFxZip.h"
 #include "engine/mixerengine/Isolator.h"
 #include "engine/mixerengine/SoundColorFxFilter.h"
-#include "engine/mixerengine/tests/AllocationCounter.h"
+#include "platform/testing/AllocationCounter.h"
 #include "engine/mixerengine/tests/EffectTestSignals.h"
 #include <gtest/gtest.h>
 

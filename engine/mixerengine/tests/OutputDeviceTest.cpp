@@ -1,6 +1,6 @@
 #include "engine/mixerengine/MixerEngine.h"
 #include "engine/mixerengine/PeakLimiter.h"
-#include "engine/mixerengine/tests/AllocationCounter.h"
+#include "platform/testing/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,48 +2,13 @@
 #include "engine/playengine/BpmSync.h"
 #include "engine/playengine/QuantizedBpm.h"
 #include "engine/playengine/SyncComponents.h"
+#include "platform/testing/AllocationCounter.h"
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
-// Counts the allocations of the thread that asks for it; every other thread (decode threads,
-// the deck threads) allocates as it likes.
-namespace
-{
-thread_local bool countingHere = false;
-std::atomic<long> counted { 0 };
-
-void* allocate (std::size_t n)
-{
-    if (countingHere)
-        counted.fetch_add (1);
-    if (void* p = std::malloc (n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-void* allocateAligned (std::size_t n, std::size_t a)
-{
-    if (countingHere)
-        counted.fetch_add (1);
-    void* p = nullptr;
-    if (posix_memalign (&p, std::max<std::size_t> (a, sizeof (void*)), n == 0 ? 1 : n) != 0)
-        throw std::bad_alloc();
-    return p;
-}
-}
-
-void* operator new (std::size_t n) { return allocate (n); }
-void* operator new[] (std::size_t n) { return allocate (n); }
-void* operator new (std::size_t n, std::align_val_t a) { return allocateAligned (n, (std::size_t) a); }
-void* operator new[] (std::size_t n, std::align_val_t a) { return allocateAligned (n, (std::size_t) a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+// Only the thread that renders counts its allocations; the decode and deck threads allocate as
+// they like (platform/testing/AllocationCounter.h).
+using alloccount::allocations;
+using alloccount::countOnThisThread;
 
 using namespace decktest;
 
@@ -78,17 +43,17 @@ TEST (RenderAllocation, AThousandBlocksOfTwoSyncedLoopingDecksAllocateNothing)
     ASSERT_TRUE (a->isLooping (false));
     ASSERT_TRUE (b->isPlaying());
 
-    counted = 0;
-    countingHere = true;
+    allocations = 0;
+    countOnThisThread = true;
     for (int i = 0; i < 1000; ++i)
         block();
-    countingHere = false;
-    EXPECT_EQ (counted.load(), 0);
+    countOnThisThread = false;
+    EXPECT_EQ (allocations.load(), 0);
 
     // The counter does see allocations on this thread.
-    countingHere = true;
+    countOnThisThread = true;
     auto* probe = new std::vector<int> (10);
-    countingHere = false;
+    countOnThisThread = false;
     delete probe;
-    EXPECT_GT (counted.load(), 0);
+    EXPECT_GT (allocations.load(), 0);
 }

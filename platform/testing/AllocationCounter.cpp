@@ -1,10 +1,11 @@
-#include "engine/mixerengine/tests/AllocationCounter.h"
+#include "platform/testing/AllocationCounter.h"
 #include <cstdlib>
 #include <new>
 
 namespace alloccount
 {
 std::atomic<bool> counting { false };
+thread_local bool countOnThisThread = false;
 std::atomic<long> allocations { 0 };
 } // namespace alloccount
 
@@ -12,7 +13,7 @@ namespace
 {
 void count() noexcept
 {
-    if (alloccount::counting.load (std::memory_order_relaxed))
+    if (alloccount::countOnThisThread || alloccount::counting.load (std::memory_order_relaxed))
         alloccount::allocations.fetch_add (1, std::memory_order_relaxed);
 }
 
