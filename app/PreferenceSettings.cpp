@@ -14,6 +14,7 @@ namespace
 constexpr int BROWSER_SLOT = 11;
 constexpr int MIXER_SLOT = 4;
 constexpr int LINK_SLOT = 14;
+constexpr int CROSS_FADER_SLOT = 8;
 constexpr int32_t HEBREW_LANGUAGE_ID = 19;   // in the table, but not offered for choice
 
 juce::String slashed (const juce::String& path) { return path.replace ("\\", "/"); }
@@ -617,6 +618,63 @@ int PreferenceSettings::setOutputChannelEnabled (bool on, int channel)
     setup.useDefaultOutputChannels = false;
     manager->setAudioDeviceSetup (setup, true);
     return 0;
+}
+
+//==============================================================================
+int PreferenceSettings::getMixerSwitchA()
+{
+    return services.getIsolatorMode && services.getIsolatorMode (0) != 1 ? 1 : 0;
+}
+
+int PreferenceSettings::getMixerSwitchB()
+{
+    return services.getChannelFaderCurveType && services.getChannelFaderCurveType (0) != 1 ? 1 : 0;
+}
+
+int PreferenceSettings::postMixerSwitch (int32_t id, int v)
+{
+    auto* a = services.getController ? services.getController (MIXER_SLOT) : nullptr;
+    auto* b = services.getController ? services.getController (MIXER_SLOT + 1) : nullptr;
+    if (a == nullptr || b == nullptr)
+        return -1;
+    const int value = v == 1 ? 127 : 0;
+    a->postCommonMessage (new common::CommonMessage (CHANGE_KIND, id, CHANGE_ACTION, value));
+    b->postCommonMessage (new common::CommonMessage (CHANGE_KIND, id, CHANGE_ACTION, value));
+    return 0;
+}
+
+int PreferenceSettings::setMixerSwitchA (int v) { return postMixerSwitch (MIXER_SWITCH_A_ID, v); }
+int PreferenceSettings::setMixerSwitchB (int v) { return postMixerSwitch (MIXER_SWITCH_B_ID, v); }
+
+int PreferenceSettings::setCrossFaderCurve (int curve)
+{
+    auto* receiver = services.getController ? services.getController (CROSS_FADER_SLOT) : nullptr;
+    if (receiver == nullptr)
+        return -1;
+    const int value = curve == 0 ? 127 : curve == 1 ? 64 : 0;
+    receiver->postCommonMessage (new common::CommonMessage (CHANGE_KIND, CROSS_FADER_CURVE_ID, CHANGE_ACTION, value));
+    if (auto* s = settingsObject())
+        s->setIntValue ("CrossFaderCurve", curve);
+    return 0;
+}
+
+void PreferenceSettings::applyMixerSettings()
+{
+    auto* s = settingsObject();
+    if (s == nullptr)
+        return;
+    setMixerSwitchA (s->getIntValue ("EqualizerMode", 0));
+    setMixerSwitchB (s->getIntValue ("ChFaderCurve", 0));
+    setCrossFaderCurve (1);
+}
+
+void PreferenceSettings::saveMixerSettings()
+{
+    auto* s = settingsObject();
+    if (s == nullptr)
+        return;
+    s->setIntValue ("EqualizerMode", getMixerSwitchA());
+    s->setIntValue ("ChFaderCurve", getMixerSwitchB());
 }
 
 juce::String PreferenceSettings::setDeviceType (const juce::String& typeName)
