@@ -48,6 +48,7 @@ void MainComponent::finishInitialisation()
         {
             preferenceReceiver = uiManager.get();
             prefs->applyLanguageAndAnalysisMode();
+            prefs->applyMixerSettings();
         }
         uiManager->loadLayout();
     }

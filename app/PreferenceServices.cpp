@@ -36,6 +36,11 @@ void installPreferenceServices (MainAppWindow& window)
     s.getAudioDeviceManager = [] { return &djengine::DjEngineIF::getInstance()->getAudioDeviceManager(); };
     s.isSupportedSampleRate = [] (double rate) { return djengine::TunevaultAudioDeviceManager::isSupportedRate (rate); };
     s.fallbackDeviceType = djengine::NullAudioIODevice::TYPE_NAME;
+    // Set (to "Null", say) where no real audio device may be opened, as on a test machine.
+    s.onlyDeviceType = juce::SystemStats::getEnvironmentVariable ("TUNEVAULT_AUDIO_DEVICE_TYPE", {});
+    s.getMasterVolume = [] { return djengine::DjEngineIF::getInstance()->getMasterVolume(); };
+    s.getIsolatorMode = [] (int channel) { return djengine::DjEngineIF::getInstance()->getIsolatorMode (channel); };
+    s.getChannelFaderCurveType = [] (int channel) { return djengine::DjEngineIF::getInstance()->getChannelFaderCurveType (channel); };
     s.showTooltips = [w] (bool on)
     {
         if (auto* main = w != nullptr ? w->getMainComponent() : nullptr)

@@ -14,6 +14,7 @@ namespace
 constexpr int BROWSER_SLOT = 11;
 constexpr int MIXER_SLOT = 4;
 constexpr int LINK_SLOT = 14;
+constexpr int CROSS_FADER_SLOT = 8;
 constexpr int32_t HEBREW_LANGUAGE_ID = 19;   // in the table, but not offered for choice
 
 juce::String slashed (const juce::String& path) { return path.replace ("\\", "/"); }
@@ -456,13 +457,27 @@ void PreferenceSettings::openFallbackDevice (juce::AudioDeviceManager& manager)
 void PreferenceSettings::restoreAudioDevice()
 {
     auto* s = settingsObject();
-    auto* manager = services.getAudioDeviceManager ? services.getAudioDeviceManager() : nullptr;
+    auto* manager = deviceManager();
     if (s != nullptr && manager != nullptr)
     {
         const auto saved = s->getXmlValue ("audioDeviceManager", nullptr);
-        lastAudioError = manager->initialise (0, 2, saved.get(), true, {}, nullptr);
-        if (lastAudioError.isNotEmpty())
-            debugPrintf ("%s - %d", ("audio device not opened: " + lastAudioError).toRawUTF8(), -1);
+        const juce::XmlElement* state = saved.get();
+        bool fallBackToDefault = true;
+        // Kept to one device type (machines where no real device may be opened): a state of
+        // another type is not opened, and nothing outside that type is tried.
+        juce::XmlElement onlyTypeState ("DEVICESETUP");
+        if (services.onlyDeviceType.isNotEmpty())
+        {
+            fallBackToDefault = false;
+            if (state == nullptr || state->getStringAttribute ("deviceType") != services.onlyDeviceType)
+            {
+                onlyTypeState.setAttribute ("deviceType", services.onlyDeviceType);
+                state = &onlyTypeState;
+            }
+        }
+        const auto initError = manager->initialise (0, 2, state, fallBackToDefault, {}, nullptr);
+        if (initError.isNotEmpty())
+            debugPrintf ("%s - %d", ("audio device not opened: " + initError).toRawUTF8(), -1);
 
         auto setup = manager->getAudioDeviceSetup();
         setup.useDefaultOutputChannels = false;
@@ -473,54 +488,42 @@ void PreferenceSettings::restoreAudioDevice()
             setup.outputChannels.setRange (0, 2, true);
             changed = true;
         }
-        auto supportedRates = [this] (juce::AudioIODevice& device)
-        {
-            juce::Array<double> rates;
-            for (const auto r : device.getAvailableSampleRates())
-                if (! services.isSupportedSampleRate || services.isSupportedSampleRate (r))
-                    rates.add (r);
-            return rates;
-        };
-        if (auto* device = manager->getCurrentAudioDevice(); device != nullptr && saved != nullptr
-            && services.isSupportedSampleRate && ! services.isSupportedSampleRate (device->getCurrentSampleRate()))
-        {
-            // A stored rate the engine cannot convert to: the supported one nearest 44100.
-            setup.sampleRate = nearestTo (supportedRates (*device), 44100.0);
-            changed = true;
-        }
+        juce::String first;
+        if (auto* type = manager->getCurrentDeviceTypeObject())
+            first = type->getDeviceNames (false)[0];
+
         if (saved == nullptr)
         {
             if (auto* device = manager->getCurrentAudioDevice())
             {
-                setup.sampleRate = nearestTo (supportedRates (*device), 44100.0);
-                setup.bufferSize = nearestTo (device->getAvailableBufferSizes(), 512);
-                setup.outputChannels.clear();
-                setup.outputChannels.setRange (0, device->getOutputChannelNames().size(), true);
-                changed = true;
+                setSampleRate (nearestTo (offeredSampleRates(), 44100.0));
+                setBufferSize (nearestTo (device->getAvailableBufferSizes(), 512));
+                for (int i = 0; i < getOutputChannelNames().size(); ++i)
+                    setOutputChannelEnabled (true, i);
             }
             setSelectMetronome (0);
         }
+        else if (manager->getCurrentAudioDevice() != nullptr && ! isOfferedRate (getCurrentSampleRate()))
+        {
+            // A stored rate the engine cannot convert to: the supported one nearest 44100.
+            setSampleRate (nearestTo (offeredSampleRates(), 44100.0));
+        }
+        // What the setters chose stays when the setup taken above is applied again.
+        const auto chosen = manager->getAudioDeviceSetup();
+        setup.sampleRate = chosen.sampleRate;
+        setup.bufferSize = chosen.bufferSize;
+
         if (setup.outputDeviceName.isEmpty())
         {
-            if (auto* type = manager->getCurrentDeviceTypeObject())
-            {
-                const auto names = type->getDeviceNames (false);
-                if (! names.isEmpty())
-                {
-                    setup.outputDeviceName = names[0];
-                    setup.outputChannels.setRange (0, 2, true);
-                    changed = true;
-                }
-            }
+            setup.outputDeviceName = first;
+            setup.outputChannels.setRange (0, 2, true);
+            changed = true;
         }
         if (changed)
         {
             const auto error = manager->setAudioDeviceSetup (setup, true);
             if (error.isNotEmpty())
-            {
-                lastAudioError = error;
                 debugPrintf ("%s - %d", ("audio device setup not applied: " + error).toRawUTF8(), -1);
-            }
         }
         if (manager->getCurrentAudioDevice() == nullptr && services.fallbackDeviceType.isNotEmpty())
             openFallbackDevice (*manager);
@@ -542,6 +545,138 @@ void PreferenceSettings::restoreAudioDevice()
                                                     [] (const juce::String& name) { auto* p = getInstance(); return p != nullptr ? p->setDevice (name) : juce::String(); });
 }
 
+void PreferenceSettings::saveAudioDevice()
+{
+    auto* s = settingsObject();
+    if (s == nullptr)
+        return;
+    auto* manager = deviceManager();
+    const auto state = manager != nullptr ? manager->createStateXml() : nullptr;
+    s->setXmlValue ("audioDeviceManager", state.get());
+    if (services.getMasterVolume)
+        s->setDoubleValue ("volume", services.getMasterVolume());
+    else
+        missingService ("getMasterVolume");
+    s->saveNow();
+}
+
+juce::StringArray PreferenceSettings::getDeviceTypeNames()
+{
+    juce::StringArray names;
+    if (auto* manager = deviceManager())
+        for (auto* type : manager->getAvailableDeviceTypes())
+            names.add (type->getTypeName());
+    return names;
+}
+
+juce::StringArray PreferenceSettings::getDeviceNamesOfType (const juce::String& typeName)
+{
+    juce::StringArray names;
+    if (auto* manager = deviceManager())
+        for (auto* type : manager->getAvailableDeviceTypes())
+            if (type->getTypeName() == typeName)
+            {
+                type->scanForDevices();
+                names.addArray (type->getDeviceNames (false));
+            }
+    return names;
+}
+
+juce::String PreferenceSettings::getCurrentDeviceName()
+{
+    auto* manager = deviceManager();
+    auto* device = manager != nullptr ? manager->getCurrentAudioDevice() : nullptr;
+    return device != nullptr ? device->getName() : juce::String();
+}
+
+juce::StringArray PreferenceSettings::getOutputChannelNames()
+{
+    auto* manager = deviceManager();
+    auto* device = manager != nullptr ? manager->getCurrentAudioDevice() : nullptr;
+    return device != nullptr ? device->getOutputChannelNames() : juce::StringArray();
+}
+
+bool PreferenceSettings::isOutputChannelEnabled (int channel)
+{
+    auto* manager = deviceManager();
+    return manager != nullptr && channel >= 0 && manager->getAudioDeviceSetup().outputChannels[channel];
+}
+
+int PreferenceSettings::getNumActiveOutputChannels()
+{
+    auto* manager = deviceManager();
+    return manager != nullptr ? manager->getAudioDeviceSetup().outputChannels.countNumberOfSetBits() : 0;
+}
+
+int PreferenceSettings::setOutputChannelEnabled (bool on, int channel)
+{
+    auto* manager = deviceManager();
+    if (manager == nullptr || channel < 0)
+        return 0;
+    auto setup = manager->getAudioDeviceSetup();
+    setup.outputChannels.setBit (channel, on);
+    setup.useDefaultOutputChannels = false;
+    manager->setAudioDeviceSetup (setup, true);
+    return 0;
+}
+
+//==============================================================================
+int PreferenceSettings::getMixerSwitchA()
+{
+    return services.getIsolatorMode && services.getIsolatorMode (0) != 1 ? 1 : 0;
+}
+
+int PreferenceSettings::getMixerSwitchB()
+{
+    return services.getChannelFaderCurveType && services.getChannelFaderCurveType (0) != 1 ? 1 : 0;
+}
+
+int PreferenceSettings::postMixerSwitch (int32_t id, int v)
+{
+    auto* a = services.getController ? services.getController (MIXER_SLOT) : nullptr;
+    auto* b = services.getController ? services.getController (MIXER_SLOT + 1) : nullptr;
+    if (a == nullptr || b == nullptr)
+        return -1;
+    const int value = v == 1 ? 127 : 0;
+    a->postCommonMessage (new common::CommonMessage (CHANGE_KIND, id, CHANGE_ACTION, value));
+    b->postCommonMessage (new common::CommonMessage (CHANGE_KIND, id, CHANGE_ACTION, value));
+    return 0;
+}
+
+int PreferenceSettings::setMixerSwitchA (int v) { return postMixerSwitch (MIXER_SWITCH_A_ID, v); }
+int PreferenceSettings::setMixerSwitchB (int v) { return postMixerSwitch (MIXER_SWITCH_B_ID, v); }
+
+int PreferenceSettings::setCrossFaderCurve (int curve)
+{
+    auto* receiver = services.getController ? services.getController (CROSS_FADER_SLOT) : nullptr;
+    if (receiver == nullptr)
+        return -1;
+    const int value = curve == 0 ? 127 : curve == 1 ? 64 : 0;
+    receiver->postCommonMessage (new common::CommonMessage (CHANGE_KIND, CROSS_FADER_CURVE_ID, CHANGE_ACTION, value));
+    if (auto* s = settingsObject())
+        s->setIntValue ("CrossFaderCurve", curve);
+    return 0;
+}
+
+void PreferenceSettings::applyMixerSettings()
+{
+    auto* s = settingsObject();
+    if (s == nullptr)
+        return;
+    setMixerSwitchA (s->getIntValue ("EqualizerMode", 0));
+    setMixerSwitchB (s->getIntValue ("ChFaderCurve", 0));
+    setCrossFaderCurve (1);
+}
+
+void PreferenceSettings::saveMixerSettings()
+{
+    auto* s = settingsObject();
+    if (s == nullptr)
+        return;
+    s->setIntValue ("EqualizerMode", getMixerSwitchA());
+    s->setIntValue ("ChFaderCurve", getMixerSwitchB());
+}
+
 juce::String PreferenceSettings::setDeviceType (const juce::String& typeName)
 {
     if (typeName.isEmpty())
@@ -549,6 +684,8 @@ juce::String PreferenceSettings::setDeviceType (const juce::String& typeName)
     auto* manager = services.getAudioDeviceManager ? services.getAudioDeviceManager() : nullptr;
     if (manager == nullptr)
         return {};
+    if (! getDeviceTypeNames().contains (typeName))
+        return "No such device type: " + typeName;
     manager->closeAudioDevice();
     manager->setCurrentAudioDeviceType (typeName, true);
     return manager->getCurrentDeviceTypeObject() != nullptr && manager->getCurrentAudioDeviceType() == typeName
@@ -586,8 +723,11 @@ juce::String PreferenceSettings::setDevice (const juce::String& name)
     auto setup = manager->getAudioDeviceSetup();
     setup.outputDeviceName = name;
     auto* current = manager->getCurrentDeviceTypeObject();
+    // One device for both directions, but only where the type lists it as an input too: an
+    // output-only type (the Null device) cannot open an input of that name.
     if (current == nullptr || ! current->hasSeparateInputsAndOutputs() || name.isEmpty())
-        setup.inputDeviceName = name;
+        setup.inputDeviceName = name.isEmpty() || current == nullptr || current->getDeviceNames (true).contains (name, true)
+                                    ? name : juce::String();
     setup.useDefaultOutputChannels = false;
     error = manager->setAudioDeviceSetup (setup, true);
     return error;
@@ -598,13 +738,18 @@ juce::AudioDeviceManager* PreferenceSettings::deviceManager() const
     return services.getAudioDeviceManager ? services.getAudioDeviceManager() : nullptr;
 }
 
+bool PreferenceSettings::isOfferedRate (double rate) const
+{
+    return ! services.isSupportedSampleRate || services.isSupportedSampleRate (rate);
+}
+
 juce::Array<double> PreferenceSettings::offeredSampleRates()
 {
     juce::Array<double> rates;
     auto* manager = deviceManager();
     if (auto* device = manager != nullptr ? manager->getCurrentAudioDevice() : nullptr)
         for (const auto r : device->getAvailableSampleRates())
-            if (! services.isSupportedSampleRate || services.isSupportedSampleRate (r))
+            if (isOfferedRate (r))
                 rates.add (r);
     return rates;
 }

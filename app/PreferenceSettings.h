@@ -36,6 +36,10 @@ public:
     // The controller slots it is posted to.
     static constexpr int BROWSER_SLOT_MIXER_INDEX = 7; // slot 11
     static constexpr int MIXER_SLOT_MIXER_INDEX = 0;   // slot 4
+    // The mixer switch and cross-fader curve messages (kind 3, action 61).
+    static constexpr int32_t MIXER_SWITCH_A_ID = 232;
+    static constexpr int32_t MIXER_SWITCH_B_ID = 233;
+    static constexpr int32_t CROSS_FADER_CURVE_ID = 234;
 
     /** What the preferences call outside the settings. Every member may be empty. */
     struct Services
@@ -52,6 +56,10 @@ public:
         std::function<juce::AudioDeviceManager*()> getAudioDeviceManager; // engine
         std::function<bool (double)> isSupportedSampleRate;        // engine: rates its output converter takes
         juce::String fallbackDeviceType;                            // engine: the device type opened when no other opens
+        juce::String onlyDeviceType;                                // when set, the one device type restoreAudioDevice opens
+        std::function<double()> getMasterVolume;                    // engine
+        std::function<int (int)> getIsolatorMode;                  // engine: equaliser mode of a mixer channel
+        std::function<int (int)> getChannelFaderCurveType;         // engine: fader curve of a mixer channel
         std::function<void (bool)> showTooltips;                   // main component's tooltip window
         std::function<common::CommonMessageReceiver* (int)> getController; // UI manager: the controller in a slot, or none
     };
@@ -139,11 +147,47 @@ public:
     /** Does nothing; called after the preferences window closes. */
     void emptyHook() {}
 
+    juce::AudioDeviceManager* getAudioDeviceManager() const { return deviceManager(); }
+    /** Names of the manager's device types, in its order. */
+    juce::StringArray getDeviceTypeNames();
+    /** Output device names of every device type of that name, each rescanned first. */
+    juce::StringArray getDeviceNamesOfType (const juce::String& typeName);
+    /** Name of the open device; empty when none is open. */
+    juce::String getCurrentDeviceName();
+    bool hasOpenDevice() { return getCurrentDeviceName().isNotEmpty(); }
+    /** Output channel names of the open device; none when no device is open. */
+    juce::StringArray getOutputChannelNames();
+    bool isOutputChannelEnabled (int channel);
+    int getNumActiveOutputChannels();
+    /** Sets or clears the channel in the current setup and applies it; always 0 (the
+        manager's error text is dropped). */
+    int setOutputChannelEnabled (bool on, int channel);
+    /** Stores the device manager's state and the master volume, and writes the settings
+        file at once. */
+    void saveAudioDevice();
+
+    /** 1 when mixer channel 0's equaliser mode is not 1 (A), its fader curve not 1 (B). */
+    int getMixerSwitchA();
+    int getMixerSwitchB();
+    /** Post the switch (127 for 1, else 0) to the mixer controllers in slots 4 and 5; -1 and
+        nothing posted when either is missing. */
+    int setMixerSwitchA (int v);
+    int setMixerSwitchB (int v);
+    /** Posts the curve (127 for 0, 64 for 1, else 0) to the mixer controller in slot 8, then
+        stores "CrossFaderCurve"; -1 and nothing stored when that controller is missing. */
+    int setCrossFaderCurve (int curve);
+    /** Applies the stored mixer switches and cross-fader curve 1; called when the UI manager
+        registers. */
+    void applyMixerSettings();
+    /** Stores the mixer switches as "EqualizerMode" and "ChFaderCurve". */
+    void saveMixerSettings();
+
     /** Opens the stored audio device setup (the default device when it cannot be opened; on a
         first start 44100 Hz and 512 samples where the device offers them) and restores the
         master volume. When no device opens, the fallback device type (the engine's "Null"
         device) is opened, so the engine runs without sound hardware. Only rates the engine
-        supports are chosen. A device that does not open is logged, never fatal. */
+        supports are chosen. A device that does not open is logged, never fatal. With
+        Services::onlyDeviceType set, no device of another type is opened or tried. */
     void restoreAudioDevice();
     /** Switches the device manager to the named type (closing the open device first); the
         manager's error text, "Type name is empty." for an empty name. */
@@ -175,9 +219,11 @@ private:
     PreferenceSettings();
 
     bool post (int slot, int value);
+    int postMixerSwitch (int32_t id, int v);
     void openFallbackDevice (juce::AudioDeviceManager& manager);
     juce::AudioDeviceManager* deviceManager() const;
     juce::Array<double> offeredSampleRates();
+    bool isOfferedRate (double rate) const;
     int applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
     juce::String computeDefaultVantormDirectory() const;
     // Stores an imported library's file; while its source is shown, has that source (kind)

@@ -3,6 +3,7 @@
 
 #include "app/core/ApplicationSettings.h"
 #include "engine/djengine/NullAudioDevice.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,8 @@ public:
     int getDefaultDeviceIndex (bool) const override { return 0; }
     int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return -1; }
     bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new UnopenableDevice(); }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { ++created; return new UnopenableDevice(); }
+    int created = 0;
     void announceChange() { callDeviceChangeListeners(); }
 };
 
@@ -52,6 +54,7 @@ protected:
         PreferenceSettings::Services s;
         s.getAudioDeviceManager = [this] { return &manager; };
         s.setMasterVolume = [this] (double v) { volume = v; };
+        s.getMasterVolume = [this] { return engineVolume; };
         s.isSupportedSampleRate = [] (double rate) { return rate == 48000.0; };
         s.fallbackDeviceType = djengine::NullAudioIODevice::TYPE_NAME;
         prefs->setServices (s);
@@ -68,6 +71,7 @@ protected:
     TestDeviceManager manager;
     PreferenceSettings* prefs = nullptr;
     double volume = -1.0;
+    double engineVolume = 0.5;
 };
 
 struct CountingListener : djplay::AudioDeviceWatcher::PostListener
@@ -101,7 +105,7 @@ TEST_F (AudioDeviceRestoreTest, OnlySupportedRatesAreOfferedAndTaken)
     EXPECT_EQ (prefs->getSampleRate (0), 48000.0);
     EXPECT_EQ (prefs->getSampleRate (1), 0.0);
     EXPECT_EQ (prefs->setSampleRate (44100.0), -1);
-    EXPECT_TRUE (prefs->getLastAudioError().isNotEmpty());
+    EXPECT_EQ (prefs->getLastAudioError(), juce::String ("The sample rate 44100 Hz is not supported."));
     EXPECT_EQ (prefs->getCurrentSampleRate(), 48000.0);
     EXPECT_EQ (prefs->setSampleRate (48000.0), 0);
     EXPECT_TRUE (prefs->getLastAudioError().isEmpty());
@@ -111,6 +115,148 @@ TEST_F (AudioDeviceRestoreTest, OnlySupportedRatesAreOfferedAndTaken)
     EXPECT_EQ (prefs->setBufferSize (size), 0);
     EXPECT_EQ (prefs->getCurrentBufferSize(), size);
     EXPECT_EQ (manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), size);
+}
+
+TEST_F (AudioDeviceRestoreTest, ListsAnswerFromTheManagerAndTheOpenDevice)
+{
+    EXPECT_EQ (prefs->getAudioDeviceManager(), &manager);
+    // Nothing open yet.
+    EXPECT_FALSE (prefs->hasOpenDevice());
+    EXPECT_TRUE (prefs->getCurrentDeviceName().isEmpty());
+    EXPECT_TRUE (prefs->getOutputChannelNames().isEmpty());
+    EXPECT_EQ (prefs->getNumBufferSizes(), 0);
+    EXPECT_EQ (prefs->getBufferSize (0), 0);
+
+    EXPECT_EQ (prefs->getDeviceTypeNames(), (juce::StringArray { "Card", "Null" }));
+    EXPECT_EQ (prefs->getDeviceNamesOfType ("Card"), juce::StringArray { "Busy Card" });
+    EXPECT_EQ (prefs->getDeviceNamesOfType ("Null"), juce::StringArray { djengine::NullAudioIODevice::DEVICE_NAME });
+    EXPECT_TRUE (prefs->getDeviceNamesOfType ("Nowhere").isEmpty());
+    EXPECT_TRUE (prefs->getDeviceNamesOfType ({}).isEmpty());
+
+    prefs->restoreAudioDevice();
+    EXPECT_TRUE (prefs->hasOpenDevice());
+    EXPECT_EQ (prefs->getCurrentDeviceName(), juce::String (djengine::NullAudioIODevice::DEVICE_NAME));
+    EXPECT_EQ (prefs->getDeviceNames(), juce::StringArray { djengine::NullAudioIODevice::DEVICE_NAME });
+    EXPECT_EQ (prefs->getOutputChannelNames(), (juce::StringArray { "Output 1", "Output 2" }));
+    EXPECT_EQ (prefs->getBufferSize (prefs->getNumBufferSizes()), 0); // past the end
+
+    // Refused device types change nothing.
+    EXPECT_EQ (prefs->setDeviceType ({}), juce::String ("Type name is empty."));
+    EXPECT_EQ (prefs->getCurrentDeviceName(), juce::String (djengine::NullAudioIODevice::DEVICE_NAME));
+    EXPECT_TRUE (prefs->setDeviceType ("Nowhere").isNotEmpty());
+    EXPECT_EQ (manager.getCurrentAudioDeviceType(), juce::String ("Null"));
+    EXPECT_TRUE (prefs->hasOpenDevice()); // an unknown type does not close the open device
+}
+
+TEST_F (AudioDeviceRestoreTest, SetDeviceSwitchesToTheTypeThatHasTheName)
+{
+    prefs->restoreAudioDevice();
+    ASSERT_EQ (manager.getCurrentAudioDeviceType(), juce::String ("Null"));
+
+    // Only the first type has this one (in other letters): switch there and try to open it.
+    EXPECT_TRUE (prefs->setDevice ("busy card").isNotEmpty());
+    EXPECT_EQ (manager.getCurrentAudioDeviceType(), juce::String ("Card"));
+    EXPECT_GT (manager.card->created, 0);
+    EXPECT_FALSE (prefs->hasOpenDevice());
+
+    // A name found nowhere keeps the type; the manager answers that it has no such device.
+    EXPECT_TRUE (prefs->setDevice ("Nowhere").isNotEmpty());
+    EXPECT_EQ (manager.getCurrentAudioDeviceType(), juce::String ("Card"));
+
+    EXPECT_EQ (prefs->setDevice (djengine::NullAudioIODevice::DEVICE_NAME), juce::String());
+    EXPECT_EQ (manager.getCurrentAudioDeviceType(), juce::String ("Null"));
+    EXPECT_EQ (prefs->getCurrentDeviceName(), juce::String (djengine::NullAudioIODevice::DEVICE_NAME));
+}
+
+TEST_F (AudioDeviceRestoreTest, OutputChannelsAreSetAndClearedOneByOne)
+{
+    EXPECT_FALSE (prefs->isOutputChannelEnabled (0));
+    EXPECT_EQ (prefs->getNumActiveOutputChannels(), 0);
+    EXPECT_EQ (prefs->setOutputChannelEnabled (true, 0), 0); // no device: nothing to open, still 0
+
+    prefs->restoreAudioDevice();
+    ASSERT_TRUE (prefs->hasOpenDevice());
+    EXPECT_TRUE (prefs->isOutputChannelEnabled (0));
+    EXPECT_TRUE (prefs->isOutputChannelEnabled (1));
+    EXPECT_EQ (prefs->getNumActiveOutputChannels(), 2);
+
+    EXPECT_EQ (prefs->setOutputChannelEnabled (false, 0), 0);
+    EXPECT_FALSE (prefs->isOutputChannelEnabled (0));
+    EXPECT_TRUE (prefs->isOutputChannelEnabled (1));
+    EXPECT_EQ (prefs->getNumActiveOutputChannels(), 1);
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getActiveOutputChannels().toInteger(), 2); // the device itself
+
+    EXPECT_EQ (prefs->setOutputChannelEnabled (true, 0), 0);
+    EXPECT_EQ (prefs->getNumActiveOutputChannels(), 2);
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getActiveOutputChannels().toInteger(), 3);
+
+    // A negative index is no channel.
+    EXPECT_FALSE (prefs->isOutputChannelEnabled (-1));
+    EXPECT_EQ (prefs->setOutputChannelEnabled (true, -1), 0);
+    EXPECT_EQ (prefs->getNumActiveOutputChannels(), 2);
+}
+
+TEST_F (AudioDeviceRestoreTest, SavedSetupIsRestoredAtTheNextStart)
+{
+    prefs->restoreAudioDevice();
+    ASSERT_TRUE (prefs->hasOpenDevice());
+    ASSERT_EQ (prefs->setBufferSize (256), 0);
+    prefs->setOutputChannelEnabled (false, 0);
+    engineVolume = 0.8;
+    prefs->saveAudioDevice();
+
+    // Written at once, not after the settings' usual delay.
+    auto* settings = ApplicationSettings::getInstance();
+    const auto file = settings->getSettingsFile();
+    ASSERT_TRUE (file.existsAsFile());
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.contains ("audioDeviceManager"));
+    EXPECT_TRUE (text.contains ("volume"));
+    tvtest::saveArtifact (file.getFullPathName().toStdString());
+
+    // The next start: settings read back from the file, a new device manager.
+    manager.closeAudioDevice();
+    PreferenceSettings::deleteInstance();
+    ApplicationSettings::deleteInstance();
+    TestDeviceManager next;
+    prefs = PreferenceSettings::getInstance();
+    PreferenceSettings::Services s;
+    s.getAudioDeviceManager = [&next] { return &next; };
+    s.setMasterVolume = [this] (double v) { volume = v; };
+    s.isSupportedSampleRate = [] (double rate) { return rate == 48000.0; };
+    s.fallbackDeviceType = djengine::NullAudioIODevice::TYPE_NAME;
+    prefs->setServices (s);
+    prefs->restoreAudioDevice();
+
+    EXPECT_EQ (next.getCurrentAudioDeviceType(), juce::String ("Null"));
+    EXPECT_EQ (prefs->getCurrentDeviceName(), juce::String (djengine::NullAudioIODevice::DEVICE_NAME));
+    EXPECT_EQ (prefs->getCurrentBufferSize(), 256);
+    EXPECT_EQ (prefs->getCurrentSampleRate(), 48000.0);
+    EXPECT_FALSE (prefs->isOutputChannelEnabled (0));
+    EXPECT_TRUE (prefs->isOutputChannelEnabled (1));
+    EXPECT_DOUBLE_EQ (volume, 0.8);
+    EXPECT_EQ (next.card->created, 0); // the stored device opened; the card was never tried
+    next.closeAudioDevice();
+}
+
+TEST_F (AudioDeviceRestoreTest, KeptToOneTypeAStoredDeviceOfAnotherIsNotOpened)
+{
+    auto* settings = ApplicationSettings::getInstance();
+    juce::XmlElement state ("DEVICESETUP");
+    state.setAttribute ("deviceType", "Card");
+    state.setAttribute ("audioOutputDeviceName", "Busy Card");
+    settings->setXmlValue ("audioDeviceManager", &state);
+    PreferenceSettings::Services s;
+    s.getAudioDeviceManager = [this] { return &manager; };
+    s.fallbackDeviceType = djengine::NullAudioIODevice::TYPE_NAME;
+    s.onlyDeviceType = djengine::NullAudioIODevice::TYPE_NAME;
+    prefs->setServices (s);
+
+    prefs->restoreAudioDevice();
+    EXPECT_EQ (manager.card->created, 0);
+    EXPECT_EQ (manager.getCurrentAudioDeviceType(), juce::String ("Null"));
+    EXPECT_EQ (prefs->getCurrentDeviceName(), juce::String (djengine::NullAudioIODevice::DEVICE_NAME));
+    EXPECT_EQ (prefs->getNumActiveOutputChannels(), 2);
 }
 
 TEST (AudioDeviceWatcher, AGoneDeviceIsReopenedByAnEmptyNameAndListenersRefresh)

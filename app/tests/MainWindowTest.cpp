@@ -7,6 +7,8 @@
 #include "app/core/ApplicationSettings.h"
 #include "app/tests/ShellTestSupport.h"
 #include "devices/DeviceSelectionWindow.h"
+#include "engine/djengine/DjEngineIF.h"
+#include "engine/djengine/NullAudioDevice.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,11 @@ TEST_F (MainWindowTest, StartUpShowsTheWindowOnlyAfterBothHalvesFinished)
     // The window took the default layout size (no stored size yet).
     EXPECT_EQ (window->getWidth(), 1216);
     EXPECT_EQ (window->getHeight(), 728);
+    // The test command keeps the program to the Null device: no sound card is opened here.
+    auto& devices = djengine::DjEngineIF::getInstance()->getAudioDeviceManager();
+    EXPECT_EQ (devices.getCurrentAudioDeviceType(), juce::String (djengine::NullAudioIODevice::TYPE_NAME));
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (devices.getCurrentAudioDevice()->getName(), juce::String (djengine::NullAudioIODevice::DEVICE_NAME));
 
     // Now a resize goes to the settings.
     window->setBounds (40, 50, 900, 600);

@@ -54,6 +54,8 @@ protected:
         s.selectMetronome = [this] (int deck, int sound) { calls.push_back ("metronome" + std::to_string (deck) + "/" + std::to_string (sound)); };
         s.getColorNames = [this] (int, int32_t) { return colourNames; };
         s.getController = [this] (int slot) { return uiManager != nullptr ? uiManager->getController (slot) : nullptr; };
+        s.getIsolatorMode = [this] (int channel) { return channel == 0 ? isolatorMode : -1; };
+        s.getChannelFaderCurveType = [this] (int channel) { return channel == 0 ? faderCurve : -1; };
         prefs->setServices (s);
     }
 
@@ -89,6 +91,8 @@ protected:
     std::vector<std::string> calls;
     bool linkActive = false;
     juce::StringArray colourNames;
+    int isolatorMode = 1;
+    int faderCurve = 1;
 };
 
 }
@@ -365,4 +369,78 @@ TEST_F (PreferenceSettingsTest, OfferedLanguagesLeaveOutHebrewAlsoWhenTranslated
     ASSERT_EQ (names.size(), 18);
     EXPECT_EQ (names[2], "Deutsch");
     EXPECT_FALSE (names.contains ("Hebraeisch")) << "the translated entry is left out too";
+}
+
+TEST_F (PreferenceSettingsTest, MixerSwitchesAndCrossFaderCurveArePosted)
+{
+    attachControllers ({ 4, 5, 8 });
+    struct Case { const char* name; std::function<int()> set; std::vector<int> slots; int32_t id; int value; };
+    const Case cases[] = {
+        { "switch A on", [this] { return prefs->setMixerSwitchA (1); }, { 4, 5 }, 232, 127 },
+        { "switch A off", [this] { return prefs->setMixerSwitchA (0); }, { 4, 5 }, 232, 0 },
+        { "switch A other", [this] { return prefs->setMixerSwitchA (2); }, { 4, 5 }, 232, 0 },
+        { "switch B on", [this] { return prefs->setMixerSwitchB (1); }, { 4, 5 }, 233, 127 },
+        { "curve 0", [this] { return prefs->setCrossFaderCurve (0); }, { 8 }, 234, 127 },
+        { "curve 1", [this] { return prefs->setCrossFaderCurve (1); }, { 8 }, 234, 64 },
+        { "curve 2", [this] { return prefs->setCrossFaderCurve (2); }, { 8 }, 234, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (c.set(), 0);
+        const auto got = delivered();
+        ASSERT_EQ (got.size(), c.slots.size());
+        for (size_t i = 0; i < got.size(); ++i)
+        {
+            EXPECT_EQ (got[i].slot, c.slots[i]);
+            EXPECT_EQ (got[i].kind, 3);
+            EXPECT_EQ (got[i].id, c.id);
+            EXPECT_EQ (got[i].action, 61);
+            EXPECT_EQ (got[i].value, c.value);
+        }
+    }
+    EXPECT_EQ (settings->getIntValue ("CrossFaderCurve", -1), 2); // the last curve is stored
+}
+
+TEST_F (PreferenceSettingsTest, MixerMessagesNeedEveryReceiver)
+{
+    EXPECT_EQ (prefs->setMixerSwitchA (1), -1); // no UI manager
+    attachControllers ({ 4 });                  // slot 5 and 8 empty
+    EXPECT_EQ (prefs->setMixerSwitchA (1), -1);
+    EXPECT_EQ (prefs->setMixerSwitchB (1), -1);
+    EXPECT_EQ (prefs->setCrossFaderCurve (2), -1);
+    EXPECT_TRUE (delivered().empty()); // not even to the one that is there
+    EXPECT_FALSE (settings->containsKey ("CrossFaderCurve"));
+}
+
+TEST_F (PreferenceSettingsTest, MixerSettingsAreAppliedAndSavedFromTheEngine)
+{
+    // Read back from the engine's channel 0.
+    struct Case { int mode, curve, a, b; };
+    for (const auto& c : { Case { 1, 1, 0, 0 }, Case { 5, 1, 1, 0 }, Case { 1, 0, 0, 1 }, Case { 0, 2, 1, 1 } })
+    {
+        isolatorMode = c.mode;
+        faderCurve = c.curve;
+        EXPECT_EQ (prefs->getMixerSwitchA(), c.a);
+        EXPECT_EQ (prefs->getMixerSwitchB(), c.b);
+        prefs->saveMixerSettings();
+        EXPECT_EQ (settings->getIntValue ("EqualizerMode", -1), c.a);
+        EXPECT_EQ (settings->getIntValue ("ChFaderCurve", -1), c.b);
+    }
+
+    // At start the stored switches go out, and the cross-fader curve is always 1 (stored 2 or not).
+    settings->setIntValue ("EqualizerMode", 1);
+    settings->setIntValue ("ChFaderCurve", 0);
+    settings->setIntValue ("CrossFaderCurve", 2);
+    attachControllers ({ 4, 5, 8 });
+    prefs->applyMixerSettings();
+    const auto got = delivered();
+    ASSERT_EQ (got.size(), 5u);
+    const std::pair<int32_t, int> expected[] = { { 232, 127 }, { 232, 127 }, { 233, 0 }, { 233, 0 }, { 234, 64 } };
+    for (size_t i = 0; i < got.size(); ++i)
+    {
+        EXPECT_EQ (got[i].id, expected[i].first);
+        EXPECT_EQ (got[i].value, expected[i].second);
+    }
+    EXPECT_EQ (settings->getIntValue ("CrossFaderCurve", -1), 1);
 }
