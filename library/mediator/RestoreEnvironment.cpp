@@ -5,6 +5,7 @@
 #include "library/client/CellarAccess.h"
 #include "library/client/Artwork.h"
 #include "library/client/ContentQueries.h"
+#include "library/client/SettingRows.h"
 #include "library/mediator/CollectionBackup.h"
 #include "library/mediator/LibraryFiles.h"
 #include "library/mediator/RestoreThreads.h"
@@ -97,6 +98,7 @@ RestoreRoadServices libraryRestoreServices()
         juce::String version;
         return mst_get_property_info (&dbId, &contentIdMax, version) == 0;
     };
+    s.setContentIdMax = [] (int32_t dbId, int32_t contentIdMax) { mstSetDBCntentIDMax (dbId, contentIdMax); };
     s.getSetting = [] (const juce::String& key) { return ApplicationSettings::getInstance()->getStringValue (key, {}); };
     s.reopenLibrary = [] { openLibraryDatabase(); };
     // Ends the message loop directly: the application's quit prompts are not shown.

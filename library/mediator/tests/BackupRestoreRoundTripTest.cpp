@@ -208,6 +208,30 @@ TEST_F (BackupRestoreRoundTrip, TracksMoveToThisComputersMusicFolder)
     EXPECT_EQ (juce::File (here + "/ACDC/Thunder.flac").loadFileAsString(), juce::String::repeatedString ("f", 5000));
 }
 
+// An older backup of this same library: the restored library keeps the present highest content
+// ID, so tracks added after the backup never see their IDs handed out again.
+TEST_F (BackupRestoreRoundTrip, OlderBackupKeepsThePresentHighestContentId)
+{
+    ASSERT_TRUE (backUp());
+    write (music() + "/Later.mp3", "later");
+    addTrack (music() + "/Later.mp3");
+    int32_t dbId = 0, presentMax = 0, restoredMax = 0;
+    juce::String version;
+    ASSERT_EQ (mst_get_property_info (&dbId, &presentMax, version), 0);
+    ASSERT_GE (presentMax, 3);
+
+    RestoreRoadUi ui;
+    ui.confirm = [] (const juce::String&, const juce::String&) { return true; };
+    ui.chooseBackupFile = [this] (const juce::String&) { return archive(); };
+    juce::StringArray shown;
+    ui.inform = [&shown] (const juce::String&, const juce::String& m) { shown.add (m); };
+    ASSERT_EQ (restoreCollection (ui, roadServices()), RestoreOutcome::finished) << shown.joinIntoString ("|");
+
+    EXPECT_EQ (trackPaths().size(), 2u);   // the backup's tracks
+    ASSERT_EQ (mst_get_property_info (&dbId, &restoredMax, version), 0);
+    EXPECT_EQ (restoredMax, presentMax);
+}
+
 // Limits lowered so that sizes, offsets and the entry count all take their ZIP64 forms.
 TEST_F (BackupRestoreRoundTrip, Zip64BackupComesBackWhole)
 {
