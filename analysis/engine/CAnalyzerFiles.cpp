@@ -456,7 +456,8 @@ int32_t CAnalyzerIF::writeExtFile (const juce::String& newAudioPath, const juce:
     return result;
 }
 
-int32_t CAnalyzerIF::removeCueFromFile (const juce::String& audioPath, const juce::String& datPath, const CueRecordList& cues)
+int32_t CAnalyzerIF::changeCueInFile (const juce::String& audioPath, const juce::String& datPath, const CueRecordList& cues,
+                                      bool add)
 {
     if (! oneWritableCue (cues))
         return -1;
@@ -466,28 +467,24 @@ int32_t CAnalyzerIF::removeCueFromFile (const juce::String& audioPath, const juc
     if (r != 0)
         return r;
     const auto value = cues.records[0].toCueValue();
-    r = value.hotCueNumber != 0 ? store().removeHotCue (handle, value) : store().removeMemoryCue (handle, value);
+    if (value.hotCueNumber != 0)
+        r = add ? store().addHotCue (handle, value) : store().removeHotCue (handle, value);
+    else
+        r = add ? store().setMemoryCue (handle, value) : store().removeMemoryCue (handle, value);
     if (r == 0)
         r = store().write (handle, false);
     store().close (handle);
     return r;
 }
 
+int32_t CAnalyzerIF::removeCueFromFile (const juce::String& audioPath, const juce::String& datPath, const CueRecordList& cues)
+{
+    return changeCueInFile (audioPath, datPath, cues, false);
+}
+
 int32_t CAnalyzerIF::addCueToFile (const juce::String& audioPath, const juce::String& datPath, const CueRecordList& cues)
 {
-    if (! oneWritableCue (cues))
-        return -1;
-    const MusicAnalyzeFileScopedLock fileLock;
-    int32_t handle = 0;
-    auto r = openOwnDat (audioPath, datPath, true, handle);
-    if (r != 0)
-        return r;
-    const auto value = cues.records[0].toCueValue();
-    r = value.hotCueNumber != 0 ? store().addHotCue (handle, value) : store().setMemoryCue (handle, value);
-    if (r == 0)
-        r = store().write (handle, false);
-    store().close (handle);
-    return r;
+    return changeCueInFile (audioPath, datPath, cues, true);
 }
 
 int32_t CAnalyzerIF::setBeatGridInFile (const juce::String& audioPath, const juce::String& datPath, const BeatEntry* entries,

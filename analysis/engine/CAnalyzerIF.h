@@ -137,6 +137,8 @@ public:
     static juce::Image loadArtwork (const juce::String& audioPath);
 
 private:
+    /** Adds (add) or removes the one cue of cues in the track's own analysis file and writes it. */
+    int32_t changeCueInFile (const juce::String& audioPath, const juce::String& datPath, const CueRecordList& cues, bool add);
     CAnalyzerIF();
 
     // The handle of the request's .DAT, created when missing (the request learns its path); 0.

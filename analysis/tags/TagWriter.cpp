@@ -378,36 +378,35 @@ void TagWriter::close()
     tempPath.clear();
 }
 
-void TagWriter::setTitle (const juce::String& text)
+TagLib::Tag* TagWriter::plainTag() const
 {
     if (info != nullptr)
-        info->setTitle (toTagLib (text));
-    else if (file != nullptr && file->tag() != nullptr)
-        file->tag()->setTitle (toTagLib (text));
+        return info;
+    return file != nullptr ? file->tag() : nullptr;
+}
+
+void TagWriter::setTitle (const juce::String& text)
+{
+    if (auto* tag = plainTag())
+        tag->setTitle (toTagLib (text));
 }
 
 void TagWriter::setArtist (const juce::String& text)
 {
-    if (info != nullptr)
-        info->setArtist (toTagLib (text));
-    else if (file != nullptr && file->tag() != nullptr)
-        file->tag()->setArtist (toTagLib (text));
+    if (auto* tag = plainTag())
+        tag->setArtist (toTagLib (text));
 }
 
 void TagWriter::setAlbum (const juce::String& text)
 {
-    if (info != nullptr)
-        info->setAlbum (toTagLib (text));
-    else if (file != nullptr && file->tag() != nullptr)
-        file->tag()->setAlbum (toTagLib (text));
+    if (auto* tag = plainTag())
+        tag->setAlbum (toTagLib (text));
 }
 
 void TagWriter::setGenre (const juce::String& text)
 {
-    if (info != nullptr)
-        info->setGenre (toTagLib (text));
-    else if (file != nullptr && file->tag() != nullptr)
-        file->tag()->setGenre (toTagLib (text));
+    if (auto* tag = plainTag())
+        tag->setGenre (toTagLib (text));
 }
 
 void TagWriter::setComment (const juce::String& text)
@@ -423,19 +422,15 @@ void TagWriter::setComment (const juce::String& text)
 void TagWriter::setYear (int year)
 {
     const auto value = (unsigned int) juce::jmax (0, year);
-    if (info != nullptr)
-        info->setYear (value);
-    else if (file != nullptr && file->tag() != nullptr)
-        file->tag()->setYear (value);
+    if (auto* tag = plainTag())
+        tag->setYear (value);
 }
 
 void TagWriter::setTrackNumber (int trackNumber)
 {
     const auto value = (unsigned int) juce::jmax (0, trackNumber);
-    if (info != nullptr)
-        info->setTrack (value);
-    else if (file != nullptr && file->tag() != nullptr)
-        file->tag()->setTrack (value);
+    if (auto* tag = plainTag())
+        tag->setTrack (value);
 }
 
 void TagWriter::setAlbumArtist (const juce::String& text)

@@ -11,6 +11,7 @@
 namespace TagLib
 {
 class File;
+class Tag;
 class FileRef;
 class String;
 namespace ID3v2
@@ -120,6 +121,9 @@ private:
     void setId3Artwork (const juce::Image& image, const juce::String& description, ArtworkBlob& removed);
     void setMp4Artwork (const juce::Image& image, ArtworkBlob& removed);
     void setMp4Text (const char* item, const juce::String& text);
+    /** The tag the plain fields go to: the WAV INFO chunk, else the file's own tag; null when
+        neither is there. */
+    TagLib::Tag* plainTag() const;
 
     TagLib::TagLibScopedLock lock;
     std::unique_ptr<CheckedTagStream> stream;
