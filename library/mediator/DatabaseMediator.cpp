@@ -11,6 +11,7 @@
 #include "library/mediator/MediatorImport.h"
 #include "library/mediator/MediatorLists.h"
 #include "library/mediator/MediatorQueries.h"
+#include "library/mediator/MediatorTrackExport.h"
 #include "platform/ThreadPriority.h"
 
 #include <unicode/coll.h>
@@ -158,6 +159,7 @@ DatabaseMediator::DatabaseMediator (MediatorServices s)
     queriesPart = std::make_unique<MediatorQueries> (*this);
     listsPart = std::make_unique<MediatorLists> (*this);
     exportPart = std::make_unique<MediatorExport> (*this);
+    trackExportPart = std::make_unique<MediatorTrackExport> (*this);
 }
 
 DatabaseMediator::~DatabaseMediator()
@@ -174,6 +176,7 @@ DatabaseMediator::~DatabaseMediator()
     devicesPart->shutdown();
 
     // The groups go before the controllers they work on.
+    trackExportPart.reset();
     exportPart.reset();
     listsPart.reset();
     queriesPart.reset();

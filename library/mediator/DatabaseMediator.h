@@ -42,6 +42,7 @@ class MediatorImport;
 class MediatorQueries;
 class MediatorLists;
 class MediatorExport;
+class MediatorTrackExport;
 
 /** What the mediator needs of the program around it. Every member has a working default. */
 struct MediatorServices
@@ -245,6 +246,7 @@ public:
     MediatorQueries& queriesGroup() noexcept { return *queriesPart; }
     MediatorLists& listsGroup() noexcept { return *listsPart; }
     MediatorExport& exportGroup() noexcept { return *exportPart; }
+    MediatorTrackExport& trackExportGroup() noexcept { return *trackExportPart; }
 
     /** Log channel "analysis". */
     void logAnalysis (const juce::String& line);
@@ -309,6 +311,7 @@ private:
     std::unique_ptr<MediatorQueries> queriesPart;
     std::unique_ptr<MediatorLists> listsPart;
     std::unique_ptr<MediatorExport> exportPart;
+    std::unique_ptr<MediatorTrackExport> trackExportPart;
 
     JUCE_DECLARE_NON_COPYABLE (DatabaseMediator)
 };
