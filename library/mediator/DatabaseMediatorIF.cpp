@@ -55,6 +55,13 @@ juce::OwnedArray<ListDataCategory>* DatabaseMediatorIF::getColorSettings (int, i
     return nullptr;
 }
 
+void DatabaseMediatorIF::backupCollection()
+{
+    CollectionBackup backup;
+    auto prompts = makeModalBackupPrompts();
+    backup.backupCollection (*prompts);
+}
+
 void DatabaseMediatorIF::restoreCollection()
 {
     db::restoreCollection (makeModalRestoreRoadUi(), libraryRestoreServices());

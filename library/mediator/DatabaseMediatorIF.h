@@ -47,6 +47,10 @@ public:
         caller deletes; none when the source is not open. */
     juce::OwnedArray<ListDataCategory>* getColorSettings (int sourceKind, int32_t deviceHandle);
 
+    /** "Back up Collection": saves the library into a zip archive chosen by the user, with the
+        music copied beside it on request, with its dialogs and worker windows. */
+    void backupCollection();
+
     /** "Restore Collection": replaces the present library with a backup archive or a bare
         ".edb" file, with its dialogs, worker windows and checks. */
     void restoreCollection();

@@ -35,4 +35,46 @@ RestoreRoadUi makeModalRestoreRoadUi()
     };
     return ui;
 }
+
+namespace
+{
+class ModalBackupPrompts : public BackupPrompts
+{
+public:
+    bool confirmLongOperation() override
+    {
+        return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title(),
+                                                   TRANS ("This operation may require long time."), TRANS ("OK"),
+                                                   TRANS ("Cancel"), nullptr, nullptr);
+    }
+
+    int askBackUpMusic() override
+    {
+        // showYesNoCancelBox answers 1 yes, 2 no, 0 cancel.
+        const int answer = juce::AlertWindow::showYesNoCancelBox (
+            juce::MessageBoxIconType::NoIcon, title(), TRANS ("Do you want to back up music files as well?"),
+            TRANS ("Yes"), TRANS ("No"), TRANS ("Cancel"), nullptr, nullptr);
+        return answer == 1 ? 1 : (answer == 2 ? 0 : -1);
+    }
+
+    juce::String chooseArchive (const juce::String& proposedPath) override
+    {
+        juce::FileChooser chooser (title(), juce::File (proposedPath), "*.zip", true);
+        return chooser.browseForFileToSave (true) ? chooser.getResult().getFullPathName() : juce::String();
+    }
+
+    void showMessage (const juce::String& text) override
+    {
+        juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::NoIcon, title(), text, TRANS ("OK"));
+    }
+
+private:
+    static juce::String title() { return TRANS ("Back up Collection"); }
+};
+}
+
+std::unique_ptr<BackupPrompts> makeModalBackupPrompts()
+{
+    return std::make_unique<ModalBackupPrompts>();
+}
 }
