@@ -520,3 +520,27 @@ TEST_F (MediatorQueriesTest, ImportedRowsTheCollectionHoldsBecomeCollectionRows)
     EXPECT_TRUE (rows[1]->isLibraryItem());
     EXPECT_EQ (rows[1]->order, 2);                     // its place in the list
 }
+
+TEST_F (MediatorQueriesTest, CuesAreFoundByTheirId)
+{
+    const int32_t a = addTrack (makeTrack (1));
+    analyzer::CueRecord first, second;
+    first.kind = analyzer::CueRecord::KIND_MEMORY_CUE;
+    first.inTime = 1000;
+    second.kind = 1;   // hot cue A
+    second.inTime = 5000;
+    bool bitChanged = false;
+    uint32_t status = 0;
+    library().setCue (a, first, bitChanged, status);
+    library().setCue (a, second, bitChanged, status);
+    ASSERT_NE (first.id, 0u);
+    ASSERT_NE (second.id, 0u);
+
+    analyzer::CueRecord found;
+    ASSERT_EQ (queries().getCue (a, second.id, found, 1, 0), 0);
+    EXPECT_EQ (found.inTime, 5000u);
+    EXPECT_EQ (found.kind, 1);
+    EXPECT_EQ (queries().getCue (a, second.id + first.id + 100, found, 1, 0), -1);
+    EXPECT_EQ (queries().getCue (a, second.id, found, 3, 0), -1);   // no cues outside collection and devices
+    EXPECT_EQ (queries().getCue (a, second.id, found, 2, 5), -1);   // no such device
+}
