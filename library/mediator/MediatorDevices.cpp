@@ -379,28 +379,34 @@ void MediatorDevices::registerDrive (const DriveDetector::Drive& drive)
             record->state = DeviceRecord::FOUND;
             record->lastConvertedModel = -1;
             record->promptShown = false;
-            // The record takes its handle first: the controller is made with it.
-            auto* added = mediator.addDeviceRecord (std::move (record));
-            if (added == nullptr)
-                code = SCAN_TOO_MANY;
-            else
+            // The controller is made with the handle the record is about to get, so that a
+            // database that does not open uses up no handle.
+            const int32_t expected = nextDeviceHandle;
+            auto controller = std::make_unique<tunevaultDBController> (
+                tunevaultDBController::MODE_DEVICE, record->getDeviceFolder(), record->getVantormFolder(), record->hidden,
+                expected, mediator.getServices().controllerServices);
+            if (controller->isOpenFailed())
             {
-                added->controller = std::make_unique<tunevaultDBController> (
-                    tunevaultDBController::MODE_DEVICE, added->getDeviceFolder(), added->getVantormFolder(), added->hidden,
-                    added->handle, mediator.getServices().controllerServices);
-                if (added->controller->isOpenFailed())
-                {
-                    code = SCAN_OPEN_FAILED;
-                    text = makePayload<juce::String> (drive.root);
-                    auto& records = mediator.getDeviceRecordList();
-                    mediator.removeDeviceRecord (records.indexOf (added));
-                }
-                else
-                {
-                    handle = added->handle;
-                    cacheLoaded = added->controller->getAllTracks() != nullptr;
-                }
+                code = SCAN_OPEN_FAILED;
+                text = makePayload<juce::String> (drive.root);
             }
+            else if (auto* added = mediator.addDeviceRecord (std::move (record)))
+            {
+                if (added->handle != expected)
+                {
+                    // Someone else registered a device meanwhile: open it again with its handle.
+                    controller.reset();
+                    controller = std::make_unique<tunevaultDBController> (
+                        tunevaultDBController::MODE_DEVICE, added->getDeviceFolder(), added->getVantormFolder(), added->hidden,
+                        added->handle, mediator.getServices().controllerServices);
+                }
+                nextDeviceHandle = added->handle + 1;
+                added->controller = std::move (controller);
+                handle = added->handle;
+                cacheLoaded = added->controller->getAllTracks() != nullptr;
+            }
+            else
+                code = SCAN_TOO_MANY;
         }
     }
 

@@ -197,6 +197,8 @@ private:
 
     // Guarded by the device lock.
     std::vector<DriveDetector::Drive> scannedDrives;
+    /** The handle the core gives the next record (only the scan adds records). */
+    int32_t nextDeviceHandle = DatabaseMediator::FIRST_DEVICE_HANDLE;
 
     // Guarded by stateLock (a leaf).
     mutable juce::CriticalSection stateLock;

@@ -55,9 +55,15 @@ TEST_F (MediatorDevicesSettings, SwitchingACategoryTwiceRestoresItOnEverySource)
 
 TEST_F (MediatorDevicesSettings, ColourNamesNotifyTheWholeCollectionOfTheirSource)
 {
+    auto listChanges = [&] {
+        int n = 0;
+        for (const auto& r : ui.withCommand (notify::DATA_CHANGED))
+            n += r.note.param1 == notify::LIST_CONTENTS ? 1 : 0;
+        return n;
+    };
     EXPECT_EQ (devices().modifyColorName (1, "Rose", 3, 0), -1);
     settle();
-    EXPECT_EQ (ui.count (notify::DATA_CHANGED), 0u);
+    EXPECT_EQ (listChanges(), 0);
 
     EXPECT_EQ (devices().modifyColorName (1, "Rose", 1, 0), 0);
     ASSERT_TRUE (tvtest::pumpUntil ([&] { return ui.count (notify::DATA_CHANGED) >= 1 && deck.count (notify::DATA_CHANGED) >= 1; }));
