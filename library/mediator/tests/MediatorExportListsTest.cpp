@@ -161,14 +161,18 @@ TEST_F (ListExportFixture, FoldersMergeAndTracksGoIntoTheirLists)
     bool truncated = false;
     ASSERT_EQ (library().addTracksToList (2, { a, b }, saturday, truncated), 0);
 
-    int32_t deviceFolder = 0, keep = 0, oldFriday = 0;
+    int32_t deviceFolder = 0, keep = 0, oldTrack = 0;
     {
+        db::TrackExportResult r;
+        ASSERT_EQ (writeDeviceTrack (b, r), 0);
+        oldTrack = r.deviceContentId;
         const juce::ScopedLock sl (mediator->getDeviceLock());
         auto* device = mediator->getDeviceController (deviceHandle);
         deviceFolder = device->addPlaylist (0, db::ATTRIBUTE_FOLDER, "Sets");
         keep = device->addPlaylist (deviceFolder, db::ATTRIBUTE_PLAYLIST, "Keep");
-        oldFriday = device->addPlaylist (deviceFolder, db::ATTRIBUTE_PLAYLIST, "Friday");
-        ASSERT_GT (oldFriday, 0);
+        const int32_t oldFriday = device->addPlaylist (deviceFolder, db::ATTRIBUTE_PLAYLIST, "Friday");
+        bool truncated = false;
+        ASSERT_EQ (device->addTracksToList (2, { oldTrack }, oldFriday, truncated), 0);
     }
 
     int32_t deviceListId = 0;
@@ -177,10 +181,11 @@ TEST_F (ListExportFixture, FoldersMergeAndTracksGoIntoTheirLists)
     ASSERT_TRUE (waitForEnd());
     const int32_t friday = deviceListNamed ("Friday", deviceFolder);
     const int32_t sat = deviceListNamed ("Saturday", deviceFolder);
-    EXPECT_NE (friday, oldFriday);
     EXPECT_GT (sat, 0);
     EXPECT_EQ (deviceListNamed ("Keep", deviceFolder), keep);
-    EXPECT_EQ (deviceListTracks (friday).size(), 1);
+    // The old Friday went with its track; the new one holds only the track written for it.
+    ASSERT_EQ (deviceListTracks (friday).size(), 1);
+    EXPECT_NE (deviceListTracks (friday)[0], oldTrack);
     EXPECT_EQ (deviceListTracks (sat).size(), 2);
     EXPECT_EQ (callsSoFar().size(), 3u);
     int deviceTreeChanges = 0;

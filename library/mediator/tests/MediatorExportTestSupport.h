@@ -110,6 +110,9 @@ protected:
 
     void TearDown() override
     {
+        // The scripted step works on the mediator: no process may outlive it.
+        if (mediator != nullptr)
+            group().stopAllProcesses();
         mediator.reset();
         for (const auto& f : juce::File (dir.path()).findChildFiles (juce::File::findFiles, true, "export.tdb"))
             tvtest::saveArtifact (f.getFullPathName().toStdString());
