@@ -3,6 +3,10 @@
 // checks of an analyse command, and the progress and preview forwarding.
 #include "library/mediator/tests/MediatorAnalysisTestSupport.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+
 namespace
 {
 using namespace analysistest;
@@ -232,6 +236,35 @@ TEST_F (MediatorAnalysisQueue, SeveralTracksAreQueuedOnTheCollectionThreadAndNot
     EXPECT_EQ (toDecks[0].value, 0);
 }
 
+TEST_F (MediatorAnalysisQueue, CollectionRequestShowsPreparingWhileItWorks)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (the test command starts Xvfb)";
+    const auto ids = startWithTracks (2, false);
+    analysis().pauseAnalysis();
+    analysis().setProgressWindowsEnabled (true);
+
+    // A timer on the message thread looks for the window while the request runs.
+    struct Watcher : juce::Timer
+    {
+        void timerCallback() override
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                    if (w->getName() == "Preparing..." && w->isCurrentlyModal())
+                        seen = true;
+        }
+        bool seen = false;
+    } watcher;
+    watcher.startTimer (20);
+    EXPECT_EQ (analysis().reanalyzeTracks (ids, false), 2);
+    watcher.stopTimer();
+    EXPECT_TRUE (watcher.seen);
+    EXPECT_EQ (queue(), ids);
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        EXPECT_EQ (dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)), nullptr);
+}
+
 TEST_F (MediatorAnalysisQueue, StartAutoAnalysisLeavesStartedTracksOut)
 {
     const auto ids = startWithTracks (3, false);
@@ -366,6 +399,83 @@ TEST_F (MediatorAnalysisQueue, CancelledAnalysisStaysQueuedWithoutAStartedMark)
 }
 
 // ---- reports -------------------------------------------------------------------------------------
+
+TEST_F (MediatorAnalysisQueue, CompletionWritesWhatTheRequestAskedFor)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t before;
+        int32_t bpmAfter;
+        bool keyWritten;
+        int keepsFlag;   // what the decks are told
+    };
+    const Case cases[] = {
+        { "full analysis", FULL_REQUESTED | KEY_REQUESTED | STARTED, 12345, true, 0 },
+        { "imported grid keeps its tempo", GRID_IMPORTED | STARTED, 12600, false, 0 },
+        { "extended only", ANALYSED | EXTENDED_REQUESTED | STARTED, 12600, false, 1 },
+        { "key only", ANALYSED | EXTENDED_PRESENT | KEY_REQUESTED | STARTED, 12600, true, 1 },
+    };
+    const auto ids = startWithTracks ((int) std::size (cases));
+    analysis().pauseAnalysis();
+    withListeners();
+    analyzer::AnalyzeResultInfo result;
+    result.tempo = 12345;
+    result.sampleRate = 48000;
+    result.bitRate = 1536;
+    result.bitDepth = 16;
+    result.length = 200;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+        const int32_t id = ids[(int) i];
+        {
+            const juce::ScopedLock sl (mediator->getAnalysisLock());
+            library().modifyAudioProperties (id, 12600, 44100, 1411, 16, 200);
+        }
+        setState (id, c.before);
+        const auto datPath = juce::String (root.path()) + "/VANTORM/x/ANLZ000" + juce::String ((int) i) + ".DAT";
+        analysis().onAnalyzeComplete (id, datPath, 0, result, "Am");
+        EXPECT_FALSE (analysis().isQueued (id));
+        const auto row = rowOf (id);
+        EXPECT_EQ (row.bpm, c.bpmAfter);
+        EXPECT_EQ (row.key.getName(), c.keyWritten ? juce::String ("Am") : juce::String());
+        EXPECT_NE (row.status & STATUS_ANALYSED, 0u);
+        const auto after = stateOf (id);
+        EXPECT_EQ (after & (ANALYSED | EXTENDED_PRESENT), ANALYSED | EXTENDED_PRESENT) << std::hex << after;
+        EXPECT_EQ (after & (STARTED | GRID_IMPORTED | FULL_REQUESTED | EXTENDED_REQUESTED | KEY_REQUESTED), 0) << std::hex << after;
+        if (c.keepsFlag == 0 || (c.before & EXTENDED_REQUESTED) != 0)
+            EXPECT_EQ (row.analysisFilePath, datPath);
+    }
+    pump();
+    const auto told = decks[1].of (1, 12);
+    ASSERT_EQ (told.size(), std::size (cases));
+    for (size_t i = 0; i < std::size (cases); ++i)
+        EXPECT_EQ (told[i].value, cases[i].keepsFlag) << cases[i].name;
+    EXPECT_EQ (ui.of (1, 13).size(), std::size (cases));
+    EXPECT_EQ (ui.of (1, 11).back().param2, 0);
+}
+
+TEST_F (MediatorAnalysisQueue, UnsupportedFileLosesItsTypeAndKeepsTheStartedMark)
+{
+    const auto ids = startWithTracks (2);
+    analysis().pauseAnalysis();
+    withListeners();
+    setState (ids[0], FULL_REQUESTED | STARTED);
+    analyzer::AnalyzeResultInfo result;
+    result.notSupported = 1;
+    analysis().onAnalyzeComplete (ids[0], {}, -1, result, {});
+    EXPECT_EQ (queue(), juce::Array<int32_t> ({ ids[1] }));
+    EXPECT_EQ (rowOf (ids[0]).fileType, db::FILE_TYPE_NONE);
+    EXPECT_NE (stateOf (ids[0]) & STARTED, 0);
+    pump();
+    ASSERT_EQ (ui.of (1, 11).size(), 1u);
+    EXPECT_EQ (ui.of (1, 11)[0].param2, 1);
+    ASSERT_EQ (decks[0].of (1, 12).size(), 1u);
+    EXPECT_EQ (decks[0].of (1, 12)[0].value, 0);
+}
+
 
 TEST_F (MediatorAnalysisQueue, ProgressIsThrottledExceptAtTheEnd)
 {
