@@ -118,8 +118,9 @@ public:
     void postNextAnalyzeCommandLocked();
 
     // ---- what the layers above provide (set before use; the defaults work alone) --------------
-    /** Shows "Track Analysis" messages (title, text). Default: a message box (modal on the
-        message thread, asynchronous elsewhere). */
+    /** Shows "Track Analysis" messages (title, text); called on the message thread (start-up)
+        or the "Database" thread (a run's folder checks). Default: a message box, modal on the
+        message thread, posted to it from elsewhere. */
     void setMessageHandler (std::function<void (const juce::String& title, const juce::String& text)> handler);
     /** Whether the link to players is active (analysis waits then unless "allowAnalysis").
         Default: no link. */
