@@ -146,6 +146,8 @@ TEST_F (TrackExportFixture, ExportsTheAudioCopyRowArtworkAndAnalysisFiles)
 
 TEST_F (TrackExportFixture, WithoutTheLargeSettingOnlyTheSmallArtworkGoes)
 {
+    ApplicationSettings::getInstance()->setIntValue ("dbConversionDevice", 2);
+    ApplicationSettings::getInstance()->setBoolValue ("create320x320Artwork", false);
     const auto audio = writeAudio (musicFile ("a.mp3"), 5000);
     const int32_t id = addTrack (audio, "A", "Artist", "Album");
     addArtwork (id);
@@ -387,23 +389,9 @@ TEST_F (TrackExportFixture, AnInterruptedCopyLeavesNoFileUnderItsName)
 
 TEST_F (TrackExportFixture, AFileOnTheDeviceIsLinkedInsteadOfCopied)
 {
-    // The device holds the file and a row for it, not yet tied to the collection, whose stored
-    // analysis path leads out of the device (as a broken or hostile database could have it).
+    // The device holds the file and a row for it, not yet tied to the collection.
     const auto onDevice = writeAudio (juce::File (root + "/Music/Linked.mp3"), 8000);
-    const juce::File outside (juce::String (deviceDir.path()) + "/outside/VANTORM/USBANLZ/T000/00000001/ANLZ0000.DAT");
-    ASSERT_TRUE (outside.create());
-    int32_t deviceId = 0;
-    {
-        const juce::ScopedLock sl (mediator->getDeviceLock());
-        RowDataTrack existing;
-        existing.filePath = "/Music/Linked.mp3";
-        existing.fileName = "Linked.mp3";
-        existing.setName ("Old title");
-        existing.fileType = db::FILE_TYPE_MP3;
-        existing.analysisFilePath = "/../outside/VANTORM/USBANLZ/T000/00000001/ANLZ0000.DAT";
-        deviceId = device().addTracksToDatabase (existing);
-        ASSERT_GT (deviceId, 0);
-    }
+    const int32_t deviceId = addDeviceRow ("/Music/Linked.mp3", {});
     const int32_t id = addTrack (onDevice, "Linked", "Artist", "Album");
     library().touchTrackInfoUpdated (id);   // edited in the collection since it was added
     const auto result = exportTrack (id, 0);
@@ -415,7 +403,6 @@ TEST_F (TrackExportFixture, AFileOnTheDeviceIsLinkedInsteadOfCopied)
     EXPECT_EQ (row.masterContentId, id);
     EXPECT_EQ (row.masterDatabaseId, mediator->getLibraryDatabaseId());
     EXPECT_EQ (row.getName(), "Linked");
-    EXPECT_TRUE (outside.existsAsFile());     // never deleted, never written
     ASSERT_TRUE (row.analysisFilePath.startsWith (root + "/VANTORM/USBANLZ/"));
     EXPECT_EQ (readDat (row.analysisFilePath).audioPath, "/Music/Linked.mp3");
     exportTrack (id, 1);
@@ -429,10 +416,32 @@ TEST_F (TrackExportFixture, AFileOnTheDeviceIsLinkedInsteadOfCopied)
     EXPECT_EQ (bytesOf (loose).getSize(), 3000u);
 }
 
+TEST_F (TrackExportFixture, AStoredAnalysisPathThatLeadsOffTheDeviceIsNeverUsed)
+{
+    // A device row (as a broken or hostile database could hold it) whose analysis path climbs
+    // out of the drive onto a file of ours.
+    const juce::File outside (juce::String (deviceDir.path()) + "/outside/VANTORM/USBANLZ/T000/00000001/ANLZ0000.DAT");
+    ASSERT_TRUE (outside.create());
+    ASSERT_TRUE (outside.replaceWithText ("keep"));
+    ASSERT_TRUE (outside.getSiblingFile ("ANLZ0000.EXT").replaceWithText ("keep"));
+    const auto onDevice = writeAudio (juce::File (root + "/Music/Hostile.mp3"), 8000);
+    const int32_t deviceId = addDeviceRow ("/Music/Hostile.mp3", "/../outside/VANTORM/USBANLZ/T000/00000001/ANLZ0000.DAT");
+    const int32_t id = addTrack (onDevice, "Hostile", "Artist", "Album");
+    const auto filesBefore = juce::File (deviceDir.path()).findChildFiles (juce::File::findFiles, true, "*").size();
+
+    // The device's client refuses to read the row back: the export fails with code 7, and
+    // nothing outside the drive is deleted or written.
+    exportTrack (id, 7);
+    EXPECT_EQ (outside.loadFileAsString(), "keep");
+    EXPECT_EQ (outside.getSiblingFile ("ANLZ0000.EXT").loadFileAsString(), "keep");
+    EXPECT_EQ (juce::File (juce::String (deviceDir.path()) + "/outside").findChildFiles (juce::File::findFiles, true, "*").size(), 2);
+    EXPECT_EQ (juce::File (deviceDir.path()).findChildFiles (juce::File::findFiles, true, "*").size(), filesBefore);
+}
+
 TEST_F (TrackExportFixture, TheMobileDeviceGetsFilesThroughTheSender)
 {
-    tvtest::TempFolder mobileDir;
-    const juce::String mobileRoot = juce::String (mobileDir.path());
+    const juce::String mobileRoot = juce::String (deviceDir.path()) + "/Phone";
+    ASSERT_TRUE (juce::File (mobileRoot).createDirectory());
     {
         auto controller = std::make_unique<tunevaultDBController> (tunevaultDBController::MODE_DEVICE,
                                                                    mobileRoot + "/VANTORM/tunevault", mobileRoot + "/VANTORM",
@@ -637,4 +646,47 @@ TEST (MediatorTrackExportFields, OnlyDifferingFieldsAreCopiedAndMarked)
     mask = 1u << 6;
     EXPECT_FALSE (MediatorTrackExport::copyChangedTrackFields (false, mask, lib, dev, none));
     EXPECT_EQ (mask, 0u);
+}
+
+namespace
+{
+/** A deck listener that keeps (command, argument, argument 2, data) of what it is sent. */
+class DeckRecorder final : public common::CommonMessageReceiver
+{
+public:
+    void handleCommonMessage (const common::CommonMessage& message) override
+    {
+        if (const auto* n = dynamic_cast<const db::DBCommonMessage*> (&message))
+            seen.push_back ({ n->getNotification().command, n->getNotification().param1, n->getNotification().param2,
+                              n->getNotification().data });
+    }
+    std::vector<std::tuple<int32_t, int32_t, int32_t, int64_t>> seen;
+};
+}
+
+TEST_F (TrackExportFixture, AnMp3GetsItsOneTimeCorrectionAndTheDecksHearOfIt)
+{
+    const auto audio = writeAudio (musicFile ("Corrected.mp3"), 3000);
+    const int32_t id = addTrack (audio, "Corrected", "Artist", "Album");
+    ASSERT_NE (library().modifyAudioProperties (id, 12000, 44100, 320, 16, 240), nullptr);
+    ASSERT_EQ (library().modifyContentLink (id, 0), 0);   // a track from before the corrections
+
+    std::vector<int32_t> adjusted;
+    services.adjustBeatGridAndCues = [&adjusted] (RowDataTrack& row) {
+        adjusted.push_back (row.id);
+        row.contentLink |= 0x0E;      // grid and cue corrections applied
+        return 0;
+    };
+    applyServices();
+    DeckRecorder deck;
+    mediator->setDeckListener (0, &deck);
+    const auto result = exportTrack (id, 0);
+    EXPECT_EQ (adjusted, std::vector<int32_t> { id });
+    ASSERT_TRUE (tvtest::pumpUntil ([&deck] { return deck.seen.size() >= 2; }));
+    EXPECT_EQ (std::get<1> (deck.seen[0]), 12);
+    EXPECT_EQ (std::get<2> (deck.seen[0]), id);
+    EXPECT_EQ (std::get<1> (deck.seen[1]), 17);
+    EXPECT_EQ (std::get<2> (deck.seen[1]), id);
+    mediator->setDeckListener (0, nullptr);
+    EXPECT_GT (result.deviceContentId, 0);
 }

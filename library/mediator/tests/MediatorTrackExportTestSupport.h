@@ -9,6 +9,7 @@
 
 #include "analysis/engine/CAnalyzerIF.h"
 #include "analysis/files/CMusicAnalyzeFile.h"
+#include "analysis/files/DeviceAnalysisFiles.h"
 #include "app/core/ApplicationSettings.h"
 #include "library/mediator/DatabaseMediator.h"
 #include "library/mediator/MediatorTrackExport.h"
@@ -62,7 +63,7 @@ protected:
     {
         // Every controller closes with the mediator: the files are then as a user leaves them.
         mediator.reset();
-        for (const auto& f : juce::File (root).findChildFiles (juce::File::findFiles, true, "*"))
+        for (const auto& f : juce::File (deviceDir.path()).findChildFiles (juce::File::findFiles, true, "*"))
         {
             const auto name = f.getFileName();
             if (name == "export.tdb" || name.endsWith (".DAT") || name.endsWith (".EXT"))
@@ -145,6 +146,26 @@ protected:
         EXPECT_TRUE (analyzer->ensureAnalysisFiles (audioPath, ext, true));
         const auto beats = libraryBeats();
         EXPECT_EQ (analyzer->setBeatGridInFile (audioPath, dat, beats.data(), (int32_t) beats.size(), 0, true), 0);
+
+        // What an analysis leaves in the files besides the grid: the seek index with the sample
+        // total, the two previews of the .DAT and the colour preview of the .EXT.
+        auto* store = analyzer::CMusicAnalyzeFile::getInstance();
+        int32_t h = 0;
+        EXPECT_EQ (store->open (dat, h, false), 0);
+        std::vector<uint32_t> index (400);
+        for (uint32_t i = 0; i < 400; ++i)
+            index[i] = i * 1000;
+        std::vector<analyzer::WavePoint> wave (400);
+        for (size_t i = 0; i < wave.size(); ++i)
+            wave[i] = { uint8_t (i % 32), uint8_t (i % 8) };
+        std::vector<uint8_t> tiny (100, 7);
+        EXPECT_EQ (store->setVbrIndex (h, index.data()), 0);
+        EXPECT_EQ (store->setVbrTotal (h, 10584000), 0);
+        EXPECT_EQ (store->setWavePreview (h, wave.data(), 0, 400), 0);
+        EXPECT_EQ (store->setTinyPreview (h, tiny.data(), 0, 100), 0);
+        EXPECT_EQ (store->write (h, false), 0);
+        store->close (h);
+        EXPECT_EQ (analyzer::replaceWv3Section (ext, wave.data(), (int32_t) wave.size()), 0);
         EXPECT_EQ (library().updateAnalysisOfTrack (id, dat), 0);
         EXPECT_NE (library().setAnalysisState (id, uint16_t (extended ? 0x21 : 0x01), nullptr, false), nullptr);
         return dat;
@@ -190,6 +211,21 @@ protected:
         return result;
     }
 
+    /** A device row of a file on the device (paths in the device's form), tied to no library. */
+    int32_t addDeviceRow (const juce::String& filePath, const juce::String& analysisPath)
+    {
+        const juce::ScopedLock sl (mediator->getDeviceLock());
+        RowDataTrack existing;
+        existing.filePath = filePath;
+        existing.fileName = filePath.fromLastOccurrenceOf ("/", false, false);
+        existing.setName ("Old title");
+        existing.fileType = db::FILE_TYPE_MP3;
+        existing.analysisFilePath = analysisPath;
+        const int32_t id = device().addTracksToDatabase (existing);
+        EXPECT_GT (id, 0);
+        return id;
+    }
+
     RowDataTrack deviceRow (int32_t deviceId)
     {
         const juce::ScopedLock sl (mediator->getDeviceLock());
@@ -218,7 +254,7 @@ protected:
         return names;
     }
 
-    tvtest::TempFolder deviceDir, musicDir;
+    tvtest::TempFolder deviceDir, musicDir;   // the drive and a phone's folder; the collection's files
     juce::String root;
     std::unique_ptr<DatabaseMediator> mediator;
     int32_t handle = 0;
