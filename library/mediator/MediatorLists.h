@@ -51,6 +51,9 @@ public:
     /** Removes device tracks (handle, copies of the rows). Default: each row's record is deleted
         from the device database and the device collection is announced. */
     void setDeviceTrackRemover (std::function<void (int32_t handle, const TrackRowArray& rows)> remover);
+    /** Off: long runs (the grid rewrite of several tracks) run on the calling thread without a
+        progress window. Default on. */
+    void setProgressWindowsEnabled (bool on) noexcept { progressWindows = on; }
 
     // ---- lists --------------------------------------------------------------------------------
     /** The new list id, 0 on failure (also when the device's list table is full). */
@@ -150,6 +153,7 @@ private:
     ListSyncHooks syncHooks;
     std::function<bool (const juce::String&, const juce::String&)> confirm;
     std::function<void (int32_t, const TrackRowArray&)> removeDeviceTracks;
+    bool progressWindows = true;
     JUCE_DECLARE_NON_COPYABLE (MediatorLists)
 };
 }

@@ -158,7 +158,7 @@ int MediatorLists::updateModifiedBeatGrids()
         juce::Array<int32_t> contentIds;
     };
 #if JUCE_MODAL_LOOPS_PERMITTED
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
+    if (progressWindows && juce::MessageManager::getInstanceWithoutCreating() != nullptr
         && juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
         Updater updater (*this, ids);

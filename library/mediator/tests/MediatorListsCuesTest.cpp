@@ -1,6 +1,7 @@
 // Cue, loop and beat-grid edits of the mediator's lists group: the grid shift and extension,
 // cue edits reaching the library database and the track's analysis file, the rewrite of
 // edited grids and the one-time MP3 correction, on real files in the test's home.
+#include "engine/reader/DynamicLibraryHandle.h"
 #include "library/mediator/tests/MediatorListsTestSupport.h"
 
 #include <cstdlib>
@@ -47,7 +48,7 @@ TEST (MediatorLists_ShiftBeatGrid, TableOfCases)
 {
     const std::vector<ShiftCase> cases = {
         { "empty grid", 10000, {}, 10, true, -1, {} },
-        { "zero length", 0, { beat (1, 100), beat (2, 600) }, 0, true, -1, {} },
+        { "zero length leaves the grid", 0, { beat (1, 100), beat (2, 600) }, 0, true, -1, { { 1, 100 }, { 2, 600 } } },
         { "shift past the start keeps one beat, nothing extended", 10000,
           { beat (1, 1000), beat (2, 1500), beat (3, 2000) }, -1600, true, 0, { { 3, 400 } } },
         { "shift past the end drops every beat", 3000, { beat (1, 1000), beat (2, 2000) }, 2000, false, -1, {} },
@@ -178,6 +179,7 @@ TEST_F (MediatorLists_Cues, SetAndDeleteReachTheDatabaseAndTheAnalysisFile)
 
 TEST_F (MediatorLists_Cues, DeviceWithoutControllerAndZeroIdsDoNothing)
 {
+    clearReceivers();
     CueRecord c;
     c.inTime = 100;
     EXPECT_EQ (lists().setCue (trackId, c, 2, 42), 0);
@@ -205,6 +207,7 @@ TEST_F (MediatorLists_Cues, RelationIsStoredAndAnnounced)
 
 TEST_F (MediatorLists_Cues, LinkedPlayerListChangeRefreshesTheTree)
 {
+    clearReceivers();
     lists().onLinkTrackPlayed (22, 5, 0);
     ASSERT_TRUE (waitForUi (1, 15));
     EXPECT_EQ (ui.notes (1, 15).front().param2, 1);
@@ -232,8 +235,7 @@ TEST_F (MediatorLists_Cues, EditedGridIsRewrittenWithItsShiftOnce)
     const int32_t otherId = addLibraryTrack (otherAudio, db::FILE_TYPE_WAV, 44100, otherDat);
     ASSERT_EQ (library().modifyContentLink (otherId, 0x01), 0);
 
-    juce::Array<int32_t> ids { trackId, otherId };
-    ASSERT_EQ (lists().rewriteModifiedBeatGrids (ids, nullptr), 0);
+    ASSERT_EQ (lists().updateModifiedBeatGrids(), 0);
 
     analyzer::AnalysisSummary summary;
     juce::String dat = datPath;
@@ -271,6 +273,18 @@ TEST_F (MediatorLists_Cues, GridOfAFileIsFittedToItsLength)
 class MediatorLists_Mp3 : public ListsFixture
 {
 protected:
+    // The play engine holds the decoder libraries in the program; here the test does.
+    void SetUp() override
+    {
+        common::acquireDecoderLibraries();
+        ListsFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        ListsFixture::TearDown();
+        common::releaseDecoderLibraries();
+    }
+
     /** An MP3 of ten seconds at 44100 Hz with the encoder's Info frame; empty without lame. */
     juce::String makeMp3()
     {

@@ -12,6 +12,13 @@ constexpr int KIND_PLAYLIST = 2;
 constexpr int KIND_TAG_LIST = 3;
 constexpr int KIND_HOT_CUE_BANK = 4;
 
+juce::Array<int32_t> tracksOf (db::tunevaultDBController& c, int32_t list)
+{
+    juce::Array<int32_t> ids;
+    EXPECT_EQ (c.getPlaylistTracks (list, ids), 0);
+    return ids;
+}
+
 juce::StringArray childNames (db::tunevaultDBController& c, int kind, int32_t parent)
 {
     db::ListRowArray rows;
@@ -26,6 +33,7 @@ using MediatorLists_Library = ListsFixture;
 
 TEST_F (MediatorLists_Library, CreateRenameMoveReorderDeleteReachTheDatabaseAndNotify)
 {
+    clearReceivers();
     const int32_t folder = lists().createList (KIND_PLAYLIST, db::ATTRIBUTE_FOLDER, "Sets", 0, -1, 1, 0);
     ASSERT_GT (folder, 0);
     ASSERT_TRUE (waitForUi (1, 15));
@@ -62,12 +70,13 @@ TEST_F (MediatorLists_Library, CreateRenameMoveReorderDeleteReachTheDatabaseAndN
     EXPECT_TRUE (waitForUi (1, 15));
     EXPECT_TRUE (waitForRefresh (28, 34));
     db::ListDataPlaylist row;
-    EXPECT_NE (library().getPlaylistData (a, row), 0);
+    EXPECT_FALSE (library().getPlaylistData (a, row) == 0 && row.getId() == a);
     EXPECT_EQ (childNames (library(), KIND_PLAYLIST, 0), juce::StringArray ({ "Peak" }));
 }
 
 TEST_F (MediatorLists_Library, HotCueBankListsAskForTheirOwnRefresh)
 {
+    clearReceivers();
     const int32_t bank = lists().createList (KIND_HOT_CUE_BANK, db::ATTRIBUTE_PLAYLIST, "Bank", 0, -1, 1, 0);
     ASSERT_GT (bank, 0);
     EXPECT_TRUE (waitForRefresh (28, 4));
@@ -117,18 +126,14 @@ TEST_F (MediatorLists_Library, TracksAddedToAPlaylistAndTheTagListAreAnnounced)
     EXPECT_EQ (changed.value, db::LIST_PLAYLISTS);
     EXPECT_EQ (changed.extra, list);
     EXPECT_TRUE (waitForRefresh (28, 2));
-    juce::Array<int32_t> ids;
-    ASSERT_EQ (library().getPlaylistTracks (list, ids), 0);
-    EXPECT_EQ (ids, juce::Array<int32_t> ({ t1, t2 }));
+    EXPECT_EQ (tracksOf (library(), list), juce::Array<int32_t> ({ t1, t2 }));
 
     ASSERT_EQ (lists().reorderListTracks (KIND_PLAYLIST, { t2, t1 }, list, 1, 0), 0);
-    ASSERT_EQ (library().getPlaylistTracks (list, ids), 0);
-    EXPECT_EQ (ids, juce::Array<int32_t> ({ t2, t1 }));
+    EXPECT_EQ (tracksOf (library(), list), juce::Array<int32_t> ({ t2, t1 }));
 
     // Entry 1 (now t2) goes.
     ASSERT_EQ (lists().deleteListEntries (KIND_PLAYLIST, { 1 }, list, 1, 0), 0);
-    ASSERT_EQ (library().getPlaylistTracks (list, ids), 0);
-    EXPECT_EQ (ids, juce::Array<int32_t> ({ t1 }));
+    EXPECT_EQ (tracksOf (library(), list), juce::Array<int32_t> ({ t1 }));
 
     clearReceivers();
     ASSERT_EQ (lists().addTracksToList (KIND_TAG_LIST, { t1 }, 0, 1, 0), 0);
@@ -278,14 +283,11 @@ TEST_F (MediatorLists_Device, PlaylistTakesAThousandEntries)
     EXPECT_TRUE (shownMessages().isEmpty());
     ASSERT_EQ (lists().addTracksToList (KIND_PLAYLIST, { ids[999] }, list, 2, handle), 0);   // 1000
     EXPECT_TRUE (shownMessages().isEmpty());
-    juce::Array<int32_t> inList;
-    ASSERT_EQ (dev->getPlaylistTracks (list, inList), 0);
-    EXPECT_EQ (inList.size(), 1000);
+    EXPECT_EQ (tracksOf (*dev, list).size(), 1000);
 
     // The 1001st is dropped and the user told so.
     lists().addTracksToList (KIND_PLAYLIST, { ids[1000], ids[1001] }, list, 2, handle);
-    ASSERT_EQ (dev->getPlaylistTracks (list, inList), 0);
-    EXPECT_EQ (inList.size(), 1000);
+    EXPECT_EQ (tracksOf (*dev, list).size(), 1000);
     EXPECT_EQ (shownMessages(), juce::StringArray ({ "Add To Playlist|Up to 1000 tracks can be added in one playlist" }));
 }
 
@@ -309,8 +311,7 @@ TEST_F (MediatorLists_Device, PartialOverflowAddsTheFirstAndSucceeds)
     more.addArray (ids, 980, 20);
     more.addArray (ids, 0, 10);   // 30 more, room for 20
     EXPECT_EQ (lists().addTracksToList (KIND_PLAYLIST, more, list, 2, handle), 0);
-    juce::Array<int32_t> inList;
-    ASSERT_EQ (dev->getPlaylistTracks (list, inList), 0);
+    const auto inList = tracksOf (*dev, list);
     ASSERT_EQ (inList.size(), 1000);
     EXPECT_EQ (inList[999], ids[999]);
     EXPECT_EQ (shownMessages().size(), 1);

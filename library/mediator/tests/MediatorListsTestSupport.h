@@ -93,6 +93,7 @@ protected:
         mediator->setDeckMeshListener (&mesh);
         ASSERT_EQ (mediator->startup (false, nullptr), 0);
         ASSERT_TRUE (tvtest::pumpUntil ([this] { return mediator->isThreadReady(); }, 5000));
+        mediator->listsGroup().setProgressWindowsEnabled (false);
     }
 
     void TearDown() override
@@ -100,6 +101,11 @@ protected:
         pump (20);
         mediator.reset();
         analyzer::CAnalyzerIF::deleteInstance();
+        // The databases as the program leaves them at quit.
+        for (const auto& path : { libraryFolder.file ("datafile.edb"), libraryFolder.file ("ExtData.edb"),
+                                  deviceRoot.file ("VANTORM/tunevault/export.tdb") })
+            if (juce::File (juce::String (path)).existsAsFile())
+                tvtest::saveArtifact (path);
     }
 
     db::MediatorLists& lists() { return mediator->listsGroup(); }
