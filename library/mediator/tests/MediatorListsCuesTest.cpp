@@ -214,6 +214,20 @@ TEST_F (MediatorLists_Cues, LinkedPlayerListChangeRefreshesTheTree)
     EXPECT_EQ (ui.notes (1, 15).front().value, 2);
     ASSERT_TRUE (waitForUi (1, 14));
     EXPECT_EQ (ui.notes (1, 14).front().extra, 5);
+    // A player changed the track's cues: the decks reload them (data: content id).
+    clearReceivers();
+    lists().onLinkTrackPlayed (27, trackId, 0);
+    ASSERT_TRUE (tvtest::pumpUntil ([&] { return ! deck.notes (1, 17).empty(); }));
+    EXPECT_EQ (deck.notes (1, 17).front().data, trackId);
+    // An unknown track's cue refresh fails and nothing follows.
+    clearReceivers();
+    lists().onLinkTrackPlayed (27, trackId + 1000, 0);
+    // The tag list changed on a player: the collection is announced.
+    lists().onLinkTrackPlayed (23, 0, 0);
+    ASSERT_TRUE (waitForUi (1, 14));
+    EXPECT_EQ (ui.notes (1, 14).front().value, db::LIST_COLLECTION);
+    EXPECT_TRUE (deck.notes (1, 17).empty());
+
     clearReceivers();
     lists().onLinkTrackPlayed (99, 5, 0);
     pump (50);
