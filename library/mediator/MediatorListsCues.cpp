@@ -184,19 +184,24 @@ int MediatorLists::rewriteModifiedBeatGrids (const juce::Array<int32_t>& content
         RowDataTrack row;
         if (library.getTrackCopy (id, row))
         {
-            const analyzer::MusicAnalyzeFileScopedLock fileLock;
-            analyzer::AnalysisSummary summary;
-            juce::String dat = row.analysisFilePath;
-            juce::Array<analyzer::BeatEntry> beats;
-            if (analyzerIf->readAnalysisSummary (row.filePath, dat, summary) == 0 && ! summary.beats.empty()
-                && summary.gridShift != 0)
+            bool written = false;
             {
-                beats.addArray (summary.beats.data(), (int) summary.beats.size());
-                if (shiftBeatGridOfFile (row.filePath, beats, summary.gridShift, true) != 0)
-                    beats.clear();
+                // The file lock covers the read and the write of the grid, not the database.
+                const analyzer::MusicAnalyzeFileScopedLock fileLock;
+                analyzer::AnalysisSummary summary;
+                juce::String dat = row.analysisFilePath;
+                juce::Array<analyzer::BeatEntry> beats;
+                if (analyzerIf->readAnalysisSummary (row.filePath, dat, summary) == 0 && ! summary.beats.empty()
+                    && summary.gridShift != 0)
+                {
+                    beats.addArray (summary.beats.data(), (int) summary.beats.size());
+                    if (shiftBeatGridOfFile (row.filePath, beats, summary.gridShift, true) != 0)
+                        beats.clear();
+                }
+                written = ! beats.isEmpty()
+                          && analyzerIf->setBeatGridInFile (row.filePath, dat, beats.getRawDataPointer(), beats.size(), 0, false) == 0;
             }
-            if (! beats.isEmpty()
-                && analyzerIf->setBeatGridInFile (row.filePath, dat, beats.getRawDataPointer(), beats.size(), 0, false) == 0)
+            if (written)
             {
                 library.touchAnalysisUpdated (id);
                 library.modifyContentLink (id, row.contentLink & ~LINK_GRID_EDITED);
@@ -241,20 +246,25 @@ int MediatorLists::adjustBeatGridAndCues (RowDataTrack& row)
     auto* analyzerIf = analyzer::CAnalyzerIF::getInstance();
     bool changed = false;
 
-    const analyzer::MusicAnalyzeFileScopedLock fileLock;
     analyzer::AnalysisSummary summary;
-    juce::String dat = row.analysisFilePath;
-    const bool haveSummary = analyzerIf->readAnalysisSummary (row.filePath, dat, summary) == 0;
-    if (haveSummary && ! summary.beats.empty())
+    bool haveSummary = false, gridWritten = false;
     {
-        juce::Array<analyzer::BeatEntry> beats (summary.beats.data(), (int) summary.beats.size());
-        if (shiftBeatGrid (length, beats, (int16_t) shift, false) == 0
-            && analyzerIf->setBeatGridInFile (row.filePath, dat, beats.getRawDataPointer(), beats.size(), 0, false) == 0)
+        // The file lock covers the read and the write of the grid, not the database.
+        const analyzer::MusicAnalyzeFileScopedLock fileLock;
+        juce::String dat = row.analysisFilePath;
+        haveSummary = analyzerIf->readAnalysisSummary (row.filePath, dat, summary) == 0;
+        if (haveSummary && ! summary.beats.empty())
         {
-            row.contentLink |= LINK_MP3_GRID;
-            library.touchAnalysisUpdated (id);
-            changed = true;
+            juce::Array<analyzer::BeatEntry> beats (summary.beats.data(), (int) summary.beats.size());
+            gridWritten = shiftBeatGrid (length, beats, (int16_t) shift, false) == 0
+                          && analyzerIf->setBeatGridInFile (row.filePath, dat, beats.getRawDataPointer(), beats.size(), 0, false) == 0;
         }
+    }
+    if (gridWritten)
+    {
+        row.contentLink |= LINK_MP3_GRID;
+        library.touchAnalysisUpdated (id);
+        changed = true;
     }
 
     if ((oldLink & (LINK_MP3_GRID | LINK_MP3_CUES)) == 0 && settings->getBoolValue ("adjustCuePoints", false))
