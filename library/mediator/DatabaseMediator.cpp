@@ -12,6 +12,10 @@
 #include "library/mediator/MediatorLists.h"
 #include "library/mediator/MediatorQueries.h"
 #include "library/mediator/MediatorTrackExport.h"
+#include "library/mediator/MediatorEdits.h"
+#include "library/mediator/MediatorRemoval.h"
+#include "library/mediator/MediatorPlaylists.h"
+#include "library/mediator/MediatorOlderPlayers.h"
 #include "platform/ThreadPriority.h"
 
 #include <unicode/coll.h>
@@ -160,6 +164,10 @@ DatabaseMediator::DatabaseMediator (MediatorServices s)
     listsPart = std::make_unique<MediatorLists> (*this);
     exportPart = std::make_unique<MediatorExport> (*this);
     trackExportPart = std::make_unique<MediatorTrackExport> (*this);
+    editsPart = std::make_unique<MediatorEdits> (*this);
+    removalPart = std::make_unique<MediatorRemoval> (*this);
+    playlistsPart = std::make_unique<MediatorPlaylists> (*this);
+    olderPlayersPart = std::make_unique<MediatorOlderPlayers> (*this);
 }
 
 DatabaseMediator::~DatabaseMediator()
@@ -176,6 +184,10 @@ DatabaseMediator::~DatabaseMediator()
     devicesPart->shutdown();
 
     // The groups go before the controllers they work on.
+    olderPlayersPart.reset();
+    playlistsPart.reset();
+    removalPart.reset();
+    editsPart.reset();
     trackExportPart.reset();
     exportPart.reset();
     listsPart.reset();

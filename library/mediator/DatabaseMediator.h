@@ -43,6 +43,10 @@ class MediatorQueries;
 class MediatorLists;
 class MediatorExport;
 class MediatorTrackExport;
+class MediatorEdits;
+class MediatorRemoval;
+class MediatorPlaylists;
+class MediatorOlderPlayers;
 
 /** What the mediator needs of the program around it. Every member has a working default. */
 struct MediatorServices
@@ -247,6 +251,10 @@ public:
     MediatorLists& listsGroup() noexcept { return *listsPart; }
     MediatorExport& exportGroup() noexcept { return *exportPart; }
     MediatorTrackExport& trackExportGroup() noexcept { return *trackExportPart; }
+    MediatorEdits& editsGroup() noexcept { return *editsPart; }
+    MediatorRemoval& removalGroup() noexcept { return *removalPart; }
+    MediatorPlaylists& playlistsGroup() noexcept { return *playlistsPart; }
+    MediatorOlderPlayers& olderPlayersGroup() noexcept { return *olderPlayersPart; }
 
     /** Log channel "analysis". */
     void logAnalysis (const juce::String& line);
@@ -312,6 +320,10 @@ private:
     std::unique_ptr<MediatorLists> listsPart;
     std::unique_ptr<MediatorExport> exportPart;
     std::unique_ptr<MediatorTrackExport> trackExportPart;
+    std::unique_ptr<MediatorEdits> editsPart;
+    std::unique_ptr<MediatorRemoval> removalPart;
+    std::unique_ptr<MediatorPlaylists> playlistsPart;
+    std::unique_ptr<MediatorOlderPlayers> olderPlayersPart;
 
     JUCE_DECLARE_NON_COPYABLE (DatabaseMediator)
 };

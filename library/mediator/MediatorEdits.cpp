@@ -1,0 +1,7 @@
+#include "library/mediator/MediatorEdits.h"
+
+namespace db
+{
+MediatorEdits::MediatorEdits (DatabaseMediator& m) : mediator (m) {}
+MediatorEdits::~MediatorEdits() = default;
+}

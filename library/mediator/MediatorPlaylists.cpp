@@ -1,0 +1,7 @@
+#include "library/mediator/MediatorPlaylists.h"
+
+namespace db
+{
+MediatorPlaylists::MediatorPlaylists (DatabaseMediator& m) : mediator (m) {}
+MediatorPlaylists::~MediatorPlaylists() = default;
+}
