@@ -3,6 +3,7 @@
 #include "analysis/engine/CAnalyzerIF.h"
 #include "analysis/engine/MusicAnalyzeFileScopedLock.h"
 #include "app/core/ApplicationSettings.h"
+#include "library/client/CellarAccess.h"
 #include "library/interchange/DjPlaylistsAnalyzer.h"
 #include "library/mediator/MediatorAnalysis.h"
 
@@ -19,6 +20,7 @@ constexpr int MAX_PATH_LENGTH = 255;
 constexpr int64_t MAX_FILE_SIZE = 2147483647;   // 2 GiB and up is refused
 constexpr int MIN_WINDOW_MS = 500;
 constexpr int MIN_ROWS_WITHOUT_WAIT = 20;
+constexpr int ROWS_PER_TRANSACTION = 64;
 const char* const AUDIO_EXTENSIONS = "mp3;mp4;m4a;wav;aif;aiff";
 
 juce::String tr (const char* text)
@@ -400,13 +402,32 @@ void MediatorImport::writeImportLog()
 
 void MediatorImport::addTrackToLibrary (RowDataTrack& row, int32_t& contentId, int32_t& status)
 {
+    status = prepareTrack (row, contentId);
+    if (status == READY_TO_ADD)
+        status = storeTrack (row, contentId);
+    if (status == imported && row.sourceKind == SOURCE_IMPORTED_XML)
+        applyImportedXmlAnalysis (row, contentId);
+}
+
+int32_t MediatorImport::storeTrack (RowDataTrack& row, int32_t& contentId)
+{
+    // A file named twice in one batch was prepared twice before either was stored.
+    if (isFileRow (row) && mediator.getLibraryController().getFilePathOfTrack (row.filePath, contentId))
+        return alreadyInCollection;
+    const int32_t id = mediator.getLibraryController().addTracksToDatabase (row);
+    contentId = id;
+    return id == 0 ? databaseRefused : imported;
+}
+
+int32_t MediatorImport::prepareTrack (RowDataTrack& row, int32_t& contentId)
+{
+    int32_t status = imported;
     contentId = 0;
     auto& library = mediator.getLibraryController();
     if (row.sourceKind == SOURCE_LIBRARY)
     {
         contentId = row.id;
-        status = alreadyInCollection;
-        return;
+        return alreadyInCollection;
     }
     if (isFileRow (row))
     {
@@ -414,31 +435,27 @@ void MediatorImport::addTrackToLibrary (RowDataTrack& row, int32_t& contentId, i
         if (library.getFilePathOfTrack (row.filePath, known))
         {
             contentId = known;
-            status = alreadyInCollection;
-            return;
+            return alreadyInCollection;
         }
     }
     const juce::String& path = row.filePath;
     if ((status = checkImportPath (path)) != imported)
-        return;
+        return status;
     const juce::File file (path);
     if (! file.existsAsFile())
     {
-        status = fileMissing;
-        return;
+        return fileMissing;
     }
     if (path.length() > MAX_PATH_LENGTH)
     {
-        status = pathTooLong;
-        return;
+        return pathTooLong;
     }
     row.fileType = fileTypeFromExtension (file.getFileName());
     if (row.fileType == FILE_TYPE_NONE || ! hasAudioExtension (path)
         || (row.sourceKind == SOURCE_ITUNES && row.fileType == FILE_TYPE_M4A && row.bitrate >= 512)
         || file.getSize() > MAX_FILE_SIZE)
     {
-        status = unsupportedFormat;
-        return;
+        return unsupportedFormat;
     }
 
     setFileDates (row);
@@ -446,8 +463,7 @@ void MediatorImport::addTrackToLibrary (RowDataTrack& row, int32_t& contentId, i
     if (analyzer::CAnalyzerIF::getInstance()->readTrackTags (path, &tags, true) != 0
         || (tags.sampleRate <= 0 && tags.duration <= 0))
     {
-        status = tagReadFailed;
-        return;
+        return tagReadFailed;
     }
 
     using T = analyzer::TrackTagInfo;
@@ -482,16 +498,7 @@ void MediatorImport::addTrackToLibrary (RowDataTrack& row, int32_t& contentId, i
         row.publicFlag = true;
     row.fileName = file.getFileName();
 
-    const int32_t id = library.addTracksToDatabase (row);
-    if (id == 0)
-    {
-        status = databaseRefused;
-        return;
-    }
-    contentId = id;
-    if (row.sourceKind == SOURCE_IMPORTED_XML)
-        applyImportedXmlAnalysis (row, id);
-    status = imported;
+    return READY_TO_ADD;
 }
 
 void MediatorImport::applyImportedXmlAnalysis (RowDataTrack& row, int32_t contentId)
@@ -597,24 +604,67 @@ void MediatorImport::ImportManager::run (MediatorImportProgress& progress)
     const auto importing = tr ("Importing");
     progress.setStatus (importing);
     bool stopped = false;
-    for (int i = 0; i < n; ++i)
+    auto& library = owner.mediator.getLibraryController();
+    juce::Array<int32_t> statuses, ids;
+    for (int first = 0; first < n && ! stopped;)
     {
-        if (progress.shouldStop())
+        // Tags are read outside the database's section; the rows of a batch are then added in
+        // one transaction, so the library is written once per batch instead of once per row.
+        const int end = juce::jmin (n, first + ROWS_PER_TRANSACTION);
+        statuses.clearQuick();
+        ids.clearQuick();
+        int last = first;
+        for (; last < end; ++last)
         {
-            stopped = true;
-            break;
+            if (progress.shouldStop())
+            {
+                stopped = true;
+                break;
+            }
+            progress.setStatus (importing + " " + juce::String (last + 1) + "/" + juce::String (n));
+            int32_t contentId = 0;
+            statuses.add (owner.prepareTrack (*owner.importQueue.getUnchecked (last), contentId));
+            ids.add (contentId);
         }
-        progress.setStatus (importing + " " + juce::String (i + 1) + "/" + juce::String (n));
-        auto& row = *owner.importQueue.getUnchecked (i);
-        int32_t contentId = 0, status = imported;
-        owner.addTrackToLibrary (row, contentId, status);
-        owner.addImportResult (row.filePath, juce::String (row.sourceKey != 0 ? row.sourceKey : row.id), contentId, status);
-        if (status == databaseRefused)
+
+        bool refused = false;
         {
-            stopped = true;
-            break;
+            const CellarSection section ("ImportManager");
+            Transaction transaction;
+            for (int i = first; i < last && ! refused; ++i)
+                if (statuses[i - first] == READY_TO_ADD)
+                {
+                    int32_t contentId = 0;
+                    statuses.set (i - first, owner.storeTrack (*owner.importQueue.getUnchecked (i), contentId));
+                    ids.set (i - first, contentId);
+                    refused = statuses[i - first] == databaseRefused;
+                }
+            if (transaction.finish (refused ? -1 : 0, "ImportManager") != 0 && ! refused)
+            {
+                // The batch did not reach the file: none of its new rows counts as imported.
+                for (int i = first; i < last; ++i)
+                    if (statuses[i - first] == imported)
+                        statuses.set (i - first, databaseRefused);
+                refused = true;
+            }
         }
-        progress.setProgress ((double) (i + 1) / n);
+
+        for (int i = first; i < last; ++i)
+        {
+            auto& row = *owner.importQueue.getUnchecked (i);
+            const int32_t status = statuses[i - first];
+            if (status == READY_TO_ADD)
+                break;   // after a refused row nothing more was tried
+            if (status == imported && row.sourceKind == SOURCE_IMPORTED_XML)
+                owner.applyImportedXmlAnalysis (row, ids[i - first]);
+            owner.addImportResult (row.filePath, juce::String (row.sourceKey != 0 ? row.sourceKey : row.id),
+                                   status == databaseRefused ? 0 : ids[i - first], status);
+            progress.setProgress ((double) (i + 1) / n);
+            if (status == databaseRefused)
+                break;
+        }
+        stopped = stopped || refused;
+        first = last;
     }
 
     if (! stopped && targetListId != 0)

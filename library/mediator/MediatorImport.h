@@ -147,6 +147,12 @@ public:
     };
 
 private:
+    /** prepareTrack's answer for a row that passed every check and is ready to be stored. */
+    static constexpr int32_t READY_TO_ADD = -1;
+    /** Every step of addTrackToLibrary before the row is stored: a status, or READY_TO_ADD. */
+    int32_t prepareTrack (RowDataTrack& row, int32_t& contentId);
+    /** Stores a prepared row: imported with its new content id, or databaseRefused. */
+    int32_t storeTrack (RowDataTrack& row, int32_t& contentId);
     void applyImportedXmlAnalysis (RowDataTrack& row, int32_t contentId);
     void pauseAnalysis();
     void restartAnalysis();

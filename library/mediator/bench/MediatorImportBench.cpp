@@ -2,6 +2,7 @@
 // the mediator's import group, against the floor of the same work done plainly: reading the
 // same tags with TagLib in a loop and inserting the same rows into SQLite in one transaction.
 // Run by hand: cmake --build <build> --target library_import_bench && <build>/bin/library_import_bench [tracks]
+#include "analysis/engine/CAnalyzerIF.h"
 #include "app/core/ApplicationSettings.h"
 #include "app/core/CommonMessageReceiver.h"
 #include "library/mediator/DatabaseMediator.h"
@@ -34,6 +35,7 @@ struct Receiver : common::CommonMessageReceiver
 juce::Array<juce::File> makeTracks (const juce::File& root, int count)
 {
     juce::Array<juce::File> files;
+    root.createDirectory();
     const auto tone = root.getChildFile ("tone.wav"), mp3 = root.getChildFile ("tone.mp3");
     const auto q = [] (const juce::File& f) { return "'" + f.getFullPathName() + "'"; };
     if (std::system (("sox -n -r 44100 -c 2 -b 16 " + q (tone) + " synth 5 sine 440 >/dev/null 2>&1").toRawUTF8()) != 0
@@ -133,6 +135,15 @@ int main (int argc, char** argv)
     const int floorRows = plainFloor (files, root.getChildFile ("floor.sqlite"));
     const double floorSeconds = secondsSince (start);
 
+    // Where the import's time goes: the tag reader it calls, alone.
+    start = Clock::now();
+    for (const auto& f : files)
+    {
+        analyzer::TrackTagInfo tags;
+        analyzer::CAnalyzerIF::getInstance()->readTrackTags (f.getFullPathName(), &tags, true);
+    }
+    const double tagSeconds = secondsSince (start);
+
     // The import: a fresh library, no window, no log box, no analysis.
     ApplicationSettings::getInstance()->setBoolValue ("AutoAnalysis", false);
     int importedRows = 0;
@@ -173,6 +184,7 @@ int main (int argc, char** argv)
                  floorRows / floorSeconds);
     std::printf ("import (mediator import group):          %d rows in %.3f s = %.0f tracks/s\n", importedRows,
                  importSeconds, importedRows / importSeconds);
+    std::printf ("  of which the tag reader alone:         %.3f s\n", tagSeconds);
     std::printf ("ratio import / floor: %.2fx (goal: within 1.5x)\n", importSeconds / floorSeconds);
     root.deleteRecursively();
     return floorRows == count && importedRows == count ? 0 : 1;

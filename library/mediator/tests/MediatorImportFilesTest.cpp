@@ -143,6 +143,7 @@ TEST_F (MediatorImportFiles, RowsFromOutsideAreCheckedBeforeAnyFileIsOpened)
         int status;
     } cases[] = {
         { good.getFullPathName(), MediatorImport::imported },
+        { good.getFullPathName(), MediatorImport::alreadyInCollection },   // named twice: added once
         { "music/good.mp3", MediatorImport::pathNotAbsolute },
         { music().getFullPathName() + "/../music/good.mp3", MediatorImport::pathNotAbsolute },
         { music().getFullPathName() + "/a\tb.mp3", MediatorImport::pathNotAbsolute },
@@ -166,13 +167,14 @@ TEST_F (MediatorImportFiles, RowsFromOutsideAreCheckedBeforeAnyFileIsOpened)
         SCOPED_TRACE (cases[i].path);
         const auto& r = import().getImportResults()[i];
         EXPECT_EQ (r.status, cases[i].status);
-        EXPECT_EQ (r.contentId != 0, cases[i].status == MediatorImport::imported);
+        EXPECT_EQ (r.contentId != 0, cases[i].status <= MediatorImport::alreadyInCollection);
     }
+    EXPECT_EQ (import().getImportResults()[0].contentId, import().getImportResults()[1].contentId);
     EXPECT_EQ (library().getTrackCount(), 1);
     // Every refused row is in the log, in queue order.
     const auto text = logText();
     int at = 0;
-    for (size_t i = 1; i < std::size (cases); ++i)
+    for (size_t i = 2; i < std::size (cases); ++i)
         if (cases[i].path.isNotEmpty())
         {
             const int found = text.indexOf (at, cases[i].path + "\r\n");
