@@ -604,7 +604,6 @@ void MediatorImport::ImportManager::run (MediatorImportProgress& progress)
     const auto importing = tr ("Importing");
     progress.setStatus (importing);
     bool stopped = false;
-    auto& library = owner.mediator.getLibraryController();
     juce::Array<int32_t> statuses, ids;
     for (int first = 0; first < n && ! stopped;)
     {
