@@ -7,6 +7,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <unicode/ucnv.h>
+#include <unicode/ucsdet.h>
+
+#include <vector>
+
 namespace db
 {
 PlayListFileParser::PlayListFileParser()
@@ -131,13 +136,83 @@ void PlayListFileParser::parse (const juce::String& path)
         parsePls (lines);
 }
 
+namespace
+{
+constexpr const char* FALLBACK_CODE_PAGE = "windows-1252";
+// Below this the detector is guessing between close Latin code pages (a few accented letters
+// read as well in windows-1250 as in windows-1252): the fallback is the better guess then.
+constexpr int32_t MIN_CONFIDENCE = 30;
+
+/** Decodes bytes with the named converter; strict: false on any sequence the charset lacks. */
+bool decodeWith (const char* charset, const char* bytes, int32_t length, bool strict, juce::String& out)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open (charset, &status);
+    if (U_FAILURE (status) || converter == nullptr)
+        return false;
+    if (strict)
+        ucnv_setToUCallBack (converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    std::vector<UChar> units ((size_t) length * 2 + 1);
+    const int32_t n = U_SUCCESS (status) ? ucnv_toUChars (converter, units.data(), (int32_t) units.size(), bytes, length, &status) : 0;
+    ucnv_close (converter);
+    if (U_FAILURE (status))
+        return false;
+    out = n > 0 ? juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (units.data())), (size_t) n)
+                : juce::String();
+    return true;
+}
+
+/** Code pages a playlist file can be written in: the line breaks, "#", "=" and "/" are the
+    ASCII bytes in each of them. The detector also offers EBCDIC and byte-order-less UTF-16
+    for a few high bytes, which would turn every path into noise. */
+bool isPlaylistCodePage (const juce::String& name)
+{
+    return name.startsWithIgnoreCase ("ISO-8859-") || name.startsWithIgnoreCase ("windows-125") || name == "Shift_JIS"
+        || name == "EUC-JP" || name == "EUC-KR" || name == "GB18030" || name == "Big5" || name == "KOI8-R";
+}
+
+/** One code page for the whole file: UTF-8 when every byte fits it, else the detector's best
+    candidate over all the file's bytes (a single line is too little evidence) that decodes
+    them, else Windows-1252. Latin-1 is read as its superset Windows-1252. */
+juce::String detectPlaylistCodePage (const char* bytes, int32_t length)
+{
+    juce::String ignored;
+    if (decodeWith ("UTF-8", bytes, length, true, ignored))
+        return "UTF-8";
+    UErrorCode status = U_ZERO_ERROR;
+    UCharsetDetector* detector = ucsdet_open (&status);
+    if (detector == nullptr || U_FAILURE (status))
+        return FALLBACK_CODE_PAGE;
+    juce::String chosen;
+    ucsdet_setText (detector, bytes, length, &status);
+    int32_t count = 0;
+    const UCharsetMatch** matches = U_SUCCESS (status) ? ucsdet_detectAll (detector, &count, &status) : nullptr;
+    for (int32_t i = 0; chosen.isEmpty() && U_SUCCESS (status) && matches != nullptr && i < count; ++i)
+    {
+        UErrorCode matchStatus = U_ZERO_ERROR;
+        const char* name = ucsdet_getName (matches[i], &matchStatus);
+        const int32_t confidence = ucsdet_getConfidence (matches[i], &matchStatus);
+        if (U_FAILURE (matchStatus) || name == nullptr || confidence < MIN_CONFIDENCE || ! isPlaylistCodePage (name))
+            continue;
+        const juce::String candidate = juce::String (name) == "ISO-8859-1" ? juce::String (FALLBACK_CODE_PAGE) : juce::String (name);
+        if (decodeWith (candidate.toRawUTF8(), bytes, length, true, ignored))
+            chosen = candidate;
+    }
+    ucsdet_close (detector);
+    return chosen.isNotEmpty() ? chosen : juce::String (FALLBACK_CODE_PAGE);
+}
+}
+
 juce::StringArray PlayListFileParser::readLines (const void* data, size_t size)
 {
     juce::StringArray lines;
     const auto* p = static_cast<const uint8_t*> (data);
+    if (p == nullptr || size == 0 || size > (size_t) MAX_PLAYLIST_BYTES)
+        return lines;
     size_t at = 0;
     if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
         at = 3;
+    const auto codePage = detectPlaylistCodePage (reinterpret_cast<const char*> (p + at), (int32_t) (size - at));
     while (at < size)
     {
         size_t end = at;
@@ -147,7 +222,13 @@ juce::StringArray PlayListFileParser::readLines (const void* data, size_t size)
         const size_t length = end - at;
         if (length > 0 && length <= MAX_LINE_BYTES)
         {
-            auto text = convertCodePageText (p + at, length);
+            // A line that is valid UTF-8 is UTF-8 (files edited by hand mix them); any other
+            // line is in the file's code page.
+            const auto* line = reinterpret_cast<const char*> (p + at);
+            juce::String text;
+            if (! decodeWith ("UTF-8", line, (int32_t) length, true, text)
+                && ! decodeWith (codePage.toRawUTF8(), line, (int32_t) length, false, text))
+                text = convertCodePageText (p + at, length);
             if (text.isNotEmpty())
                 lines.add (text);
         }
