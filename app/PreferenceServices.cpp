@@ -23,7 +23,7 @@ void installPreferenceServices (MainAppWindow& window)
     s.getColorNames = [] (int kind, int32_t device)
     {
         juce::StringArray names;
-        std::unique_ptr<juce::OwnedArray<db::ListDataCategory>> rows (db::DatabaseMediatorIF::getInstance()->getColorSettings (kind, device));
+        auto rows = db::DatabaseMediatorIF::getInstance()->getColorSettings (kind, device);
         if (rows != nullptr)
             for (auto* row : *rows)
                 names.add (row->name);

@@ -7,6 +7,7 @@
 #include "app/core/Logging.h"
 #include "app/core/VersionInfo.h"
 #include "decks/link/DeckMesh.h"
+#include "devices/LibraryDriveDetector.h"
 #include "engine/djengine/DjEngineIF.h"
 #include "library/mediator/DatabaseMediatorIF.h"
 #include "platform/CrashHandler.h"
@@ -253,6 +254,13 @@ void tvpApplication::initialise (const juce::String&)
 
     tvpMemoryCleaner::getInstance();
     getCommandManager();
+
+    // The library finds export drives through the removable-drive detector once it starts.
+    db::MediatorServices libraryServices;
+    libraryServices.makeDriveDetector = [] {
+        return std::make_unique<LibraryDriveDetector> (std::make_unique<RemovableDeviceDetector>());
+    };
+    db::DatabaseMediatorIF::setServices (std::move (libraryServices));
 
     mainWindow = std::make_unique<MainAppWindow>();
     if (mainWindow == nullptr)

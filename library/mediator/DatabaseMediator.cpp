@@ -168,6 +168,10 @@ DatabaseMediator::DatabaseMediator (MediatorServices s)
     removalPart = std::make_unique<MediatorRemoval> (*this);
     playlistsPart = std::make_unique<MediatorPlaylists> (*this);
     olderPlayersPart = std::make_unique<MediatorOlderPlayers> (*this);
+
+    // What the groups ask of each other beyond their declared calls.
+    devicesPart->setBackgroundProcessQuery ([this] (int32_t handle) { return exportPart->isBackgroundProcessRunning (handle); });
+    devicesPart->setOlderPlayerLibraryBuilder ([this] (DeviceRecord& record) { olderPlayersPart->createDeviceLibrary (record); });
 }
 
 DatabaseMediator::~DatabaseMediator()

@@ -1,59 +1,410 @@
 #include "library/mediator/DatabaseMediatorIF.h"
 
+#include "library/mediator/MediatorAnalysis.h"
+#include "library/mediator/MediatorExport.h"
+#include "library/mediator/MediatorLists.h"
+#include "library/mediator/MediatorOlderPlayers.h"
+#include "library/mediator/MediatorQueries.h"
 #include "library/mediator/RestoreDialogs.h"
 #include "library/mediator/RestoreEnvironment.h"
 
-#include <cstdio>
-
 namespace db
 {
+namespace
+{
+juce::CriticalSection servicesLock;
+MediatorServices& pendingServices()
+{
+    static MediatorServices services;
+    return services;
+}
+}
+
 JUCE_IMPLEMENT_SINGLETON (DatabaseMediatorIF)
+
+void DatabaseMediatorIF::setServices (MediatorServices services)
+{
+    const juce::ScopedLock sl (servicesLock);
+    pendingServices() = std::move (services);
+}
+
+DatabaseMediatorIF::DatabaseMediatorIF()
+{
+    MediatorServices services;
+    {
+        const juce::ScopedLock sl (servicesLock);
+        services = pendingServices();
+    }
+    mediator = std::make_unique<DatabaseMediator> (std::move (services));
+}
 
 DatabaseMediatorIF::~DatabaseMediatorIF()
 {
+    mediator.reset();
     clearSingletonInstance();
 }
 
-void DatabaseMediatorIF::refuse (const char* operation)
+int DatabaseMediatorIF::startup (juce::Component* progressParent)
 {
-    ++refused;
-    std::fprintf (stderr, "db::DatabaseMediatorIF::%s - library core not available\n", operation);
-}
-
-int DatabaseMediatorIF::startup (juce::Component*)
-{
-    refuse ("startup");
-    started = false;
-    return -1;
-}
-
-bool DatabaseMediatorIF::confirmLibraryCreationOnQuit()
-{
-    return false; // no device is attached, so no library creation can be pending
-}
-
-bool DatabaseMediatorIF::confirmQuitWhileWriting()
-{
-    return true; // no device write can be running
+    const int result = mediator->startup (false, progressParent);
+    started = result == 0 && mediator->isLibraryLoaded();
+    return result;
 }
 
 void DatabaseMediatorIF::notifySettingsChanged (int) {}
 
-void DatabaseMediatorIF::startAutoAnalysis() { refuse ("startAutoAnalysis"); }
+int DatabaseMediatorIF::requestTrackStatusUpdate (int32_t sourceKind, int32_t deviceHandle, int32_t contentId,
+                                                  const juce::String& filePath, const juce::String& analysisPath)
+{
+    return mediator->devicesGroup().requestTrackStatusUpdate (sourceKind, deviceHandle, contentId, filePath, analysisPath);
+}
 
-void DatabaseMediatorIF::clearAnalysisQueue() { refuse ("clearAnalysisQueue"); }
+// ---- collection reads --------------------------------------------------------------------------
+
+TrackRowArray* DatabaseMediatorIF::getAllTracks() { return mediator->queriesGroup().getAllTracks(); }
+TrackRowArray* DatabaseMediatorIF::getAllTracksCopy() { return mediator->queriesGroup().getAllTracksCopy(); }
+TrackRowArray* DatabaseMediatorIF::getTagListTracks() { return mediator->queriesGroup().getTagListTracks(); }
+
+bool DatabaseMediatorIF::getTrack (int32_t contentId, RowDataTrack& out, int32_t sourceKind, int32_t deviceHandle)
+{
+    return mediator->queriesGroup().getTrack (contentId, out, sourceKind, deviceHandle);
+}
+
+bool DatabaseMediatorIF::getTrackByFilePath (const juce::String& path, RowDataTrack& out)
+{
+    return mediator->queriesGroup().getTrackByFilePath (path, out);
+}
+
+bool DatabaseMediatorIF::containsFilePath (const juce::String& path) { return mediator->queriesGroup().containsFilePath (path); }
+
+bool DatabaseMediatorIF::checkTrackFilePath (int32_t sourceKind, int32_t deviceHandle, int32_t contentId, const juce::String& path)
+{
+    return mediator->queriesGroup().checkTrackFilePath (sourceKind, deviceHandle, contentId, path);
+}
+
+int DatabaseMediatorIF::getCue (int32_t contentId, uint32_t cueId, analyzer::CueRecord& out, int32_t sourceKind, int32_t deviceHandle)
+{
+    return mediator->queriesGroup().getCue (contentId, cueId, out, sourceKind, deviceHandle);
+}
+
+juce::StringArray& DatabaseMediatorIF::getAllAlbumNames (juce::StringArray& names) { return mediator->queriesGroup().getAllAlbumNames (names); }
+juce::StringArray& DatabaseMediatorIF::getAllArtistNames (juce::StringArray& names) { return mediator->queriesGroup().getAllArtistNames (names); }
+juce::StringArray& DatabaseMediatorIF::getAllGenreNames (juce::StringArray& names) { return mediator->queriesGroup().getAllGenreNames (names); }
+
+int32_t DatabaseMediatorIF::getAllAnalysisFilePaths (int32_t sourceKind, int32_t deviceHandle, juce::StringArray& paths)
+{
+    return mediator->queriesGroup().getAllAnalysisFilePaths (sourceKind, deviceHandle, paths);
+}
+
+int32_t DatabaseMediatorIF::getPlaylistCount() { return mediator->queriesGroup().getPlaylistCount(); }
+
+void DatabaseMediatorIF::getDatabaseSummary (int32_t& databaseId, int32_t& trackCount, int32_t& listCount)
+{
+    mediator->queriesGroup().getDatabaseSummary (databaseId, trackCount, listCount);
+}
+
+int32_t DatabaseMediatorIF::getHistoryListCount() { return mediator->queriesGroup().getHistoryListCount(); }
+
+int32_t DatabaseMediatorIF::findMissingTracks (TrackRowArray& out, LoadProgressSink* progress)
+{
+    return mediator->queriesGroup().findMissingTracks (out, progress);
+}
+
+bool DatabaseMediatorIF::getTrackRelation (int32_t contentId, int32_t otherContentId)
+{
+    return mediator->listsGroup().getTrackRelation (contentId, otherContentId);
+}
+
+// ---- list reads --------------------------------------------------------------------------------
+
+ListRowArray* DatabaseMediatorIF::getListItems (int32_t sourceKind, int32_t deviceHandle, int32_t listType, int32_t parentId)
+{
+    return mediator->queriesGroup().getListItems (sourceKind, deviceHandle, listType, parentId);
+}
+
+int32_t DatabaseMediatorIF::getListChildren (int32_t sourceKind, int32_t deviceHandle, int32_t listType, int32_t parentId,
+                                             ListRowArray& out)
+{
+    return mediator->queriesGroup().getListChildren (sourceKind, deviceHandle, listType, parentId, out);
+}
+
+TrackRowArray* DatabaseMediatorIF::getTracksOfList (int32_t sourceKind, int32_t deviceHandle, int32_t listType, int32_t listId,
+                                                    int32_t subKind)
+{
+    return mediator->queriesGroup().getTracksOfList (sourceKind, deviceHandle, listType, listId, subKind);
+}
+
+int32_t DatabaseMediatorIF::getPlaylistRow (ListDataPlaylist& out, int32_t listId, int32_t sourceKind, int32_t deviceHandle)
+{
+    return mediator->queriesGroup().getPlaylistRow (out, listId, sourceKind, deviceHandle);
+}
+
+TrackRowArray* DatabaseMediatorIF::getListViewTracks (const ListKey& key, const MediatorListView::Filter& filter)
+{
+    return mediator->queriesGroup().getListViewTracks (key, filter);
+}
+
+void DatabaseMediatorIF::refreshListView (const ListKey& key, const MediatorListView::Filter& filter, int delayMs)
+{
+    mediator->queriesGroup().refreshListView (key, filter, delayMs);
+}
+
+// ---- list management ---------------------------------------------------------------------------
+
+int32_t DatabaseMediatorIF::createList (int kind, int32_t parentId, bool attribute, const juce::String& name, int32_t sourceKind,
+                                        int32_t deviceHandle, int32_t order)
+{
+    return mediator->listsGroup().createList (kind, attribute ? 1 : 0, name, parentId, order, sourceKind, deviceHandle);
+}
+
+int DatabaseMediatorIF::renameList (int kind, int32_t listId, const juce::String& name, int32_t sourceKind, int32_t deviceHandle)
+{
+    return mediator->listsGroup().renameList (kind, listId, name, sourceKind, deviceHandle);
+}
+
+int DatabaseMediatorIF::moveList (int kind, int32_t listId, int32_t newParentId, int32_t newOrder, int32_t sourceKind,
+                                  int32_t deviceHandle)
+{
+    return mediator->listsGroup().moveList (kind, listId, newParentId, newOrder, sourceKind, deviceHandle);
+}
+
+int DatabaseMediatorIF::deleteList (int kind, int32_t listId, int32_t sourceKind, int32_t deviceHandle)
+{
+    return mediator->listsGroup().deleteList (kind, listId, sourceKind, deviceHandle);
+}
+
+int DatabaseMediatorIF::addTracksToList (int kind, const juce::Array<int32_t>& contentIds, int32_t listId, int32_t sourceKind,
+                                         int32_t deviceHandle)
+{
+    if (contentIds.isEmpty())
+        return 0;
+    return mediator->listsGroup().addTracksToList (kind, contentIds, listId, sourceKind, deviceHandle);
+}
+
+int DatabaseMediatorIF::deleteListEntries (int kind, const juce::Array<int32_t>& entryIds, int32_t listId, int32_t sourceKind,
+                                           int32_t deviceHandle)
+{
+    if (entryIds.isEmpty())
+        return 0;
+    return mediator->listsGroup().deleteListEntries (kind, entryIds, listId, sourceKind, deviceHandle);
+}
+
+int DatabaseMediatorIF::reorderLists (int32_t deviceHandle, const juce::Array<int32_t>& listIds, const juce::Array<int32_t>& parentIds)
+{
+    return mediator->listsGroup().reorderLists (deviceHandle, listIds, parentIds);
+}
+
+int DatabaseMediatorIF::reorderListEntries (int kind, const juce::Array<int32_t>& listIds, int32_t parentId, int32_t sourceKind,
+                                            int32_t deviceHandle)
+{
+    if (listIds.size() < 2)
+        return 0;
+    return mediator->listsGroup().reorderListEntries (kind, listIds, parentId, sourceKind, deviceHandle);
+}
+
+int DatabaseMediatorIF::reorderListTracks (int kind, const juce::Array<int32_t>& contentIds, int32_t listId, int32_t sourceKind,
+                                           int32_t deviceHandle)
+{
+    if (contentIds.size() < 2)
+        return 0;
+    return mediator->listsGroup().reorderListTracks (kind, contentIds, listId, sourceKind, deviceHandle);
+}
+
+int DatabaseMediatorIF::confirmDeletePlaylistTracks (int32_t deviceHandle, const juce::Array<int32_t>& deviceContentIds)
+{
+    if (deviceContentIds.isEmpty())
+        return 0;
+    return mediator->listsGroup().confirmDeletePlaylistTracks (deviceHandle, deviceContentIds, true);
+}
+
+int DatabaseMediatorIF::removeTracksFromTagList (const TrackRowArray& rows) { return mediator->listsGroup().removeTracksFromTagList (rows); }
+int32_t DatabaseMediatorIF::addNewMyTag (int32_t parentId, const juce::String& name) { return mediator->listsGroup().addNewMyTag (parentId, name); }
+
+bool DatabaseMediatorIF::renameMyTag (int32_t tagId, const juce::String& name, TrackRowArray& changedRows)
+{
+    return mediator->listsGroup().renameMyTag (tagId, name, changedRows);
+}
+
+bool DatabaseMediatorIF::deleteMyTag (int32_t tagId, TrackRowArray& changedRows) { return mediator->listsGroup().deleteMyTag (tagId, changedRows); }
+
+bool DatabaseMediatorIF::putMyTagOnTracks (int32_t tagId, const juce::Array<int>& contentIds)
+{
+    return mediator->listsGroup().putMyTagOnTracks (tagId, contentIds);
+}
+
+bool DatabaseMediatorIF::removeMyTagFromTracks (int32_t tagId, const juce::Array<int>& contentIds)
+{
+    return mediator->listsGroup().removeMyTagFromTracks (tagId, contentIds);
+}
+
+// ---- import ------------------------------------------------------------------------------------
+
+int DatabaseMediatorIF::importFile (const juce::StringArray& paths, int32_t targetListId)
+{
+    return mediator->importGroup().importFile (paths, targetListId);
+}
+
+int DatabaseMediatorIF::importTracks (const juce::StringArray& paths, int32_t deviceHandle, int32_t deviceListId)
+{
+    return mediator->importGroup().importTracks (paths, deviceHandle, deviceListId);
+}
+
+int DatabaseMediatorIF::importFolder (const juce::OwnedArray<RowDataTrack>& rows, int32_t deviceHandle, int32_t deviceListId)
+{
+    return mediator->importGroup().importFolder (rows, deviceHandle, deviceListId);
+}
+
+int DatabaseMediatorIF::importFolderToList (int32_t, const juce::OwnedArray<RowDataTrack>& rows, int32_t deviceHandle)
+{
+    return mediator->importGroup().importFolder (rows, deviceHandle, 0);
+}
+
+int DatabaseMediatorIF::addFilesToCollection (const juce::OwnedArray<RowDataTrack>& rows, int32_t targetListId)
+{
+    return mediator->importGroup().addFilesToCollection (rows, targetListId, nullptr, true);
+}
+
+int DatabaseMediatorIF::addDroppedFilesToCollection (int32_t, const juce::OwnedArray<RowDataTrack>& rows, bool showLog)
+{
+    return mediator->importGroup().addFilesToCollection (rows, 0, nullptr, showLog);
+}
 
 void DatabaseMediatorIF::reloadImportedLibrary (int kind)
 {
     if (kind == 3 || kind == 4)
-        refuse ("reloadImportedLibrary");
+        mediator->importGroup().reloadImportedLibrary (kind, true);
 }
 
-juce::OwnedArray<ListDataCategory>* DatabaseMediatorIF::getColorSettings (int, int32_t)
+// ---- devices and export ------------------------------------------------------------------------
+
+void DatabaseMediatorIF::exportTracks (const juce::Array<int32_t>& contentIds, int32_t deviceHandle, int32_t playlistId)
 {
-    refuse ("getColorSettings");
-    return nullptr;
+    mediator->exportGroup().exportTracks (contentIds, deviceHandle, playlistId);
 }
+
+void DatabaseMediatorIF::exportTracksToPath (const juce::Array<int32_t>& contentIds, const juce::String& rootPath)
+{
+    auto& group = mediator->exportGroup();
+    group.exportTracks (contentIds, group.getDeviceHandleByRoot (rootPath), 0);
+}
+
+int DatabaseMediatorIF::exportListToDevice (int32_t sourceKind, int32_t listId, int32_t deviceHandle, int32_t deviceParentId,
+                                            int32_t order)
+{
+    return mediator->exportGroup().exportListToDevice (sourceKind, listId, deviceHandle, deviceParentId, order);
+}
+
+bool DatabaseMediatorIF::isBackgroundProcessRunning (int32_t deviceHandle)
+{
+    return mediator->exportGroup().isBackgroundProcessRunning (deviceHandle);
+}
+
+int DatabaseMediatorIF::ejectDevice (int32_t deviceHandle) { return mediator->devicesGroup().ejectDevice (deviceHandle); }
+int DatabaseMediatorIF::getFileSystemType (const juce::String& path) { return mediator->devicesGroup().getFileSystemType (path); }
+void DatabaseMediatorIF::prepareDeviceEject (int32_t deviceHandle) { mediator->devicesGroup().prepareDeviceEject (deviceHandle); }
+bool DatabaseMediatorIF::deleteDeviceLibrary (const juce::String& root) { return mediator->devicesGroup().deleteDeviceLibrary (root); }
+
+void DatabaseMediatorIF::getDevicePublicCounts (int32_t deviceHandle, int32_t& trackCount, int32_t& publicCount)
+{
+    mediator->queriesGroup().getDevicePublicCounts (deviceHandle, trackCount, publicCount);
+}
+
+TrackRowArray* DatabaseMediatorIF::getAllTracksOfDevice (int32_t deviceHandle)
+{
+    return mediator->queriesGroup().getAllTracksOfDevice (deviceHandle);
+}
+
+bool DatabaseMediatorIF::confirmLibraryCreationOnQuit() { return mediator->olderPlayersGroup().confirmLibraryCreationOnQuit(); }
+bool DatabaseMediatorIF::confirmQuitWhileWriting() { return mediator->devicesGroup().confirmQuitWhileWriting(); }
+
+// ---- device export settings --------------------------------------------------------------------
+
+std::unique_ptr<MediatorDevices::ColourRowArray> DatabaseMediatorIF::getColorSettings (int32_t sourceKind, int32_t deviceHandle)
+{
+    return mediator->devicesGroup().getColorSettings (sourceKind, deviceHandle);
+}
+
+int32_t DatabaseMediatorIF::setDeviceName (int32_t deviceHandle, const juce::String& name)
+{
+    return mediator->devicesGroup().setDeviceName (deviceHandle, name);
+}
+
+int32_t DatabaseMediatorIF::setDeviceBackgroundColor (int32_t deviceHandle, int32_t colour)
+{
+    return mediator->devicesGroup().setDeviceBackgroundColor (deviceHandle, colour);
+}
+
+int32_t DatabaseMediatorIF::modifyColorName (int32_t colourId, const juce::String& name, int32_t sourceKind, int32_t deviceHandle)
+{
+    return mediator->devicesGroup().modifyColorName (colourId, name, sourceKind, deviceHandle);
+}
+
+// ---- analysis ----------------------------------------------------------------------------------
+
+void DatabaseMediatorIF::startAutoAnalysis() { mediator->analysisGroup().startAutoAnalysis(); }
+void DatabaseMediatorIF::clearAnalysisQueue() { mediator->analysisGroup().clearAnalysisQueue(); }
+int DatabaseMediatorIF::cancelAnalysis() { return mediator->analysisGroup().cancelAnalysis(); }
+void DatabaseMediatorIF::getAnalysisQueue (juce::Array<int32_t>& out) { mediator->analysisGroup().getAnalysisQueue (out); }
+int DatabaseMediatorIF::reanalyzeTrackMode1 (int32_t contentId) { return mediator->analysisGroup().reanalyzeTrackMode1 (contentId, true); }
+int DatabaseMediatorIF::reanalyzeTrackMode2 (int32_t contentId) { return mediator->analysisGroup().reanalyzeTrackMode2 (contentId, true); }
+
+int DatabaseMediatorIF::analyzeTracksNotAnalyzed (const juce::Array<int32_t>& contentIds)
+{
+    return mediator->analysisGroup().analyzeTracksNotAnalyzed (contentIds, true);
+}
+
+int DatabaseMediatorIF::analyzeTracksNotAnalyzedFromList (const juce::Array<int32_t>& contentIds)
+{
+    return mediator->analysisGroup().analyzeTracksNotAnalyzed (contentIds, false);
+}
+
+int DatabaseMediatorIF::analyzeTracksWithoutKey (const juce::Array<int32_t>& contentIds)
+{
+    return mediator->analysisGroup().analyzeTracksWithoutKey (contentIds, false);
+}
+
+int DatabaseMediatorIF::reanalyzeTracks (const juce::Array<int32_t>& contentIds)
+{
+    return mediator->analysisGroup().reanalyzeTracks (contentIds, false);
+}
+
+// ---- cues, loops and beat grids ----------------------------------------------------------------
+
+int DatabaseMediatorIF::setCue (int32_t contentId, analyzer::CueRecord& cue, int32_t sourceKind, int32_t deviceHandle)
+{
+    return mediator->listsGroup().setCue (contentId, cue, sourceKind, deviceHandle);
+}
+
+void DatabaseMediatorIF::deleteCue (int32_t contentId, uint32_t cueId, int32_t sourceKind, int32_t deviceHandle)
+{
+    mediator->listsGroup().deleteCue (contentId, cueId, sourceKind, deviceHandle);
+}
+
+int DatabaseMediatorIF::setActiveLoop (int32_t contentId, uint32_t cueId, int32_t sourceKind, int32_t deviceHandle)
+{
+    return mediator->listsGroup().setActiveLoop (contentId, cueId, sourceKind, deviceHandle);
+}
+
+int DatabaseMediatorIF::resetActiveLoop (int32_t contentId, uint32_t cueId, int32_t sourceKind, int32_t deviceHandle)
+{
+    return mediator->listsGroup().resetActiveLoop (contentId, cueId, sourceKind, deviceHandle);
+}
+
+bool DatabaseMediatorIF::modifyCueComment (uint32_t cueId, const juce::String& comment)
+{
+    return mediator->listsGroup().modifyCueComment (cueId, comment);
+}
+
+bool DatabaseMediatorIF::modifyCueColor (uint32_t cueId, uint8_t colour) { return mediator->listsGroup().modifyCueColor (cueId, colour); }
+
+bool DatabaseMediatorIF::setTrackRelation (int32_t contentId, int32_t relatedContentId, bool add)
+{
+    return mediator->listsGroup().setTrackRelation (contentId, relatedContentId, add);
+}
+
+int DatabaseMediatorIF::updateModifiedBeatGrids() { return mediator->listsGroup().updateModifiedBeatGrids(); }
+
+// ---- backup ------------------------------------------------------------------------------------
 
 void DatabaseMediatorIF::backupCollection()
 {

@@ -2,21 +2,27 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include "library/mediator/DatabaseMediator.h"
+#include "library/mediator/MediatorDevices.h"
+#include "library/mediator/MediatorImport.h"
 #include "library/model/ListDataCategory.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace juce { class Component; }
 
 namespace db
 {
-/*  The library facade: the main program's one door to the library, its devices and the
-    analysis queue. In this build the library core itself is absent: every operation that
-    would need it logs "library core not available" to standard error and answers its failure
-    value; the quit prompts answer "nothing pending", which is the truth while no library or
-    device is open. Message thread unless said otherwise.
+/*  The library facade: the one object through which the user interface, the deck controllers,
+    the link, the synchronisation manager and the preference pages reach the library. It owns
+    the mediator and forwards each operation to the group of the mediator that does the work,
+    with the same arguments and result unless said. Message thread unless said otherwise.
+
     The process-wide facade is created on first use under a lock (getInstance); deleteInstance
-    deletes it, and with it the mediator, and so does the shutdown if nobody did before. */
+    deletes it, and with it the mediator, and so does the shutdown if nobody did before. The
+    program hands in what the mediator needs of the layers above (the drive detector) with
+    setServices before the first getInstance. */
 class DatabaseMediatorIF : public juce::DeletedAtShutdown
 {
 public:
@@ -24,46 +30,162 @@ public:
 
     ~DatabaseMediatorIF() override;
 
-    /** Starts the library core once (opens the library, starts the "Database" thread). -1
-        when it cannot be started. */
+    /** The services the next facade's mediator is built with. */
+    static void setServices (MediatorServices services);
+
+    DatabaseMediator& getMediator() noexcept { return *mediator; }
+
+    /** Starts the library core once (opens the library, starts the "Database" thread). 0, or the
+        library's failure code. */
     int startup (juce::Component* progressParent);
     /** True when the library core has been started successfully. */
     bool isStarted() const noexcept { return started; }
+    /** Takes the analysis mode after a change; does nothing. */
+    void notifySettingsChanged (int value);
+
+    // ---- listeners ----------------------------------------------------------------------------
+    void setBrowseListener (common::CommonMessageReceiver* r) { mediator->setBrowseListener (r); }
+    void setDeckListener (int index, common::CommonMessageReceiver* r) { mediator->setDeckListener (index, r); }
+    void setDeckMeshListener (common::CommonMessageReceiver* r) { mediator->setDeckMeshListener (r); }
+    void setSyncListener (common::CommonMessageReceiver* r) { mediator->setSyncListener (r); }
+    void notifyFileTransferResult (const juce::String& path, bool ok) { mediator->notifyFileTransferResult (path, ok); }
+    void notifyFileTransferResultWithInfo (const juce::String& path, bool ok, const juce::MemoryBlock& info)
+    {
+        mediator->notifyFileTransferResultWithInfo (path, ok, info);
+    }
+    void notifyFileTransferResultForFile (const juce::File& file, bool ok) { mediator->notifyFileTransferResultForFile (file, ok); }
+    int requestTrackStatusUpdate (int32_t sourceKind, int32_t deviceHandle, int32_t contentId, const juce::String& filePath,
+                                  const juce::String& analysisPath);
+
+    // ---- collection reads ---------------------------------------------------------------------
+    TrackRowArray* getAllTracks();
+    TrackRowArray* getAllTracksCopy();
+    TrackRowArray* getTagListTracks();
+    bool getTrack (int32_t contentId, RowDataTrack& out, int32_t sourceKind, int32_t deviceHandle);
+    bool getTrackByFilePath (const juce::String& path, RowDataTrack& out);
+    bool containsFilePath (const juce::String& path);
+    bool checkTrackFilePath (int32_t sourceKind, int32_t deviceHandle, int32_t contentId, const juce::String& path);
+    int getCue (int32_t contentId, uint32_t cueId, analyzer::CueRecord& out, int32_t sourceKind, int32_t deviceHandle);
+    juce::StringArray& getAllAlbumNames (juce::StringArray& names);
+    juce::StringArray& getAllArtistNames (juce::StringArray& names);
+    juce::StringArray& getAllGenreNames (juce::StringArray& names);
+    int32_t getAllAnalysisFilePaths (int32_t sourceKind, int32_t deviceHandle, juce::StringArray& paths);
+    int32_t getPlaylistCount();
+    void getDatabaseSummary (int32_t& databaseId, int32_t& trackCount, int32_t& listCount);
+    int32_t getHistoryListCount();
+    int32_t findMissingTracks (TrackRowArray& out, LoadProgressSink* progress);
+    bool getTrackRelation (int32_t contentId, int32_t otherContentId);
+
+    // ---- list reads ---------------------------------------------------------------------------
+    ListRowArray* getListItems (int32_t sourceKind, int32_t deviceHandle, int32_t listType, int32_t parentId);
+    int32_t getListChildren (int32_t sourceKind, int32_t deviceHandle, int32_t listType, int32_t parentId, ListRowArray& out);
+    TrackRowArray* getTracksOfList (int32_t sourceKind, int32_t deviceHandle, int32_t listType, int32_t listId, int32_t subKind);
+    int32_t getPlaylistRow (ListDataPlaylist& out, int32_t listId, int32_t sourceKind, int32_t deviceHandle);
+    TrackRowArray* getListViewTracks (const ListKey& key, const MediatorListView::Filter& filter);
+    void refreshListView (const ListKey& key, const MediatorListView::Filter& filter, int delayMs);
+
+    // ---- list management ----------------------------------------------------------------------
+    /** (kind, parent id, attribute, name, source, device, order): the new list id, 0 on failure. */
+    int32_t createList (int kind, int32_t parentId, bool attribute, const juce::String& name, int32_t sourceKind,
+                        int32_t deviceHandle, int32_t order);
+    int renameList (int kind, int32_t listId, const juce::String& name, int32_t sourceKind, int32_t deviceHandle);
+    int moveList (int kind, int32_t listId, int32_t newParentId, int32_t newOrder, int32_t sourceKind, int32_t deviceHandle);
+    int deleteList (int kind, int32_t listId, int32_t sourceKind, int32_t deviceHandle);
+    /** 0 without calling the library when there is nothing to add. */
+    int addTracksToList (int kind, const juce::Array<int32_t>& contentIds, int32_t listId, int32_t sourceKind, int32_t deviceHandle);
+    /** 0 without calling the library when there is nothing to delete. */
+    int deleteListEntries (int kind, const juce::Array<int32_t>& entryIds, int32_t listId, int32_t sourceKind, int32_t deviceHandle);
+    int reorderLists (int32_t deviceHandle, const juce::Array<int32_t>& listIds, const juce::Array<int32_t>& parentIds);
+    /** 0 without calling the library for fewer than two entries. */
+    int reorderListEntries (int kind, const juce::Array<int32_t>& listIds, int32_t parentId, int32_t sourceKind, int32_t deviceHandle);
+    /** 0 without calling the library for fewer than two entries. */
+    int reorderListTracks (int kind, const juce::Array<int32_t>& contentIds, int32_t listId, int32_t sourceKind, int32_t deviceHandle);
+    /** 0 without calling the library when there are no tracks; otherwise asks the user. */
+    int confirmDeletePlaylistTracks (int32_t deviceHandle, const juce::Array<int32_t>& deviceContentIds);
+    int removeTracksFromTagList (const TrackRowArray& rows);
+    int32_t addNewMyTag (int32_t parentId, const juce::String& name);
+    bool renameMyTag (int32_t tagId, const juce::String& name, TrackRowArray& changedRows);
+    bool deleteMyTag (int32_t tagId, TrackRowArray& changedRows);
+    bool putMyTagOnTracks (int32_t tagId, const juce::Array<int>& contentIds);
+    bool removeMyTagFromTracks (int32_t tagId, const juce::Array<int>& contentIds);
+
+    // ---- import and imported libraries --------------------------------------------------------
+    int importFile (const juce::StringArray& paths, int32_t targetListId);
+    int importTracks (const juce::StringArray& paths, int32_t deviceHandle, int32_t deviceListId);
+    int importFolder (const juce::OwnedArray<RowDataTrack>& rows, int32_t deviceHandle, int32_t deviceListId);
+    /** Imports into a device with no device list, whatever list was asked for. */
+    int importFolderToList (int32_t ignored, const juce::OwnedArray<RowDataTrack>& rows, int32_t deviceHandle);
+    int addFilesToCollection (const juce::OwnedArray<RowDataTrack>& rows, int32_t targetListId);
+    int addDroppedFilesToCollection (int32_t ignored, const juce::OwnedArray<RowDataTrack>& rows, bool showLog);
+    /** Kind 3 reloads the iTunes library, kind 4 the imported DJ_PLAYLISTS library. */
+    void reloadImportedLibrary (int kind);
+
+    // ---- devices and export -------------------------------------------------------------------
+    void exportTracks (const juce::Array<int32_t>& contentIds, int32_t deviceHandle, int32_t playlistId);
+    /** The export to the device mounted at rootPath (handle 0 when no device has that root). */
+    void exportTracksToPath (const juce::Array<int32_t>& contentIds, const juce::String& rootPath);
+    int exportListToDevice (int32_t sourceKind, int32_t listId, int32_t deviceHandle, int32_t deviceParentId, int32_t order);
+    bool isBackgroundProcessRunning (int32_t deviceHandle);
+    void getConnectedDeviceHandles (juce::Array<int32_t>& handles) { mediator->getConnectedDeviceHandles (handles); }
+    juce::String getDeviceRootPath (int32_t deviceHandle) { return mediator->getDeviceRootPath (deviceHandle); }
+    void getDeviceRecords (juce::StringArray& roots) { mediator->getDeviceRecords (roots); }
+    int ejectDevice (int32_t deviceHandle);
+    int getFileSystemType (const juce::String& path);
+    void prepareDeviceEject (int32_t deviceHandle);
+    bool deleteDeviceLibrary (const juce::String& root);
+    void getDevicePublicCounts (int32_t deviceHandle, int32_t& trackCount, int32_t& publicCount);
+    TrackRowArray* getAllTracksOfDevice (int32_t deviceHandle);
 
     /** True when a device-library creation is pending and the user cancelled the quit. */
     bool confirmLibraryCreationOnQuit();
     /** False when a device write is running and the user chose Cancel. */
     bool confirmQuitWhileWriting();
 
-    /** Takes the analysis mode after a change; does nothing. */
-    void notifySettingsChanged (int value);
+    // ---- device export settings ---------------------------------------------------------------
+    /** The colour rows of the library (kind 1) or of a device (kind 2); none when the source is
+        not open. */
+    std::unique_ptr<MediatorDevices::ColourRowArray> getColorSettings (int32_t sourceKind, int32_t deviceHandle);
+    int32_t setDeviceName (int32_t deviceHandle, const juce::String& name);
+    int32_t setDeviceBackgroundColor (int32_t deviceHandle, int32_t colour);
+    int32_t modifyColorName (int32_t colourId, const juce::String& name, int32_t sourceKind, int32_t deviceHandle);
+
+    // ---- analysis -----------------------------------------------------------------------------
     /** Queues the tracks not yet analysed when "AutoAnalysis" is on. */
     void startAutoAnalysis();
     /** Empties the analysis queue and tells the analysis side. */
     void clearAnalysisQueue();
-    /** Kind 3 reloads the iTunes library, kind 4 the imported DJ_PLAYLISTS library. */
-    void reloadImportedLibrary (int kind);
-    /** The colour rows of the library (kind 1) or of a device (kind 2) as a new list the
-        caller deletes; none when the source is not open. */
-    juce::OwnedArray<ListDataCategory>* getColorSettings (int sourceKind, int32_t deviceHandle);
+    int cancelAnalysis();
+    void getAnalysisQueue (juce::Array<int32_t>& out);
+    int reanalyzeTrackMode1 (int32_t contentId);
+    int reanalyzeTrackMode2 (int32_t contentId);
+    int analyzeTracksNotAnalyzed (const juce::Array<int32_t>& contentIds);
+    int analyzeTracksNotAnalyzedFromList (const juce::Array<int32_t>& contentIds);
+    int analyzeTracksWithoutKey (const juce::Array<int32_t>& contentIds);
+    int reanalyzeTracks (const juce::Array<int32_t>& contentIds);
 
+    // ---- cues, loops and beat grids -----------------------------------------------------------
+    int setCue (int32_t contentId, analyzer::CueRecord& cue, int32_t sourceKind, int32_t deviceHandle);
+    void deleteCue (int32_t contentId, uint32_t cueId, int32_t sourceKind, int32_t deviceHandle);
+    int setActiveLoop (int32_t contentId, uint32_t cueId, int32_t sourceKind, int32_t deviceHandle);
+    int resetActiveLoop (int32_t contentId, uint32_t cueId, int32_t sourceKind, int32_t deviceHandle);
+    bool modifyCueComment (uint32_t cueId, const juce::String& comment);
+    bool modifyCueColor (uint32_t cueId, uint8_t colour);
+    bool setTrackRelation (int32_t contentId, int32_t relatedContentId, bool add);
+    int updateModifiedBeatGrids();
+
+    // ---- backup ---------------------------------------------------------------------------------
     /** "Back up Collection": saves the library into a zip archive chosen by the user, with the
         music copied beside it on request, with its dialogs and worker windows. */
     void backupCollection();
-
     /** "Restore Collection": replaces the present library with a backup archive or a bare
         ".edb" file, with its dialogs, worker windows and checks. */
     void restoreCollection();
 
-    /** Number of operations refused because the library core is absent (diagnostics). */
-    int getRefusedCount() const noexcept { return refused; }
-
 private:
-    DatabaseMediatorIF() = default;
-    void refuse (const char* operation);
+    DatabaseMediatorIF();
 
+    std::unique_ptr<DatabaseMediator> mediator;
     bool started = false;
-    int refused = 0;
 
     JUCE_DECLARE_NON_COPYABLE (DatabaseMediatorIF)
 };

@@ -6,6 +6,7 @@
 #include "library/client/CellarAccess.h"
 #include "library/interchange/DjPlaylistsAnalyzer.h"
 #include "library/mediator/MediatorAnalysis.h"
+#include "library/mediator/MediatorExport.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -152,20 +153,17 @@ void MediatorImport::addImportResult (const juce::String& path, const juce::Stri
 
 void MediatorImport::pauseAnalysis()
 {
-    // The analysis group offers no pause to the other groups yet: the queue runs on meanwhile.
-    mediator.logAnalysis ("Import: analysis pause not available");
+    mediator.analysisGroup().pauseAnalysis();
 }
 
 void MediatorImport::restartAnalysis()
 {
-    mediator.logAnalysis ("Import: analysis restart not available");
+    mediator.analysisGroup().restartAnalysis();
 }
 
 void MediatorImport::exportToDevice (const juce::Array<int32_t>& contentIds, int32_t deviceHandle, int32_t deviceListId)
 {
-    // The export group offers no export of tracks to the other groups yet.
-    mediator.logAnalysis ("Import: export of " + juce::String (contentIds.size()) + " tracks to device "
-                          + juce::String (deviceHandle) + " list " + juce::String (deviceListId) + " not available");
+    mediator.exportGroup().exportTracks (contentIds, deviceHandle, deviceListId);
 }
 
 // ---- entry operations --------------------------------------------------------------------------
