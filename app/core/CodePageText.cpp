@@ -25,30 +25,6 @@ int32_t clampedLength (size_t byteCount)
     return byteCount > (size_t) INT32_MAX ? INT32_MAX : (int32_t) byteCount;
 }
 
-// Converts with the named converter; strict conversion fails on any invalid sequence.
-bool convertBytes (const char* charset, const char* bytes, int32_t length, bool strict, juce::String& result)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open (charset, &status);
-    if (U_FAILURE (status) || converter == nullptr)
-        return false;
-    if (strict)
-        ucnv_setToUCallBack (converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    // One byte never becomes more than two UTF-16 units (plus the terminator).
-    std::vector<UChar> out ((size_t) length * 2 + 1);
-    const int32_t n = U_SUCCESS (status) ? ucnv_toUChars (converter, out.data(), (int32_t) out.size(), bytes, length, &status) : 0;
-    ucnv_close (converter);
-    if (U_FAILURE (status))
-        return false;
-    const UChar* start = out.data();
-    int32_t count = n;
-    if (count > 0 && start[0] == 0xFEFF)   // a byte-order mark is not text
-        ++start, --count;
-    result = count > 0 ? juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (start)), (size_t) count)
-                   : juce::String();
-    return true;
-}
-
 bool isWideUnicode (const juce::String& name)
 {
     return name.startsWithIgnoreCase ("UTF-16") || name.startsWithIgnoreCase ("UTF-32");
@@ -114,6 +90,29 @@ juce::String detectCodePageName (const void* bytes, size_t byteCount)
     if (bytes == nullptr || byteCount == 0)
         return FALLBACK_CHARSET;
     return choose (bytes, byteCount).charset;
+}
+
+bool convertBytes (const char* charset, const char* bytes, int32_t length, bool strict, juce::String& result)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open (charset, &status);
+    if (U_FAILURE (status) || converter == nullptr)
+        return false;
+    if (strict)
+        ucnv_setToUCallBack (converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    // One byte never becomes more than two UTF-16 units (plus the terminator).
+    std::vector<UChar> out ((size_t) length * 2 + 1);
+    const int32_t n = U_SUCCESS (status) ? ucnv_toUChars (converter, out.data(), (int32_t) out.size(), bytes, length, &status) : 0;
+    ucnv_close (converter);
+    if (U_FAILURE (status))
+        return false;
+    const UChar* start = out.data();
+    int32_t count = n;
+    if (count > 0 && start[0] == 0xFEFF)   // a byte-order mark is not text
+        ++start, --count;
+    result = count > 0 ? juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (start)), (size_t) count)
+                   : juce::String();
+    return true;
 }
 
 juce::String convertCodePageText (const void* bytes, size_t byteCount)

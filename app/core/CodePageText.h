@@ -2,6 +2,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <cstdint>
 
 /*  Text of unknown encoding (old tags) to Unicode. The character set is detected with ICU's
     charset detector; when detection fails the bytes are read as Windows-1252 (the ANSI code
@@ -14,3 +15,8 @@ juce::String convertCodePageText (const void* bytes, size_t byteCount);
 /** The character set name convertCodePageText would use for the bytes ("windows-1252" when
     detection fails). */
 juce::String detectCodePageName (const void* bytes, size_t byteCount);
+
+/** Converts bytes with the named ICU converter into result, dropping a leading byte-order mark;
+    strict: false on any sequence the character set lacks. False when the converter does not
+    open. */
+bool convertBytes (const char* charset, const char* bytes, int32_t length, bool strict, juce::String& result);

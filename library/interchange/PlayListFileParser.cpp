@@ -143,24 +143,6 @@ constexpr const char* FALLBACK_CODE_PAGE = "windows-1252";
 // read as well in windows-1250 as in windows-1252): the fallback is the better guess then.
 constexpr int32_t MIN_CONFIDENCE = 30;
 
-/** Decodes bytes with the named converter; strict: false on any sequence the charset lacks. */
-bool decodeWith (const char* charset, const char* bytes, int32_t length, bool strict, juce::String& out)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open (charset, &status);
-    if (U_FAILURE (status) || converter == nullptr)
-        return false;
-    if (strict)
-        ucnv_setToUCallBack (converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    std::vector<UChar> units ((size_t) length * 2 + 1);
-    const int32_t n = U_SUCCESS (status) ? ucnv_toUChars (converter, units.data(), (int32_t) units.size(), bytes, length, &status) : 0;
-    ucnv_close (converter);
-    if (U_FAILURE (status))
-        return false;
-    out = n > 0 ? juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (units.data())), (size_t) n)
-                : juce::String();
-    return true;
-}
 
 /** Code pages a playlist file can be written in: the line breaks, "#", "=" and "/" are the
     ASCII bytes in each of them. The detector also offers EBCDIC and byte-order-less UTF-16
@@ -177,7 +159,7 @@ bool isPlaylistCodePage (const juce::String& name)
 juce::String detectPlaylistCodePage (const char* bytes, int32_t length)
 {
     juce::String ignored;
-    if (decodeWith ("UTF-8", bytes, length, true, ignored))
+    if (convertBytes ("UTF-8", bytes, length, true, ignored))
         return "UTF-8";
     UErrorCode status = U_ZERO_ERROR;
     UCharsetDetector* detector = ucsdet_open (&status);
@@ -195,7 +177,7 @@ juce::String detectPlaylistCodePage (const char* bytes, int32_t length)
         if (U_FAILURE (matchStatus) || name == nullptr || confidence < MIN_CONFIDENCE || ! isPlaylistCodePage (name))
             continue;
         const juce::String candidate = juce::String (name) == "ISO-8859-1" ? juce::String (FALLBACK_CODE_PAGE) : juce::String (name);
-        if (decodeWith (candidate.toRawUTF8(), bytes, length, true, ignored))
+        if (convertBytes (candidate.toRawUTF8(), bytes, length, true, ignored))
             chosen = candidate;
     }
     ucsdet_close (detector);
@@ -226,8 +208,8 @@ juce::StringArray PlayListFileParser::readLines (const void* data, size_t size)
             // line is in the file's code page.
             const auto* line = reinterpret_cast<const char*> (p + at);
             juce::String text;
-            if (! decodeWith ("UTF-8", line, (int32_t) length, true, text)
-                && ! decodeWith (codePage.toRawUTF8(), line, (int32_t) length, false, text))
+            if (! convertBytes ("UTF-8", line, (int32_t) length, true, text)
+                && ! convertBytes (codePage.toRawUTF8(), line, (int32_t) length, false, text))
                 text = convertCodePageText (p + at, length);
             if (text.isNotEmpty())
                 lines.add (text);
