@@ -171,7 +171,6 @@ DatabaseMediator::DatabaseMediator (MediatorServices s)
 
     // What the groups ask of each other beyond their declared calls.
     devicesPart->setBackgroundProcessQuery ([this] (int32_t handle) { return exportPart->isBackgroundProcessRunning (handle); });
-    devicesPart->setOlderPlayerLibraryBuilder ([this] (DeviceRecord& record) { olderPlayersPart->createDeviceLibrary (record); });
 }
 
 DatabaseMediator::~DatabaseMediator()

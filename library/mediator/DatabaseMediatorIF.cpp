@@ -315,6 +315,13 @@ TrackRowArray* DatabaseMediatorIF::getAllTracksOfDevice (int32_t deviceHandle)
 }
 
 bool DatabaseMediatorIF::confirmLibraryCreationOnQuit() { return mediator->olderPlayersGroup().confirmLibraryCreationOnQuit(); }
+bool DatabaseMediatorIF::checkDeviceLibraryUpdate (int32_t deviceHandle, bool prompt)
+{
+    return mediator->olderPlayersGroup().checkDeviceLibraryUpdate (deviceHandle, prompt);
+}
+
+bool DatabaseMediatorIF::syncDeviceLibrary (int32_t deviceHandle) { return mediator->olderPlayersGroup().syncDeviceLibrary (deviceHandle); }
+
 bool DatabaseMediatorIF::confirmQuitWhileWriting() { return mediator->devicesGroup().confirmQuitWhileWriting(); }
 
 // ---- device export settings --------------------------------------------------------------------

@@ -138,6 +138,10 @@ public:
 
     /** True when a device-library creation is pending and the user cancelled the quit. */
     bool confirmLibraryCreationOnQuit();
+    /** True when the older-player library of the device must be (re)built. */
+    bool checkDeviceLibraryUpdate (int32_t deviceHandle, bool prompt);
+    /** True when a read-back of playlists edited on an older player was started. */
+    bool syncDeviceLibrary (int32_t deviceHandle);
     /** False when a device write is running and the user chose Cancel. */
     bool confirmQuitWhileWriting();
 
