@@ -18,10 +18,12 @@ void TrackLoadRecord::clear()
     duration = 0;
     bpm = 0;
     beatGrid.clear();
+    gridShift = 0;
     waveData.free();
     waveDataSize = 0;
     extraData.free();
     extraDataSize = 0;
+    seekTotal = 0;
     cues.clear();
 }
 }

@@ -29,10 +29,16 @@ public:
     int32_t bpm = 0;
 
     std::vector<BeatGridEntry> beatGrid;
+    /** Grid shift of the beat grid, signed milliseconds. */
+    int16_t gridShift = 0;
+    /** The preview: one byte per point (colour x 32 + height), waveDataSize points. */
     juce::HeapBlock<uint8_t> waveData;
     size_t waveDataSize = 0;
+    /** The MP3 seek index: extraDataSize bytes of 32-bit entries in host order. */
     juce::HeapBlock<uint8_t> extraData;
     size_t extraDataSize = 0;
+    /** Total of the seek index (0: there is none). */
+    uint32_t seekTotal = 0;
     juce::OwnedArray<analyzer::CueRecord> cues;
 
     int getBeatCount() const noexcept { return (int) beatGrid.size(); }
