@@ -1,6 +1,7 @@
 #include "library/mediator/DatabaseMediatorIF.h"
 
 #include "library/mediator/MediatorAnalysis.h"
+#include "library/mediator/MediatorEdits.h"
 #include "library/mediator/MediatorExport.h"
 #include "library/mediator/MediatorLists.h"
 #include "library/mediator/MediatorOlderPlayers.h"
@@ -410,6 +411,139 @@ bool DatabaseMediatorIF::setTrackRelation (int32_t contentId, int32_t relatedCon
 }
 
 int DatabaseMediatorIF::updateModifiedBeatGrids() { return mediator->listsGroup().updateModifiedBeatGrids(); }
+
+// ---- track value edits -------------------------------------------------------------------------
+
+namespace
+{
+/** Puts a numeric value into its column of the values row and returns the column's change bit;
+    0 for a column the setter does not take. */
+TrackChangeMask storeNumber (RowDataTrack& values, int column, int32_t value, bool flagColumns)
+{
+    if (flagColumns)
+    {
+        switch (column)
+        {
+            case column::HOT_CUE: values.hotCueAutoLoad = value != 0; return changebit::HOT_CUE_AUTO_LOAD;
+            case column::PUBLIC: values.publicFlag = value != 0; return changebit::PUBLIC;
+            default: return 0;
+        }
+    }
+    switch (column)
+    {
+        case column::COLOR: values.colour.id = value; return changebit::COLOUR;
+        case column::BPM: values.bpm = value; return changebit::BPM;
+        case column::TRACK_NO: values.trackNumber = value; return changebit::TRACK_NUMBER;
+        case column::RATING: values.rating = (uint8_t) juce::jlimit (0, 255, (int) value); return changebit::RATING;
+        case column::YEAR: values.year = (int16_t) value; return changebit::YEAR;
+        case column::PLAY_COUNT: values.playCount = (int16_t) value; return changebit::PLAY_COUNT;
+        case column::DISC_NO: values.discNumber = (int16_t) value; return changebit::DISC_NUMBER;
+        default: return 0;
+    }
+}
+
+TrackChangeMask storeText (RowDataTrack& values, int column, const juce::String& text)
+{
+    TrackChangeMask bit = 0;
+    switch (column)
+    {
+        case column::NAME: bit = changebit::TITLE; break;
+        case column::ARTIST: bit = changebit::ARTIST; break;
+        case column::ALBUM: bit = changebit::ALBUM; break;
+        case column::GENRE: bit = changebit::GENRE; break;
+        case column::REMIXER: bit = changebit::REMIXER; break;
+        case column::LABEL: bit = changebit::LABEL; break;
+        case column::ORIGINAL_ARTIST: bit = changebit::ORIGINAL_ARTIST; break;
+        case column::KEY: bit = changebit::KEY; break;
+        case column::COMPOSER: bit = changebit::COMPOSER; break;
+        case column::ALBUM_ARTIST: bit = changebit::ALBUM_ARTIST; break;
+        case column::COMMENT: bit = changebit::COMMENT; break;
+        case column::MIX_NAME: bit = changebit::MIX_NAME; break;
+        case column::RELEASE_DATE: bit = changebit::RELEASE_DATE; break;
+        case column::ZELO_MESSAGE: bit = changebit::MESSAGE; break;
+        case column::LYRICIST: bit = changebit::LYRICIST; break;
+        default: return 0;
+    }
+    values.setStringField (column, text);
+    return bit;
+}
+
+/** Runs a many-row setter on a copy of the one row and writes the result back into it. */
+int onSingleRow (RowDataTrack& row, const std::function<int (TrackRowArray&)>& setter)
+{
+    TrackRowArray rows;
+    auto* copy = rows.add (new RowDataTrack (row));
+    copy->copyOriginFrom (row);
+    const int result = setter (rows);
+    row = *copy;
+    row.copyOriginFrom (*copy);
+    return result;
+}
+}
+
+int DatabaseMediatorIF::setTracksIntValue (TrackRowArray& rows, int column, int32_t value, bool withProgress)
+{
+    RowDataTrack values;
+    const auto mask = storeNumber (values, column, value, true);
+    return mask == 0 ? 0 : mediator->editsGroup().setTracksIntValue (rows, mask, values, withProgress);
+}
+
+int DatabaseMediatorIF::setTracksShortValue (TrackRowArray& rows, int column, int32_t value, bool withProgress)
+{
+    RowDataTrack values;
+    const auto mask = storeNumber (values, column, value, false);
+    return mask == 0 ? 0 : mediator->editsGroup().setTracksIntValue (rows, mask, values, withProgress);
+}
+
+int DatabaseMediatorIF::setTracksStringValue (TrackRowArray& rows, int column, const juce::String& value, bool withProgress)
+{
+    RowDataTrack values;
+    const auto mask = storeText (values, column, value);
+    return mask == 0 ? 0 : mediator->editsGroup().setTracksIntValue (rows, mask, values, withProgress);
+}
+
+int DatabaseMediatorIF::setTrackIntValue (RowDataTrack& row, int column, int32_t value, bool withProgress)
+{
+    return onSingleRow (row, [&] (TrackRowArray& rows) { return setTracksIntValue (rows, column, value, withProgress); });
+}
+
+int DatabaseMediatorIF::setTrackShortValue (RowDataTrack& row, int column, int32_t value, bool withProgress)
+{
+    return onSingleRow (row, [&] (TrackRowArray& rows) { return setTracksShortValue (rows, column, value, withProgress); });
+}
+
+int DatabaseMediatorIF::setTrackStringValue (RowDataTrack& row, int column, const juce::String& value, bool withProgress)
+{
+    return onSingleRow (row, [&] (TrackRowArray& rows) { return setTracksStringValue (rows, column, value, withProgress); });
+}
+
+int DatabaseMediatorIF::applyTrackEdits (TrackRowArray& rows, bool withProgress)
+{
+    return mediator->editsGroup().applyTrackEdits (rows, withProgress);
+}
+
+int DatabaseMediatorIF::changeTrackArtwork (RowDataTrack& row, const juce::String& imagePath)
+{
+    return mediator->editsGroup().changeTrackArtwork (row, imagePath);
+}
+
+int DatabaseMediatorIF::refreshTracks (TrackRowArray& rows) { return mediator->editsGroup().refreshTracks (rows); }
+void DatabaseMediatorIF::setTrackMark (RowDataTrack& row, bool on) { mediator->editsGroup().setTrackMark (row, on); }
+
+int DatabaseMediatorIF::setTracksPublic (bool isPublic, int32_t sourceKind, int32_t deviceHandle)
+{
+    return mediator->editsGroup().setTracksPublic (isPublic, sourceKind, deviceHandle);
+}
+
+std::unique_ptr<TrackLoadRecord> DatabaseMediatorIF::loadTrackForDeck (int32_t contentId, int32_t sourceKind, int32_t deviceHandle)
+{
+    return mediator->editsGroup().loadTrackForDeck (contentId, sourceKind, deviceHandle);
+}
+
+std::unique_ptr<TrackLoadRecord> DatabaseMediatorIF::loadTrackRecord (const juce::String& filePath)
+{
+    return mediator->editsGroup().loadTrackRecord (filePath);
+}
 
 // ---- backup ------------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include "library/mediator/DatabaseMediator.h"
 #include "library/mediator/MediatorDevices.h"
+#include "library/interchange/TrackLoadRecord.h"
 #include "library/mediator/MediatorImport.h"
 #include "library/model/ListDataCategory.h"
 
@@ -176,6 +177,27 @@ public:
     bool modifyCueColor (uint32_t cueId, uint8_t colour);
     bool setTrackRelation (int32_t contentId, int32_t relatedContentId, bool add);
     int updateModifiedBeatGrids();
+
+    // ---- track value edits ----------------------------------------------------------------------
+    /** Write one flag column (47 hot cue auto load, 48 public) of every row; any other column
+        does nothing. With several rows and withProgress the writing runs behind a modal window. */
+    int setTracksIntValue (TrackRowArray& rows, int column, int32_t value, bool withProgress);
+    /** The same for the numeric columns 22 colour id, 26 BPM x 100, 28 track number, 33 rating,
+        34 year, 36 DJ play count and 38 disc number. */
+    int setTracksShortValue (TrackRowArray& rows, int column, int32_t value, bool withProgress);
+    /** The same for the text columns 3, 14 to 18, 20, 21, 23, 24, 31, 39, 41, 49 and 52. */
+    int setTracksStringValue (TrackRowArray& rows, int column, const juce::String& value, bool withProgress);
+    int setTrackIntValue (RowDataTrack& row, int column, int32_t value, bool withProgress);
+    int setTrackShortValue (RowDataTrack& row, int column, int32_t value, bool withProgress);
+    int setTrackStringValue (RowDataTrack& row, int column, const juce::String& value, bool withProgress);
+    int applyTrackEdits (TrackRowArray& rows, bool withProgress);
+    int changeTrackArtwork (RowDataTrack& row, const juce::String& imagePath);
+    /** Re-reads the tags of the rows' files into the library. */
+    int refreshTracks (TrackRowArray& rows);
+    void setTrackMark (RowDataTrack& row, bool on);
+    int setTracksPublic (bool isPublic, int32_t sourceKind, int32_t deviceHandle);
+    std::unique_ptr<TrackLoadRecord> loadTrackForDeck (int32_t contentId, int32_t sourceKind, int32_t deviceHandle);
+    std::unique_ptr<TrackLoadRecord> loadTrackRecord (const juce::String& filePath);
 
     // ---- backup ---------------------------------------------------------------------------------
     /** "Back up Collection": saves the library into a zip archive chosen by the user, with the
