@@ -5,6 +5,7 @@
 #include "library/mediator/MediatorExport.h"
 #include "library/mediator/MediatorLists.h"
 #include "library/mediator/MediatorOlderPlayers.h"
+#include "library/mediator/MediatorPlaylists.h"
 #include "library/mediator/MediatorQueries.h"
 #include "library/mediator/RestoreDialogs.h"
 #include "library/mediator/RestoreEnvironment.h"
@@ -411,6 +412,59 @@ bool DatabaseMediatorIF::setTrackRelation (int32_t contentId, int32_t relatedCon
 }
 
 int DatabaseMediatorIF::updateModifiedBeatGrids() { return mediator->listsGroup().updateModifiedBeatGrids(); }
+
+// ---- playlists from other sources and synchronisation -----------------------------------------
+
+int DatabaseMediatorIF::importFiles (const juce::StringArray& paths) { return mediator->playlistsGroup().importFiles (paths); }
+
+int DatabaseMediatorIF::importPlaylistFromFile (int32_t sourceKind, int32_t listId, int32_t targetListId)
+{
+    return mediator->playlistsGroup().importPlaylistFromFile (sourceKind, listId, targetListId);
+}
+
+int DatabaseMediatorIF::importList (int32_t sourceKind, int32_t listId, int32_t parentId, int32_t order)
+{
+    return mediator->playlistsGroup().importList (sourceKind, listId, parentId, order);
+}
+
+int DatabaseMediatorIF::importDeviceHistory (int32_t historyId, int32_t deviceHandle)
+{
+    return mediator->playlistsGroup().importDeviceHistory (historyId, deviceHandle);
+}
+
+int DatabaseMediatorIF::importDeviceListTracks (int32_t sourceKind, int32_t listId, int32_t deviceHandle, int32_t deviceListId)
+{
+    return mediator->playlistsGroup().importDeviceListTracks (sourceKind, listId, deviceHandle, deviceListId);
+}
+
+int DatabaseMediatorIF::importListFromDevice (int32_t listKind, int32_t listId, int32_t deviceHandle, int32_t parentId, int32_t order)
+{
+    return mediator->playlistsGroup().importListFromDevice (listKind, listId, deviceHandle, parentId, order);
+}
+
+bool DatabaseMediatorIF::importPlaylistFile (int32_t deviceHandle, int32_t& deviceListId, int32_t parentId, int32_t order)
+{
+    return mediator->playlistsGroup().importPlaylistFile (deviceHandle, deviceListId, parentId, order) == 0;
+}
+
+int DatabaseMediatorIF::syncItunesPlaylistsWithDevice (const juce::Array<int64_t>& importedIds, int32_t deviceHandle,
+                                                       const juce::Array<int32_t>& parentIds, const juce::Array<int32_t>& orders,
+                                                       juce::Array<int32_t>& deviceListIds)
+{
+    return mediator->playlistsGroup().syncPlaylistsWithDevice (3, {}, importedIds, deviceHandle, parentIds, orders, deviceListIds);
+}
+
+int DatabaseMediatorIF::syncLibraryPlaylistsWithDevice (const juce::Array<int32_t>& listIds, int32_t deviceHandle,
+                                                        const juce::Array<int32_t>& parentIds, const juce::Array<int32_t>& orders,
+                                                        juce::Array<int32_t>& deviceListIds)
+{
+    return mediator->playlistsGroup().syncPlaylistsWithDevice (1, listIds, {}, deviceHandle, parentIds, orders, deviceListIds);
+}
+
+bool DatabaseMediatorIF::hasSyncTempFile (int32_t runKind, int32_t deviceHandle)
+{
+    return mediator->playlistsGroup().hasSyncTempFile (runKind, deviceHandle);
+}
 
 // ---- track value edits -------------------------------------------------------------------------
 

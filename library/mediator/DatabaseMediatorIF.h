@@ -178,6 +178,25 @@ public:
     bool setTrackRelation (int32_t contentId, int32_t relatedContentId, bool add);
     int updateModifiedBeatGrids();
 
+    // ---- playlists from other sources and synchronisation --------------------------------------
+    int importFiles (const juce::StringArray& paths);
+    int importPlaylistFromFile (int32_t sourceKind, int32_t listId, int32_t targetListId);
+    int importList (int32_t sourceKind, int32_t listId, int32_t parentId, int32_t order);
+    int importDeviceHistory (int32_t historyId, int32_t deviceHandle);
+    int importDeviceListTracks (int32_t sourceKind, int32_t listId, int32_t deviceHandle, int32_t deviceListId);
+    int importListFromDevice (int32_t listKind, int32_t listId, int32_t deviceHandle, int32_t parentId, int32_t order);
+    /** True when the device playlist became a collection playlist. */
+    bool importPlaylistFile (int32_t deviceHandle, int32_t& deviceListId, int32_t parentId, int32_t order);
+    /** Synchronises iTunes playlists (by persistent id) onto a device. */
+    int syncItunesPlaylistsWithDevice (const juce::Array<int64_t>& importedIds, int32_t deviceHandle,
+                                       const juce::Array<int32_t>& parentIds, const juce::Array<int32_t>& orders,
+                                       juce::Array<int32_t>& deviceListIds);
+    /** Synchronises collection playlists onto a device. */
+    int syncLibraryPlaylistsWithDevice (const juce::Array<int32_t>& listIds, int32_t deviceHandle,
+                                        const juce::Array<int32_t>& parentIds, const juce::Array<int32_t>& orders,
+                                        juce::Array<int32_t>& deviceListIds);
+    bool hasSyncTempFile (int32_t runKind, int32_t deviceHandle);
+
     // ---- track value edits ----------------------------------------------------------------------
     /** Write one flag column (47 hot cue auto load, 48 public) of every row; any other column
         does nothing. With several rows and withProgress the writing runs behind a modal window. */

@@ -233,3 +233,71 @@ TEST_F (MainRoadTest, ImportedTracksAreAnalysedAndExportedToADriveThatReadsBack)
         EXPECT_EQ ((*listed)[i]->masterContentId, order[i]) << i;
 }
 }
+
+namespace db
+{
+TEST_F (MainRoadTest, FacadeSettersWriteOnlyTheColumnsTheyTake)
+{
+    ASSERT_TRUE (music().createDirectory());
+    juce::StringArray paths;
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto f = music().getChildFile ("Edit " + juce::String (i + 1) + ".wav");
+        analysistest::writeKickWav (f, 6.0, 124.0);
+        paths.add (f.getFullPathName());
+    }
+    ASSERT_EQ (facade->importFile (paths, 0), 0);
+    std::unique_ptr<TrackRowArray> rows (facade->getAllTracksCopy());
+    ASSERT_NE (rows, nullptr);
+    ASSERT_EQ (rows->size(), 2);
+
+    auto reread = [&] (int32_t id) {
+        RowDataTrack out;
+        EXPECT_TRUE (facade->getTrack (id, out, SOURCE_LIBRARY, 0));
+        return out;
+    };
+    const juce::String before = (*rows)[0]->getName();
+
+    // A numeric setter given a text column changes nothing.
+    EXPECT_EQ (facade->setTracksShortValue (*rows, column::NAME, 7, false), 0);
+    EXPECT_EQ (reread ((*rows)[0]->id).getName(), before);
+
+    // Each setter reaches the database and the rows passed in, for every row.
+    struct Case { const char* what; std::function<int()> set; std::function<bool (const RowDataTrack&)> holds; };
+    const Case cases[] = {
+        { "title", [&] { return facade->setTracksStringValue (*rows, column::NAME, "Renamed", false); },
+          [] (const RowDataTrack& r) { return r.getName() == "Renamed"; } },
+        { "rating", [&] { return facade->setTracksShortValue (*rows, column::RATING, 4, false); },
+          [] (const RowDataTrack& r) { return r.rating == 4; } },
+        { "play count", [&] { return facade->setTracksShortValue (*rows, column::PLAY_COUNT, 9, false); },
+          [] (const RowDataTrack& r) { return r.playCount == 9; } },
+        { "hot cue auto load", [&] { return facade->setTracksIntValue (*rows, column::HOT_CUE, 1, false); },
+          [] (const RowDataTrack& r) { return r.hotCueAutoLoad; } },
+        { "comment", [&] { return facade->setTracksStringValue (*rows, column::COMMENT, "peak time", false); },
+          [] (const RowDataTrack& r) { return r.comment.getText() == "peak time"; } },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (c.set(), 1) << c.what;
+        for (auto* row : *rows)
+        {
+            EXPECT_TRUE (c.holds (*row)) << c.what << ": the row passed in";
+            EXPECT_TRUE (c.holds (reread (row->id))) << c.what << ": the stored track";
+        }
+    }
+    // Earlier edits survive later ones on other columns.
+    EXPECT_EQ (reread ((*rows)[1]->id).getName(), "Renamed");
+
+    // The single-row form writes back into the row it was given.
+    RowDataTrack one (*(*rows)[1]);
+    one.copyOriginFrom (*(*rows)[1]);
+    EXPECT_EQ (facade->setTrackShortValue (one, column::YEAR, 1999, false), 1);
+    EXPECT_EQ (one.year, 1999);
+    EXPECT_EQ (reread (one.id).year, 1999);
+    EXPECT_EQ (reread ((*rows)[0]->id).year, 0) << "only the one track";
+
+    // Nothing to write: an empty list.
+    TrackRowArray none;
+    EXPECT_EQ (facade->setTracksStringValue (none, column::NAME, "x", false), 0);
+}
+}
