@@ -110,6 +110,8 @@ int MediatorRemoval::removeTrackRows (const TrackRowArray& rows, Progress* progr
         const int32_t handle = row->deviceHandle;
         juce::Array<int32_t> lists;
         juce::String deviceRoot;
+        // The row's paths as they lie on the drive (a device row may hold them from its root on).
+        RowDataTrack files (*row);
         if (isLibrary)
         {
             library.getBelongPlaylists (row->id, lists);
@@ -124,7 +126,8 @@ int MediatorRemoval::removeTrackRows (const TrackRowArray& rows, Progress* progr
                 break;
             }
             device->getBelongPlaylists (row->id, lists);
-            deviceRoot = device->getDriveRoot();
+            deviceRoot = mediator.getDeviceRootPath (handle).replaceCharacter ('\\', '/');
+            device->makeTrackPathsAbsolute (files);
         }
 
         if (isLibrary)
@@ -137,7 +140,7 @@ int MediatorRemoval::removeTrackRows (const TrackRowArray& rows, Progress* progr
         else if (handle != DatabaseMediator::MOBILE_DEVICE_HANDLE)
         {
             bool proceed = true;
-            const int r = deleteDeviceAudioFile (handle, row->filePath, proceed);
+            const int r = deleteDeviceAudioFile (handle, files.filePath, proceed);
             if (r != 0)
             {
                 result = r;
@@ -168,14 +171,14 @@ int MediatorRemoval::removeTrackRows (const TrackRowArray& rows, Progress* progr
             if (touchedIds.insert (id).second)
                 touched.push_back ({ row->sourceKind, id });
 
-        deleteArtworkFiles (*row, deviceRoot);
-        if (row->analysisFilePath.isNotEmpty())
+        deleteArtworkFiles (files, deviceRoot);
+        if (files.analysisFilePath.isNotEmpty())
         {
             if (isLibrary)
-                MediatorTrackExport::deleteAnalysisFilePair (row->analysisFilePath);
+                MediatorTrackExport::deleteAnalysisFilePair (files.analysisFilePath);
             else if (handle != DatabaseMediator::MOBILE_DEVICE_HANDLE
-                     && MediatorTrackExport::isPathBelowRoot (row->analysisFilePath.replaceCharacter ('\\', '/'), deviceRoot))
-                MediatorTrackExport::deleteAnalysisFilePair (row->analysisFilePath.replaceCharacter ('\\', '/'));
+                     && MediatorTrackExport::isPathBelowRoot (files.analysisFilePath.replaceCharacter ('\\', '/'), deviceRoot))
+                MediatorTrackExport::deleteAnalysisFilePair (files.analysisFilePath.replaceCharacter ('\\', '/'));
         }
         else if (isLibrary)
         {
@@ -227,8 +230,8 @@ int MediatorRemoval::deleteDeviceAudioFile (int32_t deviceHandle, const juce::St
         auto* device = mediator.getDeviceController (deviceHandle);
         if (device == nullptr)
             return -1;
-        root = device->getDriveRoot();
     }
+    root = mediator.getDeviceRootPath (deviceHandle).replaceCharacter ('\\', '/');
     proceed = true;
     const auto path = devicePath.replaceCharacter ('\\', '/');
     const auto contents = root + "/Contents";

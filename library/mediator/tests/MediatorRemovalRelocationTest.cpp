@@ -171,7 +171,7 @@ TEST_F (AnalysisFolderMoveTest, FoldersThatHoldOneAnotherAreRefused)
 {
     populate();
     const juce::String d (dir.path());
-    ASSERT_TRUE (juce::File (d + "/link").createSymbolicLink (juce::File (oldFolder), true));
+    ASSERT_TRUE (juce::File (oldFolder).createSymbolicLink (juce::File (d + "/link"), true));
     // An old root nested in the tree of a would-be new root, with a file of its own.
     const auto nestedOld = d + "/nest/VANTORM/USBANLZ/deep";
     const auto nestedFile = writeFile (juce::File (nestedOld + "/VANTORM/USBANLZ/P001/00000001/ANLZ0000.DAT"));

@@ -282,13 +282,15 @@ protected:
                           const juce::String& artworkPath = {}, int32_t masterId = 0)
     {
         const juce::ScopedLock sl (mediator->getDeviceLock());
+        // The device database holds its paths from the root on, as the export writes them.
+        auto fromRoot = [this] (const juce::String& p) { return p.startsWith (root) ? p.substring (root.length()) : p; };
         RowDataTrack row;
-        row.filePath = filePath;
+        row.filePath = fromRoot (filePath);
         row.fileName = filePath.fromLastOccurrenceOf ("/", false, false);
         row.setName ("Device track");
         row.fileType = db::FILE_TYPE_MP3;
-        row.analysisFilePath = analysisPath;
-        row.artworkPath = artworkPath;
+        row.analysisFilePath = fromRoot (analysisPath);
+        row.artworkPath = fromRoot (artworkPath);
         if (masterId != 0)
         {
             row.masterDatabaseId = mediator->getLibraryDatabaseId();

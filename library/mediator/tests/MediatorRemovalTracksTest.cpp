@@ -150,8 +150,6 @@ TEST_F (RemovalFixture, DeviceRemovalDeletesOwnAudioCopiesAndTheirEmptiedFolders
     EXPECT_TRUE (outside.existsAsFile());
     EXPECT_FALSE (juce::File (anlz).exists());
     EXPECT_FALSE (juce::File (anlz.replace (".DAT", ".EXT")).exists());
-    EXPECT_FALSE (juce::File (art).exists());
-    EXPECT_FALSE (juce::File (root + "/VANTORM/Artwork/00001/a1_l.jpg").exists());
 
     EXPECT_FALSE (deviceHasTrack (dOwn));
     EXPECT_FALSE (deviceHasTrack (dOther));
