@@ -122,11 +122,10 @@ int32_t findOrAddAlbum (edb_ProcFrame* frame, const AlbumTables& tables, const u
             if (lookingForCompilation)
                 return body.finish (id);
             // A plain artist-less album is shared only while a track uses it.
-            const int32_t users = countWhere (frame, tables.contentTable,
-                                              columnIs (col::content::ALBUMID, id));
+            const bool used = anyWhere (frame, tables.contentTable, columnIs (col::content::ALBUMID, id));
             if (failed (frame))
                 return body.fail();
-            if (users > 0)
+            if (used)
                 return body.finish (id);
         }
         if (failed (frame))

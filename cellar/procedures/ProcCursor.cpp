@@ -24,14 +24,14 @@ namespace
 {
 /** Opens with the test handed to the runtime, which destroys it with the cursor. */
 edb_CursorRef open (edb_ProcFrame* frame, const char* table, const char* index, const char* op,
-                    int32_t keyCount, const void* const* keys, RowTest test)
+                    int32_t keyCount, const void* const* keys, RowTest test, bool incremental = false)
 {
     edb_CursorRef ref;
     if (failed (frame))
         return ref;
     RowTest* const owned = test ? new RowTest (std::move (test)) : nullptr;
     if (! edb_rt_OpenCursorRef (&ref, frame->context, table, index, owned != nullptr ? runRowTest : nullptr,
-                                owned, owned != nullptr ? destroyRowTest : nullptr, op, keyCount, keys, 0))
+                                owned, owned != nullptr ? destroyRowTest : nullptr, op, keyCount, keys, incremental ? 1 : 0))
         ref = edb_CursorRef();
     return ref;
 }
@@ -42,6 +42,11 @@ Cursor::Cursor (edb_ProcFrame* f, const edb_CursorRef& ref) noexcept : frame (f)
 Cursor Cursor::scan (edb_ProcFrame* frame, const char* table, RowTest test)
 {
     return Cursor (frame, open (frame, table, nullptr, nullptr, 0, nullptr, std::move (test)));
+}
+
+Cursor Cursor::stream (edb_ProcFrame* frame, const char* table, RowTest test)
+{
+    return Cursor (frame, open (frame, table, nullptr, nullptr, 0, nullptr, std::move (test), true));
 }
 
 Cursor Cursor::equal (edb_ProcFrame* frame, const char* table, const char* index, Value key, RowTest test)

@@ -43,6 +43,9 @@ class Cursor
 public:
     /** Every row of the table (that the test keeps), collected at open, in stored order. */
     static Cursor scan (edb_ProcFrame* frame, const char* table, RowTest test = {});
+    /** The same rows read one at a time as next() asks for them: a body that needs only the
+        first match stops there instead of collecting (and copying) every row. */
+    static Cursor stream (edb_ProcFrame* frame, const char* table, RowTest test = {});
     /** The rows whose key column equals key, through the index. */
     static Cursor equal (edb_ProcFrame* frame, const char* table, const char* index, Value key,
                          RowTest test = {});

@@ -187,19 +187,78 @@ int32_t tableRowCount (edb_ProcFrame* frame, const char* table)
 
 int32_t countWhere (edb_ProcFrame* frame, const char* table, RowTest test)
 {
-    Cursor rows = Cursor::scan (frame, table, std::move (test));
-    return rows.count();
+    // The filter counts and keeps nothing: no row is collected, none of a file's records copied.
+    int32_t kept = 0;
+    Cursor rows = Cursor::scan (frame, table, [&kept, test = std::move (test)] (const Row& r) {
+        if (! test || test (r))
+            ++kept;
+        return false;
+    });
+    return rows.isOpen() ? kept : 0;
+}
+
+bool anyWhere (edb_ProcFrame* frame, const char* table, RowTest test)
+{
+    Cursor rows = Cursor::stream (frame, table, std::move (test));
+    Row row;
+    return rows.first (row);
+}
+
+namespace
+{
+/** The largest value of the column among the rows the test keeps, in one pass that keeps no
+    row. Only for columns whose values are all present and not negative, where every integer
+    type orders as int32 does: `plain` is false when a row breaks that, and the caller sorts. */
+bool largestByPass (edb_ProcFrame* frame, const char* table, int32_t column, const RowTest& test, int32_t& value,
+                    int32_t& rows, bool& plain)
+{
+    rows = 0;
+    plain = true;
+    value = 0;
+    Cursor pass = Cursor::scan (frame, table, [&, column] (const Row& r) {
+        if (test && ! test (r))
+            return false;
+        ++rows;
+        if (! plain)
+            return false;
+        if (edb_rt_ColumnValue (static_cast<const edb_RowRef*> (r.runtimeRow()), column) == nullptr)
+        {
+            plain = false;
+            return false;
+        }
+        const int32_t v = r.i32 (column);
+        if (v < 0)
+            plain = false;
+        else if (v > value)
+            value = v;
+        return false;
+    });
+    return pass.isOpen();
+}
 }
 
 bool largestValue (edb_ProcFrame* frame, const char* table, int32_t column, RowTest test, int32_t& value, bool& found)
 {
     found = false;
-    Cursor rows = Cursor::scan (frame, table, std::move (test));
-    if (rows.count() == 0)
+    int32_t rows = 0, largest = 0;
+    bool plain = true;
+    if (! largestByPass (frame, table, column, test, largest, rows, plain) || rows == 0)
         return false;
-    rows.sort ({ { column, false } });
+    if (plain)
+    {
+        value = largest;
+        found = true;
+        return true;
+    }
+
+    // Nulls or values below 0: the first row of a descending sort decides, as the column's own
+    // comparison orders them.
+    Cursor sorted = Cursor::scan (frame, table, std::move (test));
+    if (sorted.count() == 0)
+        return false;
+    sorted.sort ({ { column, false } });
     Row row;
-    if (! rows.first (row))
+    if (! sorted.first (row))
         return false;
     value = row.i32 (column);
     found = true;

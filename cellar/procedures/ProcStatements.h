@@ -50,8 +50,11 @@ bool deleteById (edb_ProcFrame* frame, const char* table, const char* idIndex, i
 
 /** Rows of the table (0 on failure, which is then pending). */
 int32_t tableRowCount (edb_ProcFrame* frame, const char* table);
-/** Rows the test keeps, by a scan (a no-data status counts as 0). */
+/** Rows the test keeps, by a scan (a no-data status counts as 0). The rows are counted as the
+    scan passes them; none is collected. */
 int32_t countWhere (edb_ProcFrame* frame, const char* table, RowTest test);
+/** Some row is kept by the test: the scan stops at the first (false on failure, pending). */
+bool anyWhere (edb_ProcFrame* frame, const char* table, RowTest test);
 
 /** The largest 32-bit value of a column among the rows the test keeps: the first row of a
     descending sort. False when no row was found (`found` false, no failure) or on failure. */

@@ -263,3 +263,48 @@ TEST (LibraryLookup, NamesToIds)
     EXPECT_EQ (path, nullptr);
     EXPECT_EQ (lastError(), "MstLookupImagePath failed - SQL Error Code -100");
 }
+
+TEST (LibraryLookup, NewIdsFollowTheLargestIdInAnyStoredOrder)
+{
+    CellarTestDb db;
+    db.createLibrary();
+    auto insertNamed = [] (const char* table, int32_t id, const char16_t* name) {
+        const void* const row[] = { &id, name };
+        ASSERT_EQ (edb_dyn_Insert_ (table, 2, row), 0);
+    };
+    // The largest id is not the last row stored.
+    for (const int32_t id : { 7, 12, 3 })
+        insertNamed ("djmdGenre", id, u"g");
+    EXPECT_EQ (MstGetGenreID_ (u"New"), 13);
+    EXPECT_EQ (MstGetGenreID_ (u"g"), 7);   // the first of equal names in stored order
+
+    // Ids below 0 order as the column's values do: the largest still decides.
+    insertNamed ("djmdLabel", -5, u"Minus");
+    EXPECT_EQ (MstGetLabelID_ (u"Next"), -4);
+    insertNamed ("djmdLabel", 2, u"Two");
+    EXPECT_EQ (MstGetLabelID_ (u"Third"), 3);
+    EXPECT_EQ (intColumns ("DJMDLABEL", { 0 }, { 0 }), (Rows { { -5 }, { -4 }, { 2 }, { 3 } }));
+}
+
+TEST (LibraryLookup, PlainAlbumIsSharedWhileAnyTrackUsesIt)
+{
+    CellarTestDb db;
+    db.createLibrary();
+    const int32_t solo = MstGetAlbumID_ (u"Solo", 0, u"", 0);
+    ASSERT_GT (solo, 0);
+    // Tracks without the album come first in stored order; the one that uses it comes last.
+    for (const char16_t* title : { u"A", u"B", u"C" })
+        ASSERT_GT (addTrack (title), 0);
+    TrackRefs refs;
+    refs.album = solo;
+    const int32_t user = addTrack (u"/music/", u"solo.mp3", u"Solo Track", refs);
+    ASSERT_GT (user, 0);
+    EXPECT_EQ (MstGetAlbumID_ (u"Solo", 0, u"", 0), solo);
+    EXPECT_EQ (MstGetAlbumID_ (u"Solo", 0, u"", 0), solo);
+
+    // Without its last track the name gets an album of its own.
+    ASSERT_EQ (MstDeleteContent_ (user), 0);
+    const int32_t fresh = MstGetAlbumID_ (u"Solo", 0, u"", 0);
+    EXPECT_GT (fresh, solo);
+    EXPECT_EQ (rowCount ("DJMDALBUM"), 2);
+}
