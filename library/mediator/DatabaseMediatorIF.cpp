@@ -7,6 +7,7 @@
 #include "library/mediator/MediatorOlderPlayers.h"
 #include "library/mediator/MediatorPlaylists.h"
 #include "library/mediator/MediatorQueries.h"
+#include "library/mediator/MediatorRemoval.h"
 #include "library/mediator/RestoreDialogs.h"
 #include "library/mediator/RestoreEnvironment.h"
 
@@ -597,6 +598,41 @@ std::unique_ptr<TrackLoadRecord> DatabaseMediatorIF::loadTrackForDeck (int32_t c
 std::unique_ptr<TrackLoadRecord> DatabaseMediatorIF::loadTrackRecord (const juce::String& filePath)
 {
     return mediator->editsGroup().loadTrackRecord (filePath);
+}
+
+// ---- removal, relocation and device edits -----------------------------------------------------
+
+int DatabaseMediatorIF::removeTracks (const TrackRowArray& rows, bool showWindow)
+{
+    return mediator->removalGroup().removeTracks (rows, showWindow);
+}
+
+int DatabaseMediatorIF::relocateTrackFile (const RowDataTrack& row, const juce::String& newPath, bool announce)
+{
+    return mediator->removalGroup().relocateTrackFile (row, newPath, announce);
+}
+
+int DatabaseMediatorIF::moveAnalysisFolder (const juce::String& oldFolder, const juce::String& newFolder)
+{
+    return mediator->removalGroup().moveAnalysisFolder (oldFolder, newFolder);
+}
+
+int DatabaseMediatorIF::updateTracksInfo (int32_t deviceHandle, const juce::Array<int32_t>& deviceContentIds, bool withProgress)
+{
+    return mediator->removalGroup().updateTracksInfo (deviceHandle, deviceContentIds, withProgress);
+}
+
+int DatabaseMediatorIF::adjustBeatGridAndCues (RowDataTrack& row) { return mediator->listsGroup().adjustBeatGridAndCues (row); }
+void DatabaseMediatorIF::touchAnalysisUpdated (int32_t contentId) { mediator->listsGroup().touchAnalysisUpdated (contentId); }
+
+void DatabaseMediatorIF::onLinkTrackPlayed (int32_t code, int32_t id, int32_t value)
+{
+    mediator->listsGroup().onLinkTrackPlayed (code, id, value);
+}
+
+int DatabaseMediatorIF::shiftBeatGrid (uint32_t lengthMs, juce::Array<analyzer::BeatEntry>& beats, int16_t shiftMs, bool extend)
+{
+    return MediatorLists::shiftBeatGrid (lengthMs, beats, shiftMs, extend);
 }
 
 // ---- backup ------------------------------------------------------------------------------------

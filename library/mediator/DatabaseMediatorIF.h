@@ -218,6 +218,19 @@ public:
     std::unique_ptr<TrackLoadRecord> loadTrackForDeck (int32_t contentId, int32_t sourceKind, int32_t deviceHandle);
     std::unique_ptr<TrackLoadRecord> loadTrackRecord (const juce::String& filePath);
 
+    // ---- removal, relocation and device edits ----------------------------------------------------
+    int removeTracks (const TrackRowArray& rows, bool showWindow);
+    int relocateTrackFile (const RowDataTrack& row, const juce::String& newPath, bool announce);
+    int moveAnalysisFolder (const juce::String& oldFolder, const juce::String& newFolder);
+    /** Merges edits made on a player into the collection's tracks. */
+    int updateTracksInfo (int32_t deviceHandle, const juce::Array<int32_t>& deviceContentIds, bool withProgress);
+
+    // ---- beat grids after a file change ---------------------------------------------------------
+    int adjustBeatGridAndCues (RowDataTrack& row);
+    void touchAnalysisUpdated (int32_t contentId);
+    void onLinkTrackPlayed (int32_t code, int32_t id, int32_t value);
+    static int shiftBeatGrid (uint32_t lengthMs, juce::Array<analyzer::BeatEntry>& beats, int16_t shiftMs, bool extend);
+
     // ---- backup ---------------------------------------------------------------------------------
     /** "Back up Collection": saves the library into a zip archive chosen by the user, with the
         music copied beside it on request, with its dialogs and worker windows. */
