@@ -18,6 +18,7 @@
 #include "library/mediator/MediatorOlderPlayers.h"
 #include "platform/ThreadPriority.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -714,4 +715,24 @@ int DatabaseMediator::compareNames (const juce::String& a, const juce::String& b
         return a.compare (b);
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
+
+void DatabaseMediator::showMessageFromAnyThread (const juce::String& title, const juce::String& text)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr)
+    {
+        debugPrintf ("%s: %s", title.toRawUTF8(), text.toRawUTF8());
+        return;
+    }
+    if (mm->isThisTheMessageThread())
+    {
+        juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::NoIcon, title, text, TRANS ("OK"));
+        return;
+    }
+    // Never wait for the message thread here: it may be waiting for this thread to end.
+    juce::MessageManager::callAsync ([title, text] {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, text, TRANS ("OK"));
+    });
+}
+
 }

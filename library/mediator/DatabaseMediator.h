@@ -109,6 +109,10 @@ public:
     static constexpr int32_t MOBILE_DEVICE_HANDLE = 1;
     static constexpr int32_t FIRST_DEVICE_HANDLE = 2;
 
+    /** An "OK" message box from any thread: modal on the message thread, posted from any other
+        (which must never wait for the message thread); logged when there is no message loop. */
+    static void showMessageFromAnyThread (const juce::String& title, const juce::String& text);
+
     /** One registered removable device. */
     struct DeviceRecord
     {

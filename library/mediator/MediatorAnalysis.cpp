@@ -142,21 +142,7 @@ private:
 
 MediatorAnalysis::MediatorAnalysis (DatabaseMediator& m) : mediator (m)
 {
-    messageHandler = [] (const juce::String& title, const juce::String& text)
-    {
-        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        if (mm == nullptr)
-            return;
-        if (mm->isThisTheMessageThread())
-        {
-            juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::NoIcon, title, text, TRANS ("OK"));
-            return;
-        }
-        // Never wait for the message thread here: it may be waiting for this thread to end.
-        juce::MessageManager::callAsync ([title, text] {
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, text, TRANS ("OK"));
-        });
-    };
+    messageHandler = DatabaseMediator::showMessageFromAnyThread;
 }
 
 MediatorAnalysis::~MediatorAnalysis() = default;

@@ -223,18 +223,7 @@ int MediatorImport::importTracks (const juce::StringArray& paths, int32_t device
         restartAnalysis();
         return 0;
     }
-    ResultPairs pairs;
-    const int result = addFilesToCollection (rows, 0, &pairs, true);
-    if (result == 0)
-    {
-        juce::Array<int32_t> ids;
-        for (const auto& p : pairs)
-            if (p.second != 0)
-                ids.add (p.second);
-        if (! ids.isEmpty())
-            exportToDevice (ids, deviceHandle, deviceListId);
-    }
-    return result;
+    return importFolder (rows, deviceHandle, deviceListId);
 }
 
 int MediatorImport::importFolder (const juce::OwnedArray<RowDataTrack>& rows, int32_t deviceHandle, int32_t deviceListId)

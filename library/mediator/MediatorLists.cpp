@@ -714,18 +714,18 @@ int MediatorLists::changeListArtwork (int kind, int32_t listId, const juce::Stri
 
 // ---- hot cue bank lists and the tag list -------------------------------------------------------
 
-int MediatorLists::addTracksToHotCueBankList (int32_t listId, HotCueBankTrack& entry)
+int MediatorLists::editHotCueBankList (const HotCueBankTrack& entry, const std::function<int (tunevaultDBController&)>& edit)
 {
     int r = -1;
     if (entry.sourceKind == SOURCE_LIBRARY)
-        r = mediator.getLibraryController().addTracksToHotCueBankList (listId, entry);
+        r = edit (mediator.getLibraryController());
     else if (entry.sourceKind == SOURCE_DEVICE)
     {
         const juce::ScopedLock sl (mediator.getDeviceLock());
         auto* device = mediator.getDeviceController (entry.deviceHandle);
         if (device == nullptr)
             return -1;
-        r = device->addTracksToHotCueBankList (listId, entry);
+        r = edit (*device);
     }
     else
         return -1;
@@ -738,28 +738,14 @@ int MediatorLists::addTracksToHotCueBankList (int32_t listId, HotCueBankTrack& e
     return 0;
 }
 
+int MediatorLists::addTracksToHotCueBankList (int32_t listId, HotCueBankTrack& entry)
+{
+    return editHotCueBankList (entry, [&] (tunevaultDBController& c) { return c.addTracksToHotCueBankList (listId, entry); });
+}
+
 int MediatorLists::deleteTrackFromHotCueBankList (int32_t listId, const HotCueBankTrack& entry)
 {
-    int r = -1;
-    if (entry.sourceKind == SOURCE_LIBRARY)
-        r = mediator.getLibraryController().deleteTrackFromHotCueBankList (listId, entry);
-    else if (entry.sourceKind == SOURCE_DEVICE)
-    {
-        const juce::ScopedLock sl (mediator.getDeviceLock());
-        auto* device = mediator.getDeviceController (entry.deviceHandle);
-        if (device == nullptr)
-            return -1;
-        r = device->deleteTrackFromHotCueBankList (listId, entry);
-    }
-    else
-        return -1;
-    if (r != 0)
-        return r;
-    if (entry.sourceKind == SOURCE_LIBRARY)
-        mediator.requestUiRefresh (notify::REFRESH_LISTS, 4);
-    else
-        notifyDeviceWritten (entry.deviceHandle);
-    return 0;
+    return editHotCueBankList (entry, [&] (tunevaultDBController& c) { return c.deleteTrackFromHotCueBankList (listId, entry); });
 }
 
 int MediatorLists::removeTracksFromTagList (const TrackRowArray& rows)

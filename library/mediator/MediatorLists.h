@@ -139,6 +139,8 @@ public:
     int shiftBeatGridOfFile (const juce::String& audioPath, juce::Array<analyzer::BeatEntry>& beats, int16_t shiftMs, bool extend);
 
 private:
+    /** Runs a hot cue bank list edit on the entry's source and announces it. */
+    int editHotCueBankList (const HotCueBankTrack& entry, const std::function<int (tunevaultDBController&)>& edit);
     /** The controller of the source (library, or a device's: caller holds the device lock). */
     tunevaultDBController* controllerFor (int32_t sourceKind, int32_t deviceHandle);
     void showMessage (const juce::String& title, const juce::String& text);

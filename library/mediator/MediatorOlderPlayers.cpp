@@ -53,23 +53,6 @@ bool askOnMessageThread (std::function<bool()> ask)
     return answer->ok.load();
 }
 
-void defaultShowMessage (const juce::String& title, const juce::String& text)
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr)
-    {
-        debugPrintf ("%s: %s", title.toRawUTF8(), text.toRawUTF8());
-        return;
-    }
-    if (mm->isThisTheMessageThread())
-    {
-        juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::NoIcon, title, text, TRANS ("OK"));
-        return;
-    }
-    juce::MessageManager::callAsync ([title, text] {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, text, TRANS ("OK"));
-    });
-}
 
 bool defaultAskOkCancel (const juce::String& title, const juce::String& text)
 {
@@ -169,7 +152,7 @@ MediatorOlderPlayers::Prompts MediatorOlderPlayers::getPrompts() const
         p = prompts;
     }
     if (! p.showMessage)
-        p.showMessage = defaultShowMessage;
+        p.showMessage = DatabaseMediator::showMessageFromAnyThread;
     if (! p.askOkCancel)
         p.askOkCancel = defaultAskOkCancel;
     if (! p.askQuit)

@@ -410,8 +410,8 @@ ListRowArray* MediatorQueries::getListItems (int32_t sourceKind, int32_t deviceH
     }
 }
 
-int32_t MediatorQueries::getListChildren (int32_t sourceKind, int32_t deviceHandle, int32_t listType, int32_t parentId,
-                                          ListRowArray& out)
+int32_t MediatorQueries::readListTree (int32_t sourceKind, int32_t deviceHandle, int32_t listType, int32_t parentId,
+                                       bool wholeTree, ListRowArray& out)
 {
     if (! mediator.waitUntilReady (sourceKind, deviceHandle))
         return -1;
@@ -420,20 +420,21 @@ int32_t MediatorQueries::getListChildren (int32_t sourceKind, int32_t deviceHand
     if (sourceKind == SOURCE_DEVICE && listType == KIND_HISTORY && parentId != 0)
         return -1;
     SourceAccess source (mediator, sourceKind, deviceHandle);
-    return source ? source->getListItems (listType, parentId, out) : -1;
+    if (! source)
+        return -1;
+    return wholeTree ? source->getListChildren (listType, parentId, out) : source->getListItems (listType, parentId, out);
+}
+
+int32_t MediatorQueries::getListChildren (int32_t sourceKind, int32_t deviceHandle, int32_t listType, int32_t parentId,
+                                          ListRowArray& out)
+{
+    return readListTree (sourceKind, deviceHandle, listType, parentId, false, out);
 }
 
 int32_t MediatorQueries::getListDescendants (int32_t sourceKind, int32_t deviceHandle, int32_t listType, int32_t parentId,
                                              ListRowArray& out)
 {
-    if (! mediator.waitUntilReady (sourceKind, deviceHandle))
-        return -1;
-    if ((sourceKind != SOURCE_LIBRARY && sourceKind != SOURCE_DEVICE) || ! isListKindOfTree (listType))
-        return -1;
-    if (sourceKind == SOURCE_DEVICE && listType == KIND_HISTORY && parentId != 0)
-        return -1;
-    SourceAccess source (mediator, sourceKind, deviceHandle);
-    return source ? source->getListChildren (listType, parentId, out) : -1;
+    return readListTree (sourceKind, deviceHandle, listType, parentId, true, out);
 }
 
 int32_t MediatorQueries::getListRow (int32_t sourceKind, int32_t deviceHandle, int32_t listType, int32_t listId,

@@ -132,6 +132,9 @@ public:
     void adoptCollectionRows (TrackRowArray& rows, bool numberByPosition);
 
 private:
+    /** The direct children (or, with wholeTree, every descendant) of a list of a tree. */
+    int32_t readListTree (int32_t sourceKind, int32_t deviceHandle, int32_t listType, int32_t parentId, bool wholeTree,
+                          ListRowArray& out);
     bool collectionReady();
 
     DatabaseMediator& mediator;

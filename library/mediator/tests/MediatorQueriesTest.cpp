@@ -6,6 +6,8 @@
 #include "app/core/CommonMessageReceiver.h"
 #include "library/client/DBController.h"
 #include "library/mediator/DatabaseMediator.h"
+#include "library/mediator/MediatorImport.h"
+#include "library/mediator/MediatorImportProgress.h"
 #include "library/mediator/MediatorQueries.h"
 #include "platform/testing/TestSupport.h"
 
@@ -51,6 +53,8 @@ protected:
         db::MediatorServices services;
         services.databaseFolder = juce::String (dir.path()) + "/library";
         mediator = std::make_unique<db::DatabaseMediator> (services);
+        // Imported-library reloads run on this thread: no progress window needs a display.
+        mediator->importGroup().runWithProgress = db::runWithoutWindow;
         mediator->setBrowseListener (&receiver);
         ASSERT_EQ (mediator->startup (false, nullptr), 0);
         ASSERT_TRUE (tvtest::waitUntil ([this] { return mediator->isThreadReady(); }));
