@@ -45,7 +45,8 @@ TEST_F (MediatorPlaylistsImport, M3uAndPlsBecomePlaylistsInFileOrder)
     EXPECT_EQ (libraryListTracks (libraryListId ("Party")), juce::Array<int32_t> ({ ids[2], ids[0], ids[1] }));
     // A repeated entry stays repeated.
     EXPECT_EQ (libraryListTracks (libraryListId ("Set")), juce::Array<int32_t> ({ ids[1], ids[2], ids[1] }));
-    EXPECT_GE (ui.count (db::notify::DATA_CHANGED, db::notify::LIST_TREE), 1);
+    // The notification arrives through the message loop.
+    EXPECT_TRUE (tvtest::pumpUntil ([this] { return ui.count (db::notify::DATA_CHANGED, db::notify::LIST_TREE) >= 1; }, 5000));
 
     ASSERT_EQ (playlists().importFiles ({ m3u.getFullPathName() }), 0);
     EXPECT_EQ (libraryListNames(), juce::StringArray ({ "Party", "Set", "Party (1)" }));
