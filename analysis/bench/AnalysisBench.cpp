@@ -4,8 +4,8 @@
 //   tv_analysis_bench [--tracks N] [--minutes M] [--distinct D]
 // D tracks are generated (lame MP3 of a 120 BPM pattern) and linked under N names, so every
 // track gets its own analysis files. Prints tracks per minute, the effective parallelism
-// against the processor count, and the share of thread time spent neither decoding nor in
-// Pulsekit.
+// against the processor count, the share of thread time spent neither decoding nor in
+// Pulsekit, and the processor time per track of the anchors and of the front end.
 #include "analysis/binding/CBeatAnalyzeLib.h"
 #include "analysis/engine/CAnalyzerIF.h"
 #include "app/core/ApplicationSettings.h"
@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -27,6 +28,20 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 double secondsSince (Clock::time_point t) { return std::chrono::duration<double> (Clock::now() - t).count(); }
+
+// Processor time of the whole process (every thread), user and system.
+struct CpuTime
+{
+    double user = 0, system = 0;
+    static CpuTime now()
+    {
+        rusage u {};
+        getrusage (RUSAGE_SELF, &u);
+        return { (double) u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6, (double) u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6 };
+    }
+    CpuTime operator- (const CpuTime& o) const { return { user - o.user, system - o.system }; }
+    double total() const { return user + system; }
+};
 
 bool makeTrack (const juce::File& wav, const juce::File& mp3, double minutes, int variant)
 {
@@ -185,19 +200,23 @@ int main (int argc, char** argv)
 
     // Anchors: the mean over the distinct tracks, one thread.
     double decode = 0, pulsekit = 0;
+    const auto anchorCpuStart = CpuTime::now();
     for (int i = 0; i < distinct; ++i)
     {
         std::vector<float> l, r;
         decode += decodeSeconds (paths[(size_t) i], l, r);
         pulsekit += pulsekitSeconds (l, r);
     }
+    const auto anchorCpu = CpuTime::now() - anchorCpuStart;
     decode /= distinct;
     pulsekit /= distinct;
 
     auto* front = analyzer::CAnalyzerIF::getInstance();
     const int threads = front->getMaxAnalysisThreads();
     Counter counter;
+    const auto frontCpuStart = CpuTime::now();
     const auto started = Clock::now();
+    int seen = 0; // completions seen when a start was last refused
     for (int i = 0; i < tracks; ++i)
     {
         for (;;)
@@ -210,9 +229,20 @@ int main (int argc, char** argv)
                 std::fprintf (stderr, "start failed: %d\n", rc);
                 return 1;
             }
+            // Every thread busy. A thread that has just reported its completion still runs for
+            // a moment (the front end counts it busy until its body has returned), so after a
+            // completion the start is tried again within a millisecond; otherwise the bench
+            // waits for the next completion.
             std::unique_lock<std::mutex> l (counter.mutex);
-            const int seen = counter.done;
-            counter.changed.wait_for (l, std::chrono::milliseconds (50), [&] { return counter.done > seen; });
+            if (counter.done > seen)
+            {
+                seen = counter.done;
+                counter.changed.wait_for (l, std::chrono::milliseconds (1), [] { return false; });
+            }
+            else
+            {
+                counter.changed.wait_for (l, std::chrono::milliseconds (50), [&] { return counter.done > seen; });
+            }
         }
     }
     {
@@ -220,6 +250,7 @@ int main (int argc, char** argv)
         counter.changed.wait (l, [&] { return counter.done >= tracks; });
     }
     const double wall = secondsSince (started);
+    const auto frontCpu = CpuTime::now() - frontCpuStart;
     front->shutdownAnalyses();
 
     const int cpus = juce::SystemStats::getNumCpus();
@@ -232,6 +263,11 @@ int main (int argc, char** argv)
                  wall, tracks * 60.0 / wall, counter.failed);
     std::printf ("effective parallelism:      %.2f of %d processors = %.2f x the core count\n", parallel, cpus, parallel / cpus);
     std::printf ("share of thread time neither decoding nor in Pulsekit: %.1f %%\n", 100.0 * other);
+    // Processor time, every thread of the process: less sensitive to other load on the machine
+    // than the wall-time figures above (the anchors' includes their reader's threads).
+    std::printf ("processor time per track:   anchors %.3f s (%.3f system), front end %.3f s (%.3f system) = %.2f x\n",
+                 anchorCpu.total() / distinct, anchorCpu.system / distinct, frontCpu.total() / tracks,
+                 frontCpu.system / tracks, (frontCpu.total() / tracks) / (anchorCpu.total() / distinct));
     analyzer::CAnalyzerIF::deleteInstance();
     common::releaseDecoderLibraries();
     work.deleteRecursively();

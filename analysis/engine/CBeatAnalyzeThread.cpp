@@ -2,6 +2,7 @@
 
 #include "analysis/binding/CBeatAnalyzeLib.h"
 #include "engine/reader/PcmReader.h"
+#include "platform/LargeBuffer.h"
 #include "platform/ThreadPriority.h"
 
 #include <atomic>
@@ -25,8 +26,6 @@ constexpr uint64_t MAX_FRAMES = uint64_t (1) << 31;
 
 // 128 of the library's 1/75-second analysis frames.
 int blockFramesFor (int rate) noexcept { return rate / 75 * 128; }
-
-void yieldSlice() { std::this_thread::yield(); }
 
 bool fileExists (const juce::String& path)
 {
@@ -71,10 +70,67 @@ struct CBeatAnalyzeThread::Run
     int block = 0;
     std::vector<int16_t> left16, right16;
     std::vector<float> left, right;
+
+    // The pass store: the frames the key pre-pass fed, from frame 0, as 16-bit pairs (left,
+    // right), so the main pass feeds them again without decoding the track a second time. Room
+    // for min(frames, PASS_STORE_FRAMES) is reserved when a pre-pass starts at frame 0 in this
+    // run (a fresh mapping: only the pages written are ever taken); without it, or past its
+    // end, the main pass reads from the decoder as before.
+    std::unique_ptr<platform::LargeBuffer> store;
+    uint32_t storeCapacity = 0; // frames there is room for
+    uint32_t stored = 0;        // frames [0, stored) are held
+    bool serveFromStore = false;
+
+    int16_t* storeFrames() const noexcept { return reinterpret_cast<int16_t*> (store->data()); }
+
+    void reserveStore (uint32_t count)
+    {
+        store.reset();
+        storeCapacity = stored = 0;
+        serveFromStore = false;
+        if (count == 0)
+            return;
+        try
+        {
+            store = std::make_unique<platform::LargeBuffer> ((size_t) count * 2 * sizeof (int16_t));
+        }
+        catch (const std::bad_alloc&)
+        {
+            store.reset();
+        }
+        if (store != nullptr && store->data() == nullptr)
+            store.reset();
+        storeCapacity = store != nullptr ? count : 0;
+    }
+
+    // Keeps the n frames just fed from frame first (their values are whole 16-bit numbers, or
+    // the zeros of a short read) while they continue the held frames and there is room.
+    void keep (uint32_t first, int n) noexcept
+    {
+        if (store == nullptr || first != stored)
+            return;
+        const uint32_t count = std::min<uint32_t> ((uint32_t) n, storeCapacity - stored);
+        auto* out = storeFrames() + (size_t) 2 * stored;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            out[2 * i] = (int16_t) left[i];
+            out[2 * i + 1] = (int16_t) right[i];
+        }
+        stored += count;
+    }
+
+    void dropStore() noexcept
+    {
+        store.reset();
+        storeCapacity = stored = 0;
+        serveFromStore = false;
+    }
 };
 
-CBeatAnalyzeThread::CBeatAnalyzeThread (const CBeatAnalyzeLib* lib)
-    : juce::Thread (nextThreadName()), library (lib != nullptr ? lib : CBeatAnalyzeLib::getInstance())
+CBeatAnalyzeThread::CBeatAnalyzeThread (const CBeatAnalyzeLib* lib, uint32_t storeFrames)
+    : juce::Thread (nextThreadName()),
+      library (lib != nullptr ? lib : CBeatAnalyzeLib::getInstance()),
+      passStoreFrames (storeFrames & ~(uint32_t) (CHUNK_FRAMES - 1))
 {
 }
 
@@ -235,6 +291,23 @@ void CBeatAnalyzeThread::releaseHandle()
     handle = nullptr;
 }
 
+// The algorithm yields (Sleep(0) in the original) after every read, feed, fetch and report, so
+// that the analysis threads and playback share the processor. sched_yield is a poor stand-in at
+// that rate: every thread of the system competes at one level, so each call hands the processor
+// to any runnable thread (another program's, or another analysis' decoder) for the rest of its
+// slice, and the yield points come every 512 frames, some 50 000 system calls for a five-minute
+// track. The body therefore still passes every yield point but gives the processor up only once
+// it has run for YIELD_INTERVAL since it last yielded or slept; in between, the system's
+// preemption shares the processor out, as it does for every other thread.
+void CBeatAnalyzeThread::yieldSlice()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastYield < YIELD_INTERVAL)
+        return;
+    std::this_thread::yield();
+    lastYield = std::chrono::steady_clock::now();
+}
+
 void CBeatAnalyzeThread::waitForData (common::PcmReader& reader, uint32_t position)
 {
     for (int round = 0; round < READER_WAIT_ROUNDS; ++round)
@@ -242,6 +315,7 @@ void CBeatAnalyzeThread::waitForData (common::PcmReader& reader, uint32_t positi
         if (threadShouldExit() || reader.isDataReady (position))
             return;
         juce::Thread::sleep (10);
+        lastYield = std::chrono::steady_clock::now();
     }
     throw std::runtime_error ("BeatAnalyzeThread");
 }
@@ -252,6 +326,20 @@ int CBeatAnalyzeThread::readPcmBlock (Run& r, uint32_t first, int n)
     while (! threadShouldExit() && got < n)
     {
         const int chunk = std::min (n - got, CHUNK_FRAMES);
+        const uint32_t at = first + (uint32_t) got;
+        if (r.serveFromStore && at + (uint32_t) chunk <= r.stored)
+        {
+            // The pre-pass kept these frames: the same values the decoder gave then.
+            const int16_t* in = r.storeFrames() + (size_t) 2 * at;
+            for (int i = 0; i < chunk; ++i)
+            {
+                r.left[(size_t) (got + i)] = (float) in[2 * i];
+                r.right[(size_t) (got + i)] = (float) in[2 * i + 1];
+            }
+            got += chunk;
+            yieldSlice();
+            continue;
+        }
         waitForData (*r.reader, first + (uint32_t) got);
         if (threadShouldExit())
             break;
@@ -520,6 +608,8 @@ void CBeatAnalyzeThread::analyzeTrack()
         flags (isActive, pre, isDone);
         if (! threadShouldExit() && isActive && pre)
         {
+            if (framesRead == 0)
+                r.reserveStore (std::min (r.frames, passStoreFrames));
             while (! threadShouldExit() && framesRead < r.frames)
             {
                 const int n = (int) std::min<uint32_t> (r.frames - framesRead, (uint32_t) r.block);
@@ -528,6 +618,7 @@ void CBeatAnalyzeThread::analyzeTrack()
                 if (threadShouldExit())
                     break;
                 lib.BA_SetSamplePre (handle, r.left.data(), r.right.data(), n);
+                r.keep (framesRead, n);
                 framesRead += (uint32_t) n;
                 yieldSlice();
                 if (threadShouldExit())
@@ -543,8 +634,25 @@ void CBeatAnalyzeThread::analyzeTrack()
                     prePassPending = false;
                 }
                 framesRead = 0;
-                r.reader->requestPosition (0);
-                waitForData (*r.reader, 0);
+                if (r.store != nullptr && r.stored > 0)
+                {
+                    // The main pass begins with the kept frames; the decoder is only wanted
+                    // again from the first frame not kept (a multiple of 512), and decodes
+                    // towards it while the kept ones are fed.
+                    r.serveFromStore = true;
+                    if (r.stored < r.frames)
+                        r.reader->requestPosition (r.stored);
+                }
+                else
+                {
+                    r.dropStore();
+                    r.reader->requestPosition (0);
+                    waitForData (*r.reader, 0);
+                }
+            }
+            else
+            {
+                r.dropStore();
             }
         }
 

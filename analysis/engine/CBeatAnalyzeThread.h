@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 namespace common
@@ -19,7 +20,9 @@ class CBeatAnalyzeLib;
 /*  CBeatAnalyzeThread: analyses one track at a time on a thread of its own ("CBeatAnalyzeThread:"
     + a process-wide number). It decodes the file with a PcmReader at 44100 or 48000 Hz, feeds the
     frames to one analysis handle (a key pre-pass, then the main pass) and reports progress, the
-    previews, the beat grid and the end of the analysis to its callback, on this thread.
+    previews, the beat grid and the end of the analysis to its callback, on this thread. The
+    frames a key pre-pass feeds from frame 0 are kept (up to PASS_STORE_FRAMES) and fed again by
+    the main pass, so the track is decoded once; only frames beyond the store are decoded again.
     A pause ends the thread but keeps the handle and the frames fed, so a restart goes on where it
     stopped; a stop drops them. Both ask the body to leave and wait for it: the body looks at the
     request after every read, feed and fetch, and nothing kills it.
@@ -28,8 +31,10 @@ class CBeatAnalyzeLib;
 class CBeatAnalyzeThread : public juce::Thread
 {
 public:
-    /** library: the analysis library binding; the process-wide one when null. */
-    explicit CBeatAnalyzeThread (const CBeatAnalyzeLib* library = nullptr);
+    /** library: the analysis library binding; the process-wide one when null. passStoreFrames:
+        how many of the key pre-pass's frames are kept for the main pass (rounded down to a
+        multiple of 512; 0 keeps none, so the main pass decodes the whole track again). */
+    explicit CBeatAnalyzeThread (const CBeatAnalyzeLib* library = nullptr, uint32_t passStoreFrames = PASS_STORE_FRAMES);
     ~CBeatAnalyzeThread() override;
 
     /** Starts the analysis of trackId (at least 1) from the file at audioPath (existing); at
@@ -66,6 +71,13 @@ public:
     static constexpr int DOTS_COUNT = 100;
     /** Rounds of 10 ms the body waits for the decoder before it gives up. */
     static constexpr int READER_WAIT_ROUNDS = 1000;
+    /** How long the body runs between two real yields, about one of the system's scheduling
+        slices: a yield point gives the processor up once this long has passed since the body
+        last yielded or slept, and returns at once otherwise. */
+    static constexpr std::chrono::microseconds YIELD_INTERVAL { 4000 };
+    /** Frames of the key pre-pass kept for the main pass (64 MiB of 16-bit pairs: 6 min 20 s
+        at 44100 Hz); the main pass decodes again only what lies beyond. */
+    static constexpr uint32_t PASS_STORE_FRAMES = uint32_t (1) << 24;
 
 private:
     void run() override;
@@ -74,6 +86,7 @@ private:
     // One run's working data; lives on the body's stack.
     struct Run;
     void waitForData (common::PcmReader& reader, uint32_t position);
+    void yieldSlice();
     int readPcmBlock (Run& r, uint32_t first, int n);
     void reportProgress (uint32_t frames);
     void deliverLoudWave (const BA_LoudEntry* entries, int first, int end);
@@ -90,6 +103,7 @@ private:
     CBeatAnalyzeCallback* currentCallback (AnalyzeRequest*& request) const;
 
     const CBeatAnalyzeLib* library = nullptr;
+    const uint32_t passStoreFrames;
 
     juce::CriticalSection stateLock;
     // Guarded by stateLock.
@@ -105,6 +119,7 @@ private:
     uint32_t framesRead = 0;
     bool wantGrid = false, wantFirstBeat = false, wantWaves = false, wantZoom = false, wantKey = false;
     int lastPercentage = -1;
+    std::chrono::steady_clock::time_point lastYield {};
     std::array<LoudHeightEntry, LOUD_COUNT> loudHeights {};
     std::array<uint8_t, DOTS_COUNT> dotsHeights {};
 

@@ -362,6 +362,50 @@ TEST_F (BeatAnalyzeThread, PausedAnalysisContinuesToTheSameResult)
     EXPECT_FALSE (t.isActive());
 }
 
+TEST_F (BeatAnalyzeThread, MainPassFromThePassStoreEqualsASecondDecode)
+{
+    // The main pass feeds the frames the key pre-pass kept; with no store, or a store that ends
+    // part-way, it decodes (the rest) again. The results are the same every way.
+    const auto path = track (44100, 14.0);
+    struct Way
+    {
+        uint32_t storeFrames;
+        Reports r;
+    };
+    Way ways[3] = { { CBeatAnalyzeThread::PASS_STORE_FRAMES, {} }, { 0, {} }, { 3 * 75264 + 100, {} } };
+    for (auto& w : ways)
+    {
+        CBeatAnalyzeThread t (nullptr, w.storeFrames);
+        AnalyzeRequest req;
+        ASSERT_TRUE (t.startAnalysis (9, path, false, true, false, true, false, &w.r, &req));
+        ASSERT_TRUE (w.r.waitForCodes (1));
+        t.waitForThreadToExit (5000);
+    }
+    const auto& whole = ways[0].r;
+    ASSERT_EQ (whole.codes, std::vector<int> { 0 });
+    EXPECT_TRUE (whole.key.isNotEmpty());
+    for (int i = 1; i < 3; ++i)
+    {
+        const auto& r = ways[i].r;
+        ASSERT_EQ (r.codes, std::vector<int> { 0 }) << i;
+        EXPECT_EQ (r.key, whole.key) << i;
+        EXPECT_EQ (r.result.tempo, whole.result.tempo) << i;
+        EXPECT_EQ (r.result.length, whole.result.length) << i;
+        EXPECT_EQ (r.progress, whole.progress) << i;
+        ASSERT_EQ (r.beats.size(), whole.beats.size()) << i;
+        for (size_t b = 0; b < whole.beats.size(); ++b)
+            EXPECT_TRUE (r.beats[b].time == whole.beats[b].time && r.beats[b].beatNumber == whole.beats[b].beatNumber
+                         && r.beats[b].tempo == whole.beats[b].tempo) << i << " " << b;
+        ASSERT_EQ (r.loudRanges, whole.loudRanges) << i;
+        for (size_t k = 0; k < 400; ++k)
+            EXPECT_TRUE (r.loud[k].height == whole.loud[k].height && r.loud[k].colourClass == whole.loud[k].colourClass) << i << " " << k;
+        EXPECT_EQ (r.dots, whole.dots) << i;
+        ASSERT_EQ (r.zoom.size(), whole.zoom.size()) << i;
+        for (size_t z = 0; z < whole.zoom.size(); ++z)
+            EXPECT_TRUE (r.zoom[z].height == whole.zoom[z].height && r.zoom[z].colour == whole.zoom[z].colour) << i << " " << z;
+    }
+}
+
 TEST_F (BeatAnalyzeThread, StopEndsTheRunAndDropsTheAnalysis)
 {
     const auto path = track (44100, 20.0);

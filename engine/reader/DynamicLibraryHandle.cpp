@@ -1,5 +1,7 @@
 #include "engine/reader/DynamicLibraryHandle.h"
 #include "platform/SharedLibrary.h"
+#include <cstring>
+#include <mutex>
 
 namespace common
 {
@@ -10,7 +12,7 @@ DynamicLibraryHandle::~DynamicLibraryHandle()
 
 void DynamicLibraryHandle::load (const std::string& fileName)
 {
-    const juce::ScopedLock sl (lock);
+    const std::unique_lock<std::shared_mutex> sl (lock);
     if (loadCount > 0)
     {
         ++loadCount;
@@ -24,6 +26,7 @@ void DynamicLibraryHandle::load (const std::string& fileName)
         m = platform::loadLibraryByPath (fileName);
     if (m != nullptr)
     {
+        entries.clear();
         module = m;
         loadCount = 1;
     }
@@ -31,31 +34,64 @@ void DynamicLibraryHandle::load (const std::string& fileName)
 
 void DynamicLibraryHandle::release()
 {
-    const juce::ScopedLock sl (lock);
+    const std::unique_lock<std::shared_mutex> sl (lock);
     if (loadCount > 0)
         --loadCount;
-    if (loadCount == 0 && module != nullptr)
+    if (loadCount == 0 && module.load() != nullptr)
     {
-        platform::freeLibraryHandle (module);
+        entries.clear();
+        platform::freeLibraryHandle (module.load());
         module = nullptr;
     }
 }
 
+namespace
+{
+void* findEntry (const std::vector<std::pair<std::string, void*>>& entries, const char* name, bool& found)
+{
+    for (const auto& e : entries)
+        if (std::strcmp (e.first.c_str(), name) == 0)
+        {
+            found = true;
+            return e.second;
+        }
+    found = false;
+    return nullptr;
+}
+}
+
 void* DynamicLibraryHandle::entry (const char* name) const
 {
-    const juce::ScopedLock sl (lock);
-    return platform::getLibraryEntry (module, name);
+    if (name == nullptr)
+        return nullptr;
+    bool found = false;
+    {
+        const std::shared_lock<std::shared_mutex> sl (lock);
+        if (module.load() == nullptr)
+            return nullptr;
+        if (auto* address = findEntry (entries, name, found); found)
+            return address;
+    }
+    // First lookup of this name in this load: resolve it and remember the answer.
+    const std::unique_lock<std::shared_mutex> sl (lock);
+    void* const m = module.load();
+    if (m == nullptr)
+        return nullptr;
+    if (auto* address = findEntry (entries, name, found); found)
+        return address;
+    void* const address = platform::getLibraryEntry (m, name);
+    entries.emplace_back (name, address);
+    return address;
 }
 
 bool DynamicLibraryHandle::isLoaded() const
 {
-    const juce::ScopedLock sl (lock);
-    return module != nullptr;
+    return module.load() != nullptr;
 }
 
 int DynamicLibraryHandle::getLoadCount() const
 {
-    const juce::ScopedLock sl (lock);
+    const std::shared_lock<std::shared_mutex> sl (lock);
     return loadCount;
 }
 

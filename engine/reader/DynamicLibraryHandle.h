@@ -1,11 +1,19 @@
 #pragma once
 #include <juce_core/juce_core.h>
+#include <atomic>
+#include <shared_mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace common
 {
 /** A decoder library loaded at run time with a load count. Readers resolve every entry point by
-    name at the moment of the call (entry()), so an unloaded library makes each call fail. */
+    name at the moment of the call (entry()), so an unloaded library makes each call fail.
+    The decoding threads of every open track call entry() for each decoded frame, so it must not
+    serialise them: the names already looked up in the current load are answered from a table
+    under a shared (reader) lock, and only the first lookup of a name, load and release take the
+    lock exclusively. Freeing the module empties the table. */
 class DynamicLibraryHandle
 {
 public:
@@ -17,14 +25,19 @@ public:
     /** Counts down; frees the module when the count is (or becomes) 0. */
     void release();
 
+    /** The address of the exported entry name, or null when nothing is loaded or the module
+        does not export it. */
     void* entry (const char* name) const;
     bool isLoaded() const;
     int getLoadCount() const;
 
 protected:
-    mutable juce::CriticalSection lock;
-    void* module = nullptr;
+    /** Guards module, loadCount and entries; entry() reads under it shared. */
+    mutable std::shared_mutex lock;
+    std::atomic<void*> module { nullptr };
     int loadCount = 0;
+    /** The names looked up in the current load with their addresses (null: not exported). */
+    mutable std::vector<std::pair<std::string, void*>> entries;
 };
 
 class Mpg123DynamicLibraryHandle : public DynamicLibraryHandle

@@ -5,6 +5,7 @@
 #include "platform/ThreadPriority.h"
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace common
 {
@@ -37,9 +38,16 @@ int splitStereo (const EngineFrame* frames, int n, Sample* left, Sample* right, 
 float asIs (float v) { return v; }
 }
 
-PcmReader::PcmReader (int priority) : juce::Thread (nextThreadName()), ReaderOwner (0), threadPriority (priority)
+PcmReader::PcmReader (int priority)
+    : juce::Thread (nextThreadName()), ReaderOwner (0), ringMemory (sizeof (EngineFrame) * PCM_RING_FRAMES),
+      threadPriority (priority)
 {
-    ring.reset (allocateFrames (PCM_RING_FRAMES));
+    if (ringMemory.data() == nullptr)
+        throw std::bad_alloc();
+    ring = reinterpret_cast<EngineFrame*> (ringMemory.data());
+   #ifdef __SANITIZE_ADDRESS__
+    clearFrames (ring, PCM_RING_FRAMES); // heap memory under the address checker, not a fresh mapping
+   #endif
     decodeScratch.reset (allocateFrames (2 * PCM_DECODE_BLOCK));
     readScratch.reset (allocateFrames (PCM_READ_SCRATCH));
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 #include "engine/reader/ReaderOwner.h"
+#include "platform/LargeBuffer.h"
 
 namespace playengine { struct CueSlot; }
 
@@ -92,7 +93,11 @@ private:
     std::atomic<int> aheadState { 0 }, behindState { 0 };
     std::atomic<bool> reverse { false };
     std::atomic<bool> running { false };
-    std::unique_ptr<EngineFrame[]> ring;
+    // The ring's 24 MiB are anonymous memory in large pages where the system has them (a fresh
+    // mapping is zero already): one reader per track analysed or played, so zeroing it frame by
+    // frame and faulting it in 4 KB at a time was paid for every track.
+    platform::LargeBuffer ringMemory;
+    EngineFrame* ring = nullptr;
     std::unique_ptr<EngineFrame[]> decodeScratch;
     std::unique_ptr<EngineFrame[]> readScratch;
     uint32_t requestedPosition = 0;
