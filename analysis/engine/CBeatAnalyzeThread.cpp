@@ -291,9 +291,9 @@ void CBeatAnalyzeThread::releaseHandle()
     handle = nullptr;
 }
 
-// The algorithm yields (Sleep(0) in the original) after every read, feed, fetch and report, so
-// that the analysis threads and playback share the processor. sched_yield is a poor stand-in at
-// that rate: every thread of the system competes at one level, so each call hands the processor
+// The algorithm yields after every read, feed, fetch and report, so
+// that the analysis threads and playback share the processor. sched_yield is costly at that
+// rate: every thread of the system competes at one level, so each call hands the processor
 // to any runnable thread (another program's, or another analysis' decoder) for the rest of its
 // slice, and the yield points come every 512 frames, some 50 000 system calls for a five-minute
 // track. The body therefore still passes every yield point but gives the processor up only once
