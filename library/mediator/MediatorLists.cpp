@@ -175,52 +175,34 @@ int32_t MediatorLists::createList (int kind, int attribute, const juce::String& 
 int MediatorLists::moveList (int kind, int32_t listId, int32_t newParentId, int32_t newOrder, int32_t sourceKind,
                              int32_t deviceHandle)
 {
-    int r = -1;
-    if (sourceKind == SOURCE_LIBRARY && isTreeKind (kind))
-        r = mediator.getLibraryController().moveList (kind, listId, newParentId, newOrder);
-    else if (sourceKind == SOURCE_DEVICE && isTreeKind (kind))
-    {
-        const juce::ScopedLock sl (mediator.getDeviceLock());
-        auto* device = mediator.getDeviceController (deviceHandle);
-        if (device == nullptr)
-            return -1;
-        r = device->moveList (kind, listId, newParentId, newOrder);
-    }
-    else if (sourceKind == SOURCE_ITUNES && kind == KIND_PLAYLIST)
-    {
-        iTunesBridge bridge;
-        bridge.moveListInItunes (listId, newParentId);
-        notifyTree (SOURCE_ITUNES, 0, KIND_PLAYLIST);
-        return 0;
-    }
-    if (r != 0)
-        return r;
-
-    notifyTree (sourceKind, sourceKind == SOURCE_DEVICE ? deviceHandle : 0, kind);
-    if (sourceKind == SOURCE_LIBRARY)
-        mediator.requestUiRefresh (notify::REFRESH_LISTS, kind == KIND_PLAYLIST ? 2 : 4);
-    else
-        notifyDeviceWritten (deviceHandle);
-    return 0;
+    return editListTree (kind, sourceKind, deviceHandle,
+                         [&] (tunevaultDBController& c) { return c.moveList (kind, listId, newParentId, newOrder); },
+                         [&] { iTunesBridge().moveListInItunes (listId, newParentId); });
 }
 
 int MediatorLists::renameList (int kind, int32_t listId, const juce::String& name, int32_t sourceKind, int32_t deviceHandle)
 {
+    return editListTree (kind, sourceKind, deviceHandle, [&] (tunevaultDBController& c) { return c.renameList (kind, listId, name); },
+                         [&] { iTunesBridge().renameListInItunes (listId, name); });
+}
+
+int MediatorLists::editListTree (int kind, int32_t sourceKind, int32_t deviceHandle,
+                                 const std::function<int (tunevaultDBController&)>& edit, const std::function<void()>& itunesEdit)
+{
     int r = -1;
     if (sourceKind == SOURCE_LIBRARY && isTreeKind (kind))
-        r = mediator.getLibraryController().renameList (kind, listId, name);
+        r = edit (mediator.getLibraryController());
     else if (sourceKind == SOURCE_DEVICE && isTreeKind (kind))
     {
         const juce::ScopedLock sl (mediator.getDeviceLock());
         auto* device = mediator.getDeviceController (deviceHandle);
         if (device == nullptr)
             return -1;
-        r = device->renameList (kind, listId, name);
+        r = edit (*device);
     }
     else if (sourceKind == SOURCE_ITUNES && kind == KIND_PLAYLIST)
     {
-        iTunesBridge bridge;
-        bridge.renameListInItunes (listId, name);
+        itunesEdit();
         notifyTree (SOURCE_ITUNES, 0, KIND_PLAYLIST);
         return 0;
     }

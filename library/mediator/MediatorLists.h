@@ -139,6 +139,10 @@ public:
     int shiftBeatGridOfFile (const juce::String& audioPath, juce::Array<analyzer::BeatEntry>& beats, int16_t shiftMs, bool extend);
 
 private:
+    /** A move or rename of a list of a tree on its source, announced; iTunes lists go through
+        itunesEdit. */
+    int editListTree (int kind, int32_t sourceKind, int32_t deviceHandle, const std::function<int (tunevaultDBController&)>& edit,
+                      const std::function<void()>& itunesEdit);
     /** Runs a hot cue bank list edit on the entry's source and announces it. */
     int editHotCueBankList (const HotCueBankTrack& entry, const std::function<int (tunevaultDBController&)>& edit);
     /** The controller of the source (library, or a device's: caller holds the device lock). */

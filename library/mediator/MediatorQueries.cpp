@@ -210,31 +210,28 @@ bool MediatorQueries::selectTracksByFilter (const RowDataTrack& subject, const R
     return mediator.getLibraryController().selectTracksByFilter (subject, criteria, out);
 }
 
-juce::StringArray& MediatorQueries::getAllAlbumNames (juce::StringArray& names)
+juce::StringArray& MediatorQueries::sortedNames (juce::StringArray& names, const std::function<void (juce::StringArray&)>& read)
 {
     juce::StringArray found;
-    mediator.getLibraryController().getAllAlbumNames (found);
+    read (found);
     sortNames (mediator, found);
     names.swapWith (found);
     return names;
+}
+
+juce::StringArray& MediatorQueries::getAllAlbumNames (juce::StringArray& names)
+{
+    return sortedNames (names, [this] (juce::StringArray& found) { mediator.getLibraryController().getAllAlbumNames (found); });
 }
 
 juce::StringArray& MediatorQueries::getAllArtistNames (juce::StringArray& names)
 {
-    juce::StringArray found;
-    mediator.getLibraryController().getAllArtistNames (found);
-    sortNames (mediator, found);
-    names.swapWith (found);
-    return names;
+    return sortedNames (names, [this] (juce::StringArray& found) { mediator.getLibraryController().getAllArtistNames (found); });
 }
 
 juce::StringArray& MediatorQueries::getAllGenreNames (juce::StringArray& names)
 {
-    juce::StringArray found;
-    mediator.getLibraryController().getAllGenreNames (found);
-    sortNames (mediator, found);
-    names.swapWith (found);
-    return names;
+    return sortedNames (names, [this] (juce::StringArray& found) { mediator.getLibraryController().getAllGenreNames (found); });
 }
 
 int32_t MediatorQueries::getAllAnalysisFilePaths (int32_t sourceKind, int32_t deviceHandle, juce::StringArray& paths)

@@ -132,6 +132,8 @@ public:
     void adoptCollectionRows (TrackRowArray& rows, bool numberByPosition);
 
 private:
+    /** Names read by read, sorted in the library's collation, into names. */
+    juce::StringArray& sortedNames (juce::StringArray& names, const std::function<void (juce::StringArray&)>& read);
     /** The direct children (or, with wholeTree, every descendant) of a list of a tree. */
     int32_t readListTree (int32_t sourceKind, int32_t deviceHandle, int32_t listType, int32_t parentId, bool wholeTree,
                           ListRowArray& out);
